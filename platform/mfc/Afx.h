@@ -1,0 +1,8 @@
+// The class-library stand-in in one include: every part of platform/mfc that
+// the system's code uses. Code of the upper layers includes this header, or
+// the single headers it needs.
+#pragma once
+
+#include "platform/mfc/WinTypes.h"
+#include "platform/mfc/CaseFold.h"
+#include "platform/mfc/String.h"

@@ -1,0 +1,40 @@
+// Kernel objects behind a HANDLE: events, threads, files, find searches,
+// modules. Every one derives from QdKernelObject, so that CloseHandle can
+// release any of them, and a handle stays valid while any holder (a waiter,
+// a second opener of a named event) still refers to it.
+#pragma once
+
+#include <atomic>
+
+#include "platform/mfc/WinTypes.h"
+
+class QdKernelObject {
+ public:
+  QdKernelObject() = default;
+  QdKernelObject(const QdKernelObject&) = delete;
+  QdKernelObject& operator=(const QdKernelObject&) = delete;
+
+  void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
+  // Drops one reference and deletes the object when it was the last.
+  void Release() {
+    if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // The object's kind answers whether a HANDLE may be used as that kind.
+  template <class T>
+  static T* Cast(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+    return dynamic_cast<T*>(static_cast<QdKernelObject*>(h));
+  }
+  HANDLE AsHandle() { return static_cast<HANDLE>(this); }
+
+ protected:
+  virtual ~QdKernelObject() = default;
+
+ private:
+  std::atomic<int> m_nRefs{1};
+};
+
+// Releases the caller's reference to any kernel object. FALSE for a NULL or
+// invalid handle.
+BOOL CloseHandle(HANDLE handle);
