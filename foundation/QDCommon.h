@@ -50,8 +50,8 @@
 //     1  audio (wav mp3 wma ogg flac m4a)   6  video (avi mpg mpeg mp4 wmv mov mkv)
 //    11  archives (zip lzh rar 7z cab)      12  e-mail (eml msg)
 //    13  other catalogued (svg psd dwg)     0   not catalogued
-// ExtToFormat gives each extension its own format code (see QDCommon.cpp's
-// table); an unknown extension gives 0.
+// ExtToFormat gives the format code (QDFMT_ below; spellings of one format,
+// such as tif and tiff, share a code); an unknown extension gives 0.
 //
 // Texts (LoadStringFromFile) come from resources/lang/<language>.ini beside
 // libQDCommon.so; QDDB_LANG_FILE names another file, QDDB_LANG another
@@ -192,6 +192,23 @@ QDCOMMON_API BOOL _MakeAllFileToList(LPCTSTR lpszRoot, CStringList& list,
                                      BOOL bSupportedOnly = TRUE);
 
 // ---- Formats -------------------------------------------------------------
+
+// Format codes of ExtToFormat. The numbers are stable (they reach the
+// conversion helper); a new format takes a new number.
+enum {
+  QDFMT_UNKNOWN = 0,
+  QDFMT_TIF = 1, QDFMT_JPG, QDFMT_BMP, QDFMT_PNG, QDFMT_PCX,
+  QDFMT_GIF = 10, QDFMT_ICO, QDFMT_WMF, QDFMT_EMF,
+  QDFMT_PDF = 20, QDFMT_XPS, QDFMT_OXPS, QDFMT_HTML, QDFMT_MHT,
+  QDFMT_DOC = 30, QDFMT_DOCX, QDFMT_ODT, QDFMT_RTF, QDFMT_TXT, QDFMT_CSV,
+  QDFMT_XLS, QDFMT_XLSX, QDFMT_ODS, QDFMT_PPT, QDFMT_PPTX, QDFMT_ODP,
+  QDFMT_TBF = 50,
+  QDFMT_WAV = 60, QDFMT_MP3, QDFMT_WMA, QDFMT_OGG, QDFMT_FLAC, QDFMT_M4A,
+  QDFMT_AVI = 70, QDFMT_MPEG, QDFMT_MP4, QDFMT_WMV, QDFMT_MOV, QDFMT_MKV,
+  QDFMT_ZIP = 80, QDFMT_LZH, QDFMT_RAR, QDFMT_7Z, QDFMT_CAB,
+  QDFMT_EML = 90, QDFMT_MSG,
+  QDFMT_SVG = 100, QDFMT_PSD, QDFMT_DWG,
+};
 
 // Format class of a file name or path by its extension (table above).
 QDCOMMON_API int IsSupportFormat(LPCTSTR lpszFileName);
