@@ -20,6 +20,7 @@
 #include "foundation/QDCommon.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/EnvSettings.h"
+#include "platform/win32/PathMap.h"
 
 namespace {
 
