@@ -389,6 +389,10 @@ BOOL CDialog::UserSetText(int nID, LPCTSTR lpszText) {
     std::lock_guard<std::recursive_mutex> lock(m_cs);
     item = FindItem(nID);
     if (!item || !item->m_state.bVisible || !item->m_state.bEnabled || item->m_state.bReadOnly) return FALSE;
+    // Only edits take typing; a control of unknown kind (no template) is
+    // given the benefit of the doubt.
+    QDControlKind kind = item->m_state.kind;
+    if (kind != QDControlKind::Edit && kind != QDControlKind::ComboBox && kind != QDControlKind::Other) return FALSE;
     int limit = item->m_state.nLimitText;
     if (limit > 0 && text.GetLength() > limit) text = text.Left(limit);
     m_nFocusID = (UINT)nID;

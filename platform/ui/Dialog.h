@@ -212,7 +212,8 @@ class CDialog {
   // Runs queued messages, waiting for more, until the dialog has ended.
   void RunModalLoop();
   // The user types a text: refused (FALSE) on a missing, hidden, disabled
-  // or read-only control; cut to the limit; raises EN_CHANGE when changed.
+  // or read-only control, and on one that takes no typing (a button, a
+  // static text); cut to the limit; raises EN_CHANGE when changed.
   BOOL UserSetText(int nID, LPCTSTR lpszText);
   // The user clicks: refused on a missing, hidden or disabled control.
   // Check boxes toggle, radio buttons check; then BN_CLICKED is sent.
