@@ -13,3 +13,8 @@
 #include "platform/mfc/List.h"
 #include "platform/mfc/Array.h"
 #include "platform/mfc/Map.h"
+#include "platform/mfc/OleDateTime.h"
+#include "platform/mfc/CriticalSection.h"
+#include "platform/mfc/WaitCursor.h"
+#include "platform/mfc/Wnd.h"
+#include "platform/mfc/WinThread.h"
