@@ -114,7 +114,8 @@ constexpr const char* kProductRoot = "C:\\Quilldesk";
 bool KindPath(int nKind, std::string& winPath) {
   for (const DirKind& k : kDirKinds) {
     if (k.nKind != nKind) continue;
-    if (qd::win32::GetEnvSetting(k.setting))
+    std::optional<std::string> setting = qd::win32::GetEnvSetting(k.setting);
+    if (setting && !setting->empty())  // an empty setting is no setting
       return qd::common::SettingPath(k.setting, winPath);
     if (k.belowData) {
       if (!KindPath(0, winPath)) return false;
