@@ -2,10 +2,11 @@
 // tables of file errors, and the AfxThrow* helpers.
 #include "platform/mfc/Exception.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/ui/UiDriver.h"
 
 IMPLEMENT_DYNAMIC(CException, CObject)
 IMPLEMENT_DYNAMIC(CSimpleException, CException)
@@ -16,8 +17,6 @@ IMPLEMENT_DYNAMIC(CFileException, CException)
 IMPLEMENT_DYNAMIC(CArchiveException, CException)
 
 namespace {
-
-std::atomic<qd::mfc::ReportErrorHandler> g_pfnReportError{nullptr};
 
 // Copies text into a caller's buffer, truncating; TRUE when there was text.
 BOOL CopyMessage(const char* text, LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {
@@ -91,10 +90,7 @@ int CException::ReportError(UINT nType, UINT nMessageID) {
     std::snprintf(szText, sizeof szText, "No error message is available.");
     nHelp = nMessageID;
   }
-  qd::mfc::ReportErrorHandler pfn = g_pfnReportError.load();
-  if (pfn != nullptr) return pfn(szText, nType, nHelp);
-  std::fprintf(stderr, "%s\n", szText);
-  return qd::mfc::DefaultButtonFor(nType);
+  return AfxMessageBox(szText, nType, nHelp);
 }
 
 BOOL CSimpleException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {
@@ -246,27 +242,3 @@ void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName) {
 void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName) {
   throw new CArchiveException(cause, lpszArchiveName);
 }
-
-namespace qd::mfc {
-
-ReportErrorHandler SetReportErrorHandler(ReportErrorHandler pfnHandler) {
-  return g_pfnReportError.exchange(pfnHandler);
-}
-
-int DefaultButtonFor(UINT nType) {
-  static const int kButtons[][3] = {
-      {IDOK, IDOK, IDOK},              // MB_OK
-      {IDOK, IDCANCEL, IDCANCEL},      // MB_OKCANCEL
-      {IDABORT, IDRETRY, IDIGNORE},    // MB_ABORTRETRYIGNORE
-      {IDYES, IDNO, IDCANCEL},         // MB_YESNOCANCEL
-      {IDYES, IDNO, IDNO},             // MB_YESNO
-      {IDRETRY, IDCANCEL, IDCANCEL},   // MB_RETRYCANCEL
-  };
-  UINT nButtons = nType & MB_TYPEMASK;
-  if (nButtons >= sizeof kButtons / sizeof kButtons[0]) nButtons = 0;
-  UINT nDefault = (nType & MB_DEFMASK) >> 8;
-  if (nDefault > 2) nDefault = 0;
-  return kButtons[nButtons][nDefault];
-}
-
-}  // namespace qd::mfc

@@ -9,9 +9,8 @@
 // and does nothing for one that is not (the preallocated out-of-memory
 // exception, or one constructed with bAutoDelete FALSE).
 //
-// ReportError shows the exception's text through the process-wide reporter:
-// the user-interface driver installs one; until then the text goes to the
-// standard error stream and the default button is the answer.
+// ReportError shows the exception's text with AfxMessageBox, that is through
+// the process-wide user-interface driver (platform/ui).
 #pragma once
 
 #include "platform/mfc/Object.h"
@@ -155,16 +154,3 @@ class CArchiveException : public CException {
 [[noreturn]] void AfxThrowInvalidArgException();
 [[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = nullptr);
 [[noreturn]] void AfxThrowArchiveException(int cause, LPCTSTR lpszArchiveName = nullptr);
-
-namespace qd::mfc {
-
-// Shows the text of a reported exception: returns the button pressed.
-typedef int (*ReportErrorHandler)(LPCSTR lpszText, UINT nType, UINT nHelpID);
-// Installs the reporter that every CException::ReportError uses (NULL: back
-// to the standard error stream); returns the previous one. Any thread.
-ReportErrorHandler SetReportErrorHandler(ReportErrorHandler pfnHandler);
-// The button that a message box of style nType answers with when nobody is
-// there to press one: its default button.
-int DefaultButtonFor(UINT nType);
-
-}  // namespace qd::mfc

@@ -45,6 +45,13 @@ bool Resolve(LPCTSTR lpszFileName, std::string& hostPath) {
   return g_pfnResolver.load()(lpszFileName, hostPath);
 }
 
+bool ParentExists(const std::string& hostPath) {
+  size_t nSlash = hostPath.find_last_of('/');
+  if (nSlash == std::string::npos || nSlash == 0) return true;
+  struct stat st;
+  return ::stat(hostPath.substr(0, nSlash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 namespace qd::mfc {
@@ -114,10 +121,9 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     }
   }
   if (fd < 0) {
-    if (pError != nullptr) {
-      pError->SetFields(CFileException::ErrnoToException(nErrno), CFileException::ErrnoToOsError(nErrno),
-                        lpszFileName);
-    }
+    LONG lOsError = CFileException::ErrnoToOsError(nErrno);
+    if (nErrno == ENOENT && !ParentExists(hostPath)) lOsError = kErrorPathNotFound;  // as Windows tells them apart
+    if (pError != nullptr) pError->SetFields(CFileException::OsErrorToException(lOsError), lOsError, lpszFileName);
     return FALSE;
   }
   m_nFd = fd;
