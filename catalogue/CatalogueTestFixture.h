@@ -1,0 +1,158 @@
+// Test fixture of the catalogue tests: drive C: on a fresh private
+// directory (so the product data directory, the kind-10 working directory
+// and every catalogue live there, never in the real home), the logs in that
+// directory, the scripted user-interface driver installed, and the
+// library's process-wide state torn down after each test.
+//
+// Header only: catalogue/*.cpp other than tests are built into the library.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "catalogue/DBManager.h"
+#include "catalogue/DBManagerRegistry.h"
+#include "catalogue/LibraryEntry.h"
+#include "foundation/QDCommon.h"
+#include "platform/ui/ScriptedUiDriver.h"
+#include "platform/win32/EnvSettings.h"
+#include "platform/win32/Files.h"
+#include "thumbnails/ThumManager.h"
+
+namespace qd::test {
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kSettings[] = {
+      "QDDB_DATA_DIR",     "QDDB_ANNO_DIR", "QDDB_OCR_DIR", "QDDB_BURN_DIR", "QDDB_CATEGORY_DIR",
+      "QDDB_READONLY_DIR", "QDDB_LOG",      "QDDB_THUMB_LOG", "QDDB_LANG",   "QDDB_LANG_FILE",
+      "XDG_STATE_HOME"};
+
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qdcatalogue-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
+    m_root = tmpl;
+    std::filesystem::create_directories(m_root + "/c");
+    std::filesystem::create_directories(m_root + "/log");
+    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", "C=" + m_root + "/c");
+    for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
+    qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", m_root + "/log");
+    m_driver.SetTextResolver([](const CString& strKey) { return LoadStringFromFile("QDDB", strKey); });
+    m_pPreviousDriver = qd::ui::SetDriver(&m_driver);
+
+    ASSERT_TRUE(GetQDFilePath(0, m_strData));
+    ASSERT_FALSE(GetLibraryModuleDirectory().IsEmpty());
+    ASSERT_TRUE(_IsFileExist(GetLibraryModuleDirectory() + "qd70.mdb", 0))
+        << "the template catalogue must lie beside the test program";
+  }
+
+  void TearDown() override {
+    // Nothing of one test may reach the next: managers, thumbnail manager.
+    RemoveAllDBManagers();
+    delete g_pThumManager;
+    g_pThumManager = NULL;
+    g_pCurDBManager = NULL;
+    FlushQDLogs();
+    qd::ui::SetDriver(m_pPreviousDriver);
+    for (const std::string& strDir : m_immutable) RunQuiet("chattr -i '" + strDir + "'");
+    for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
+    qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", std::nullopt);
+    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", std::nullopt);
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(m_root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory() && !it->is_symlink()) chmod(it->path().c_str(), 0700);
+    std::filesystem::remove_all(m_root, ec);
+  }
+
+  // Host path of a Windows path below C:\ ("C:\\a\\b" -> <root>/c/a/b).
+  std::string Host(const CString& strWinPath) const {
+    std::string s = strWinPath.str();
+    EXPECT_TRUE(s.size() >= 3 && (s[0] == 'C' || s[0] == 'c') && s[1] == ':' && s[2] == '\\') << s;
+    s = s.substr(3);
+    for (char& ch : s)
+      if (ch == '\\') ch = '/';
+    return m_root + "/c/" + s;
+  }
+  bool Exists(const CString& strWinPath) const { return std::filesystem::exists(Host(strWinPath)); }
+  std::string Read(const CString& strWinPath) const {
+    std::ifstream in(Host(strWinPath), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void Write(const CString& strWinPath, const std::string& strBytes) const {
+    std::filesystem::create_directories(std::filesystem::path(Host(strWinPath)).parent_path());
+    std::ofstream(Host(strWinPath), std::ios::binary | std::ios::trunc) << strBytes;
+  }
+  void MakeDir(const CString& strWinPath) const { std::filesystem::create_directories(Host(strWinPath)); }
+  // Names in a directory, sorted.
+  std::vector<std::string> List(const CString& strWinDir) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Host(strWinDir)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  CString Template() const { return GetLibraryModuleDirectory() + "qd70.mdb"; }
+  CString DataFile(const char* pszName) const { return m_strData + "\\" + pszName; }
+
+  // A catalogue file holding one folder row with path strMarker, written
+  // through a manager of its own (so through the library's own recordsets).
+  void MakeCatalogueWithFolder(const CString& strFile, const CString& strMarker) {
+    MakeDir(_GetPathName(strFile));
+    ASSERT_TRUE(CopyFile(Template(), strFile, FALSE));
+    CDBManager manager(strFile, NULL);
+    ASSERT_TRUE(manager.IsUsable());
+    ASSERT_FALSE(manager.m_bReadOnly);
+    ASSERT_TRUE(manager.m_pFolderInfo->AddFolder(strMarker));
+  }
+
+  // Makes a directory unwritable for this process, as a read-only medium
+  // is; FALSE when this machine cannot (then the test is skipped). Root
+  // ignores permission bits, so the directory is also made immutable then.
+  bool MakeReadOnlyDir(const CString& strWinDir) {
+    const std::string strHost = Host(strWinDir);
+    chmod(strHost.c_str(), 0555);
+    if (!_IsPathWriteable(strWinDir)) return true;
+    if (RunQuiet("chattr +i '" + strHost + "'")) m_immutable.push_back(strHost);
+    return !_IsPathWriteable(strWinDir);
+  }
+  void MakeWritableAgain(const CString& strWinDir) {
+    const std::string strHost = Host(strWinDir);
+    RunQuiet("chattr -i '" + strHost + "'");
+    chmod(strHost.c_str(), 0700);
+  }
+
+  // The product log as written so far.
+  std::string ReadLog() const {
+    FlushQDLogs();
+    std::ifstream in(m_root + "/log/QDDB.log", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static size_t CountOf(const std::string& strText, const std::string& strPart) {
+    size_t n = 0;
+    for (size_t pos = strText.find(strPart); pos != std::string::npos; pos = strText.find(strPart, pos + 1)) ++n;
+    return n;
+  }
+
+  std::string m_root;                // private directory of the test (host path)
+  CString m_strData;                 // product data directory (kind 0)
+  CScriptedUiDriver m_driver;        // records every message box
+  CUiDriver* m_pPreviousDriver = nullptr;
+  std::vector<std::string> m_immutable;  // directories made immutable, undone in TearDown
+
+ private:
+  static bool RunQuiet(const std::string& strCommand) {
+    return std::system((strCommand + " >/dev/null 2>&1").c_str()) == 0;
+  }
+};
+
+}  // namespace qd::test

@@ -1,0 +1,4 @@
+// CItemFolder placeholder (see ItemFolder.h).
+#include "items/ItemFolder.h"
+
+CItemFolder::~CItemFolder() = default;
