@@ -31,6 +31,7 @@ class QDCommonDriveTest : public ::testing::Test {
   void TearDown() override {
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
     qd::win32::SetEnvSettingOverride("QDDB_DRIVES", std::nullopt);
+    qd::win32::SetEnvSettingOverride("QDDB_SHARES", std::nullopt);
     std::error_code ec;
     // Directories a test made read-only must be writable to be removed.
     for (auto it = std::filesystem::recursive_directory_iterator(m_root, ec);

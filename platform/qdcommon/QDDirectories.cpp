@@ -18,6 +18,7 @@
 #include "platform/mfc/CaseFold.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/EnvSettings.h"
+#include "platform/win32/NetShare.h"
 #include "platform/win32/PathMap.h"
 
 namespace fs = std::filesystem;
@@ -253,19 +254,47 @@ void _EndFolderShareChange(LPCTSTR lpszFolder) {
 BOOL ServerPathToLocalPath(LPCTSTR lpszServerPath, CString& strLocal) {
   strLocal.Empty();
   if (!lpszServerPath || !*lpszServerPath || std::string(lpszServerPath).size() >= QD_MAX_PATH) return FALSE;
-  std::string path = lpszServerPath;
-  bool unc = path.size() > 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+  std::string path = NormalizeWinPath(lpszServerPath);
+  bool unc = path.size() > 2 && path[0] == '\\' && path[1] == '\\';
   if (!unc) {
     // A drive path is local already; anything else is no usable path.
     if (path.size() < 2 || path[1] != ':') return FALSE;
     strLocal = path;
     return TRUE;
   }
-  // The drive map resolves "\\localhost\share" and "\\<this host>\share"
-  // through the share table; naming the host directory by its drive gives
-  // the local path.
-  std::string host, local;
-  if (!qd::win32::ToHostPath(path, host) || !qd::win32::ToWindowsPath(host, local)) return FALSE;
+  size_t serverEnd = path.find('\\', 2);
+  if (serverEnd == std::string::npos) return FALSE;  // "\\server" names no share
+  std::string server = path.substr(2, serverEnd - 2);
+  size_t shareEnd = path.find('\\', serverEnd + 1);
+  std::string share = path.substr(serverEnd + 1, shareEnd == std::string::npos ? std::string::npos
+                                                                              : shareEnd - serverEnd - 1);
+  std::string rest = shareEnd == std::string::npos ? std::string() : path.substr(shareEnd);
+  if (share.empty()) return FALSE;
+  // Only this machine's shares have a local path: the share table answers
+  // for "localhost" and for this computer's name, nothing else.
+  if (!qd::EqualFolded(server, "localhost") && !qd::EqualFolded(server, "127.0.0.1")) {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = sizeof(name);
+    if (!GetComputerName(name, &size) || !qd::EqualFolded(server, std::string(name, size))) return FALSE;
+  }
+  LPBYTE buffer = nullptr;
+  DWORD read = 0, total = 0, resume = 0;
+  if (NetShareEnum(nullptr, 2, &buffer, MAX_PREFERRED_LENGTH, &read, &total, &resume) != NERR_Success) {
+    if (buffer) NetApiBufferFree(buffer);
+    return FALSE;
+  }
+  std::string local;
+  const SHARE_INFO_2* info = reinterpret_cast<const SHARE_INFO_2*>(buffer);
+  for (DWORD i = 0; i < read; ++i) {
+    if (!info[i].shi2_netname || !info[i].shi2_path || !qd::EqualFolded(info[i].shi2_netname, share)) continue;
+    local = NormalizeWinPath(info[i].shi2_path);
+    break;
+  }
+  NetApiBufferFree(buffer);
+  if (local.empty()) return FALSE;
+  if (!rest.empty() && local.back() == '\\') local.pop_back();  // a shared drive root "C:\"
+  local += rest;
+  if (local.size() >= QD_MAX_PATH) return FALSE;
   strLocal = local;
   return TRUE;
 }

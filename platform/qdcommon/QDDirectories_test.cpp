@@ -9,6 +9,7 @@
 
 #include "foundation/QDCommon.h"
 #include "platform/mfc/List.h"
+#include "platform/win32/NetShare.h"
 #include "platform/qdcommon/QDCommonTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -248,6 +249,37 @@ TEST_F(QDDirectories, FolderAndFileLists) {
   EXPECT_FALSE(_MakeAllFileToList("C:\\Root\\b.tif", none, 1, 1, 1));
   EXPECT_FALSE(_MakeAllSubFolderToList("C:\\Missing", none, 1, 0, 0));
   EXPECT_EQ(0, none.GetCount());
+}
+
+TEST_F(QDDirectories, ServerPathsOfThisMachineBecomeLocal) {
+  std::string shares = m_root + "/shares.ini";
+  std::ofstream(shares) << "[Shares]\nScans=C:\\Scans\nWhole=D:\\\n";
+  qd::win32::SetEnvSettingOverride("QDDB_SHARES", shares);
+  char host[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = sizeof(host);
+  ASSERT_TRUE(GetComputerName(host, &size));
+  struct Case {
+    std::string server;
+    BOOL ok;
+    const char* local;
+  } cases[] = {
+      {"\\\\localhost\\Scans\\2024\\a.tif", TRUE, "C:\\Scans\\2024\\a.tif"},
+      {"\\\\LOCALHOST\\scans", TRUE, "C:\\Scans"},
+      {"\\\\localhost\\Scans\\", TRUE, "C:\\Scans"},
+      {"\\\\" + std::string(host) + "\\Scans\\x", TRUE, "C:\\Scans\\x"},
+      {"\\\\localhost\\Whole\\dir", TRUE, "D:\\dir"},
+      {"C:\\Already\\Local", TRUE, "C:\\Already\\Local"},
+      {"\\\\localhost\\Unknown\\x", FALSE, ""},
+      {"\\\\otherserver\\Scans\\x", FALSE, ""},
+      {"\\\\localhost", FALSE, ""},
+      {"relative\\x", FALSE, ""},
+      {"", FALSE, ""},
+  };
+  for (const Case& c : cases) {
+    CString local = "sentinel";
+    EXPECT_EQ(c.ok, ServerPathToLocalPath(c.server.c_str(), local)) << c.server;
+    EXPECT_EQ(CString(c.local), local) << c.server;
+  }
 }
 
 TEST_F(QDDirectories, ProgramDirectoryAndVersion) {

@@ -1,0 +1,214 @@
+// Directory search; see FindFile.h. FindFirstFile takes the listing once and
+// matches it against the pattern; each entry is stat'ed when it is handed
+// out, so a file deleted in between is passed over rather than reported with
+// stale data.
+#include "platform/win32/FindFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/mfc/CaseFold.h"
+#include "platform/win32/DriveMap.h"
+#include "platform/win32/KernelObject.h"
+#include "platform/win32/LastError.h"
+#include "platform/win32/Syscalls.inc"
+
+namespace qd::win32 {
+namespace {
+
+class QdFindObject : public QdKernelObject {
+ public:
+  std::string m_strDir;                     // host directory searched
+  std::vector<std::string> m_names;         // matching names, in the order handed out
+  size_t m_nNext = 0;                       // index of the next name; one search, one thread
+};
+
+// Matches folded UTF-8 text; '?' stands for one character (code point).
+bool MatchFolded(std::string_view p, std::string_view s) {
+  size_t pi = 0, si = 0, starP = std::string_view::npos, starS = 0;
+  auto charLength = [](std::string_view text, size_t i) {
+    unsigned char c = (unsigned char)text[i];
+    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    return std::min(n, text.size() - i);
+  };
+  while (si < s.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starS = si;
+    } else if (pi < p.size() && p[pi] == '?') {
+      ++pi;
+      si += charLength(s, si);
+    } else if (pi < p.size() && p[pi] == s[si]) {
+      ++pi;
+      ++si;
+    } else if (starP != std::string_view::npos) {
+      pi = starP + 1;
+      starS += charLength(s, starS);
+      si = starS;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+bool IsListable(std::string_view name) {
+  for (unsigned char c : name) {
+    if (c < 32 || std::strchr("<>:\"|?*\\", c) != nullptr) return false;
+  }
+  return true;
+}
+
+// Hands out the next entry that still exists.
+bool NextEntry(QdFindObject* find, WIN32_FIND_DATA* data) {
+  while (find->m_nNext < find->m_names.size()) {
+    const std::string& name = find->m_names[find->m_nNext++];
+    std::string host = name == "." ? find->m_strDir
+                       : name == ".." ? find->m_strDir + "/.."
+                       : (find->m_strDir == "/" ? "/" + name : find->m_strDir + "/" + name);
+    if (FillFindData(host, name, *data)) return true;
+    // A vanished entry is skipped; any other failure too, since the caller
+    // could not open it either.
+  }
+  SetLastError(ERROR_NO_MORE_FILES);
+  return false;
+}
+
+}  // namespace
+
+bool MatchesWildcard(const char* pattern, const char* name) {
+  if (pattern == nullptr || name == nullptr) return false;
+  std::string p = FoldCase(pattern);
+  // "*.*" is every name on Windows, also one without a dot.
+  if (p == "*.*") p = "*";
+  return MatchFolded(p, FoldCase(name));
+}
+
+bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FIND_DATA& data) {
+  std::memset(&data, 0, sizeof(data));
+  struct statx stx;
+  struct stat st;
+  bool haveStatx = sys::Statx(AT_FDCWD, hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0;
+  if (!haveStatx) {
+    if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return false;
+    if (sys::Stat(hostPath.c_str(), &st) != 0) return false;
+  }
+  DWORD attributes = HostFileAttributes(hostPath, name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  data.dwFileAttributes = attributes;
+  uint64_t size;
+  if (haveStatx) {
+    size = stx.stx_size;
+    const struct statx_timestamp& birth = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_ctime;
+    data.ftCreationTime = FileTimeOf(TicksFromUnix(birth.tv_sec, birth.tv_nsec));
+    data.ftLastAccessTime = FileTimeOf(TicksFromUnix(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec));
+    data.ftLastWriteTime = FileTimeOf(TicksFromUnix(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
+  } else {
+    size = (uint64_t)st.st_size;
+    data.ftCreationTime = FileTimeOf(TicksFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec));
+    data.ftLastAccessTime = FileTimeOf(TicksFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec));
+    data.ftLastWriteTime = FileTimeOf(TicksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) size = 0;
+  data.nFileSizeHigh = (DWORD)(size >> 32);
+  data.nFileSizeLow = (DWORD)(size & 0xffffffffu);
+  std::strncpy(data.cFileName, name.c_str(), sizeof(data.cFileName) - 1);
+  return true;
+}
+
+}  // namespace qd::win32
+
+using namespace qd::win32;
+
+HANDLE FindFirstFile(LPCSTR fileName, LPWIN32_FIND_DATA findData) {
+  if (fileName == nullptr || findData == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path(fileName);
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  size_t slash = path.find_last_of('\\');
+  if (slash == std::string::npos || slash + 1 == path.size()) {
+    // No directory, or a trailing backslash: nothing to match, as on Windows.
+    SetLastError(slash == std::string::npos ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string pattern = path.substr(slash + 1);
+  std::string dirPart = path.substr(0, slash + 1);
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    // A plain name: the one entry, found ignoring case, under its own name.
+    HostPathInfo info;
+    if (!ResolvePath(path, info)) return INVALID_HANDLE_VALUE;
+    if (info.bRoot) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!FillFindData(info.strHost, info.strName, *findData)) {
+      SetErrorForPath(errno, info);
+      return INVALID_HANDLE_VALUE;
+    }
+    auto* find = new QdFindObject();
+    find->m_strDir = info.strParent;
+    return find->AsHandle();
+  }
+  HostPathInfo dirInfo;
+  if (!ResolvePath(dirPart, dirInfo)) return INVALID_HANDLE_VALUE;
+  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
+  if (dir == nullptr) {
+    DWORD code = ErrorFromErrno(errno);
+    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = sys::Readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !IsListable(name)) continue;
+    if (MatchesWildcard(pattern.c_str(), entry->d_name)) names.emplace_back(name);
+  }
+  sys::Closedir(dir);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = qd::CompareFolded(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  auto* find = new QdFindObject();
+  find->m_strDir = dirInfo.strHost;
+  if (!dirInfo.bRoot) {
+    std::vector<std::string> dots;
+    if (MatchesWildcard(pattern.c_str(), ".")) dots.push_back(".");
+    if (MatchesWildcard(pattern.c_str(), "..")) dots.push_back("..");
+    names.insert(names.begin(), dots.begin(), dots.end());
+  }
+  find->m_names = std::move(names);
+  if (!NextEntry(find, findData)) {
+    find->Release();
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  return find->AsHandle();
+}
+
+BOOL FindNextFile(HANDLE findFile, LPWIN32_FIND_DATA findData) {
+  QdFindObject* find = QdKernelObject::Cast<QdFindObject>(findFile);
+  if (find == nullptr || findData == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return NextEntry(find, findData) ? TRUE : FALSE;
+}
+
+BOOL FindClose(HANDLE findFile) {
+  QdFindObject* find = QdKernelObject::Cast<QdFindObject>(findFile);
+  if (find == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  find->Release();
+  return TRUE;
+}

@@ -1,0 +1,48 @@
+// Directory search: FindFirstFile, FindNextFile, FindClose over patterns
+// "dir\*.*", "dir\*", "dir\name" and any pattern of '?' and '*' in the last
+// component, matched ignoring letter case ("*.*" matches every name, as on
+// Windows). For a pattern in a directory other than a root, "." and ".."
+// come first when the pattern matches them, as Windows lists them. The other
+// entries come sorted by their case-folded names (as NTFS lists them), so
+// the order is the same on every run. Names that no Windows path can hold
+// (a backslash, a control character, <>:"|?*) are not listed.
+#pragma once
+
+#include "platform/mfc/WinTypes.h"
+#include "platform/win32/FileAttributes.h"
+#include "platform/win32/FileTime.h"
+
+typedef struct _WIN32_FIND_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;    // statx birth time, else the change time
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[MAX_PATH];         // the name as stored on disk
+  CHAR cAlternateFileName[14];      // always empty: there are no short names
+} WIN32_FIND_DATA, *PWIN32_FIND_DATA, *LPWIN32_FIND_DATA;
+typedef WIN32_FIND_DATA WIN32_FIND_DATAA;
+typedef LPWIN32_FIND_DATA LPWIN32_FIND_DATAA;
+
+// The first match, and a search handle for the rest; INVALID_HANDLE_VALUE
+// with ERROR_FILE_NOT_FOUND (no match), ERROR_PATH_NOT_FOUND (no such
+// directory) or the path error otherwise.
+HANDLE FindFirstFile(LPCSTR fileName, LPWIN32_FIND_DATA findData);
+// The next match; FALSE with ERROR_NO_MORE_FILES at the end. An entry that
+// vanished since the listing is passed over.
+BOOL FindNextFile(HANDLE findFile, LPWIN32_FIND_DATA findData);
+BOOL FindClose(HANDLE findFile);
+
+namespace qd::win32 {
+
+// True when `name` matches the Windows wildcard `pattern` ignoring case.
+bool MatchesWildcard(const char* pattern, const char* name);
+
+// Fills find data for a host path (attributes, times, size; cFileName from
+// `name`). False with errno when it cannot be stat'ed.
+bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FIND_DATA& data);
+
+}  // namespace qd::win32
