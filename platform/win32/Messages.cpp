@@ -203,6 +203,17 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL bWait
   return result;
 }
 
+DWORD GetQueueStatus(UINT flags) {
+  ThreadState& self = CurrentThread();
+  std::lock_guard<std::mutex> guard(SyncLock());
+  DWORD present = 0;
+  for (const MSG& msg : self.posted) present |= QueueBitOf(msg.message);
+  if (self.quitPending) present |= QS_POSTMESSAGE;
+  if (!self.incoming.empty()) present |= QS_SENDMESSAGE;
+  present &= flags;
+  return (present << 16) | present;
+}
+
 namespace qd::win32 {
 size_t QueuedMessageCount() {
   ThreadState& self = CurrentThread();

@@ -113,6 +113,12 @@ void PostQuitMessage(int nExitCode);
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL bWaitAll,
                                 DWORD dwMilliseconds, DWORD dwWakeMask);
 
+// What the calling thread's queue holds, as QS_ bits of `flags`: in the high
+// word the kinds present (posted messages by kind, QS_SENDMESSAGE for sends
+// from other threads waiting to run), in the low word the same (there is no
+// "new since last look" state here).
+DWORD GetQueueStatus(UINT flags);
+
 namespace qd::win32 {
 // The number of posted messages waiting in the calling thread's queue (for
 // tests and diagnostics).

@@ -48,15 +48,6 @@ struct ThreadHolder {
 };
 thread_local ThreadHolder t_holder;
 
-// Which wake-mask bit a posted message counts under.
-DWORD QueueBitOf(UINT message) {
-  if (message >= WM_KEYDOWN && message <= 0x0109) return QS_KEY;
-  if (message == WM_MOUSEMOVE) return QS_MOUSEMOVE;
-  if (message >= 0x0201 && message <= 0x020E) return QS_MOUSEBUTTON;
-  if (message == WM_TIMER) return QS_TIMER;
-  return QS_POSTMESSAGE;
-}
-
 bool PostedMessageWakes(const ThreadState& self, DWORD wakeMask) {
   if (self.quitPending && (wakeMask & QS_POSTMESSAGE)) return true;
   for (const MSG& msg : self.posted)
@@ -67,6 +58,14 @@ bool PostedMessageWakes(const ThreadState& self, DWORD wakeMask) {
 }  // namespace
 
 std::mutex& SyncLock() { return G().lock; }
+
+DWORD QueueBitOf(UINT message) {
+  if (message >= WM_KEYDOWN && message <= 0x0109) return QS_KEY;
+  if (message == WM_MOUSEMOVE) return QS_MOUSEMOVE;
+  if (message >= 0x0201 && message <= 0x020E) return QS_MOUSEBUTTON;
+  if (message == WM_TIMER) return QS_TIMER;
+  return QS_POSTMESSAGE;
+}
 
 ThreadState& CurrentThread() {
   if (!t_holder.state) t_holder.state = MakeRegisteredState();

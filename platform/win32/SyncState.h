@@ -113,6 +113,9 @@ class QdWaitable : public QdKernelObject {
   WaiterList m_waiters;  // not owned; guarded by SyncLock()
 };
 
+// The wake-mask bit (QS_KEY, QS_MOUSEMOVE, ...) a posted message counts under.
+DWORD QueueBitOf(UINT message);
+
 // How a wait treats the calling thread's messages.
 enum class MessageWake {
   kNone,       // WaitForSingleObject and friends: messages neither wake nor run
