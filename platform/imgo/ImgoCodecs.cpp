@@ -1,0 +1,122 @@
+// Format recognition, dispatch to the per-format decoders, and the
+// thumbnail steps they share (see ImgoCodecs.h).
+#include "platform/imgo/ImgoCodecs.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/imgo/ImgoPixels.h"
+#include "platform/imgo/ImgoReducer.h"
+
+namespace qd::imgo {
+
+ImgoFormat SniffFormat(ImgoSource& source) {
+  uint8_t h[8] = {};
+  const size_t n = source.ReadAt(0, h, sizeof(h));
+  if (n >= 2 && h[0] == 'B' && h[1] == 'M') return ImgoFormat::Bmp;
+  if (n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return ImgoFormat::Jpeg;
+  if (n >= 8 && std::memcmp(h, "\x89PNG\r\n\x1a\n", 8) == 0) return ImgoFormat::Png;
+  if (n >= 4 && ((h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0) ||
+                 (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43))))
+    return ImgoFormat::Tiff;
+  if (n >= 6 && (std::memcmp(h, "GIF87a", 6) == 0 || std::memcmp(h, "GIF89a", 6) == 0))
+    return ImgoFormat::Gif;
+  if (n >= 6 && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0 && (h[4] | h[5]) != 0)
+    return ImgoFormat::Ico;
+  if (n >= 4 && h[0] == 0x0A && (h[1] <= 5 && h[1] != 1) && h[2] <= 1 &&
+      (h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8))
+    return ImgoFormat::Pcx;
+  return ImgoFormat::Unknown;
+}
+
+bool DecodeImage(ImgoSource& source, int page, ImgoImage& out) {
+  out.Destroy();
+  const ImgoFormat format = SniffFormat(source);
+  if (page != 0 && format != ImgoFormat::Tiff) return false;
+  bool ok = false;
+  switch (format) {
+    case ImgoFormat::Bmp: ok = DecodeBmp(source, out); break;
+    case ImgoFormat::Jpeg: ok = DecodeJpeg(source, out); break;
+    case ImgoFormat::Png: ok = DecodePng(source, out); break;
+    case ImgoFormat::Tiff: ok = DecodeTiff(source, page, out); break;
+    case ImgoFormat::Gif: ok = DecodeGif(source, out); break;
+    case ImgoFormat::Pcx: ok = DecodePcx(source, out); break;
+    case ImgoFormat::Ico: ok = DecodeIco(source, out); break;
+    case ImgoFormat::Unknown: break;
+  }
+  if (!ok) out.Destroy();
+  return ok;
+}
+
+bool DecodeThumbnail(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
+  out.Destroy();
+  if (boxW < 1 || boxH < 1) return false;
+  bool ok = false;
+  switch (SniffFormat(source)) {
+    case ImgoFormat::Jpeg: ok = ThumbJpeg(source, boxW, boxH, out); break;
+    case ImgoFormat::Png: ok = ThumbPng(source, boxW, boxH, out); break;
+    case ImgoFormat::Tiff: ok = ThumbTiff(source, boxW, boxH, out); break;
+    case ImgoFormat::Unknown: break;
+    default: {
+      // The other formats are small or cannot be read in order (BMP rows
+      // run bottom-up, GIF may interlace): read whole, then reduce.
+      ImgoImage full;
+      ok = DecodeImage(source, 0, full) && ThumbnailFromImage(full, boxW, boxH, out);
+      break;
+    }
+  }
+  if (!ok) out.Destroy();
+  return ok;
+}
+
+int CountPages(ImgoSource& source) {
+  const ImgoFormat format = SniffFormat(source);
+  if (format == ImgoFormat::Unknown) return 0;
+  if (format == ImgoFormat::Tiff) return CountTiffPages(source);
+  // Other formats hold one page; it counts when it can be read.
+  ImgoImage probe;
+  return DecodeThumbnail(source, 16, 16, probe) ? 1 : 0;
+}
+
+bool IsReadableTiff(ImgoSource& source) {
+  return SniffFormat(source) == ImgoFormat::Tiff && CountTiffPages(source) > 0;
+}
+
+bool MakeThumbTarget(int srcW, int srcH, int boxW, int boxH, bool grey, ImgoImage& out) {
+  int w = 0, h = 0;
+  FitToBox(srcW, srcH, boxW, boxH, w, h);
+  return out.CreateImage(nullptr, w, h, grey ? IT_256GRAY : IT_TRUECLR) != FALSE;
+}
+
+bool ThumbnailFromImage(const ImgoImage& full, int boxW, int boxH, ImgoImage& out) {
+  out.Destroy();
+  if (full.IsEmpty()) return false;
+  const int type = full.GetImageType();
+  const bool grey = IsGreyType(type) ||
+                    (ColorCountOfType(type) > 0 && IsGreyPalette(full.GetColorTable(), full.GetColorCount()));
+  if (!MakeThumbTarget(full.GetImageWidth(), full.GetImageHeight(), boxW, boxH, grey, out)) return false;
+  if (!out.RescaleImage(const_cast<ImgoImage*>(&full))) {
+    out.Destroy();
+    return false;
+  }
+  out.SetDpm(full.GetDpmX(), full.GetDpmY());
+  out.SetSourceInfo(full.GetSourceWidth(), full.GetSourceHeight(), full.GetSourceType());
+  return true;
+}
+
+uint32_t DpmFrom(double value, int unit) {
+  if (!std::isfinite(value) || value <= 0) return 0;
+  double dpm;
+  switch (unit) {
+    case 1: dpm = value / 0.0254; break;
+    case 2: dpm = value * 100.0; break;
+    case 3: dpm = value; break;
+    default: return 0;
+  }
+  // Above 2^31 dots per metre is no real resolution (the header keeps a
+  // signed 32-bit value).
+  if (dpm >= 2147483647.0) return 0;
+  return (uint32_t)std::lround(dpm);
+}
+
+}  // namespace qd::imgo

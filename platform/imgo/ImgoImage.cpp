@@ -1,0 +1,566 @@
+// ImgoImage: one packed device-independent bitmap in one block (header,
+// colour table or masks, bottom-up rows). First the accessors, then
+// creation and copying, then Attach (which brings any packed bitmap to this
+// class's form), then RescaleImage.
+#include "foundation/Imgo.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/imgo/ImgoImageAccess.h"
+#include "platform/imgo/ImgoLimits.h"
+#include "platform/imgo/ImgoPixels.h"
+#include "platform/imgo/ImgoReducer.h"
+#include "platform/win32/GlobalMemory.h"
+
+using namespace qd::imgo;
+
+namespace {
+
+// The three colour masks of a 5-6-5 bitmap, stored after the header.
+const DWORD k565Masks[3] = {0xF800u, 0x07E0u, 0x001Fu};
+
+size_t TableBytesOf(int type) {
+  if (type == IT_64KCLR) return sizeof(k565Masks);
+  return (size_t)ColorCountOfType(type) * sizeof(RGBQUAD);
+}
+
+}  // namespace
+
+void ImgoImageAccess::Swap(ImgoImage& a, ImgoImage& b) {
+  std::swap(a.m_pDib, b.m_pDib);
+  std::swap(a.m_nDibSize, b.m_nDibSize);
+  std::swap(a.m_nBitsOffset, b.m_nBitsOffset);
+  std::swap(a.m_nType, b.m_nType);
+  std::swap(a.m_nSourceWidth, b.m_nSourceWidth);
+  std::swap(a.m_nSourceHeight, b.m_nSourceHeight);
+  std::swap(a.m_nSourceType, b.m_nSourceType);
+}
+
+ImgoImage::ImgoImage() = default;
+
+ImgoImage::~ImgoImage() { Destroy(); }
+
+void ImgoImage::Destroy() {
+  std::free(m_pDib);
+  m_pDib = nullptr;
+  m_nDibSize = 0;
+  m_nBitsOffset = 0;
+  m_nType = IT_UNKNOWN;
+  m_nSourceWidth = 0;
+  m_nSourceHeight = 0;
+  m_nSourceType = IT_UNKNOWN;
+}
+
+// ---- Accessors ----------------------------------------------------------------
+
+BOOL ImgoImage::IsEmpty() const { return m_pDib == nullptr; }
+
+int ImgoImage::GetImageWidth() const { return m_pDib ? (int)GetBI()->biWidth : 0; }
+
+int ImgoImage::GetImageHeight() const { return m_pDib ? (int)GetBI()->biHeight : 0; }
+
+UINT ImgoImage::GetDpmX() const { return m_pDib ? (UINT)GetBI()->biXPelsPerMeter : 0; }
+
+UINT ImgoImage::GetDpmY() const { return m_pDib ? (UINT)GetBI()->biYPelsPerMeter : 0; }
+
+void ImgoImage::SetDpm(UINT nDpmX, UINT nDpmY) {
+  if (!m_pDib) return;
+  // The header keeps signed values; larger resolutions than 2^31 dots per
+  // metre mean nothing real.
+  GetBI()->biXPelsPerMeter = (LONG)std::min<UINT>(nDpmX, 0x7FFFFFFFu);
+  GetBI()->biYPelsPerMeter = (LONG)std::min<UINT>(nDpmY, 0x7FFFFFFFu);
+}
+
+int ImgoImage::GetImageType() const { return m_pDib ? m_nType : IT_UNKNOWN; }
+
+int ImgoImage::GetSourceWidth() const { return m_pDib ? m_nSourceWidth : 0; }
+
+int ImgoImage::GetSourceHeight() const { return m_pDib ? m_nSourceHeight : 0; }
+
+int ImgoImage::GetSourceType() const { return m_pDib ? m_nSourceType : IT_UNKNOWN; }
+
+void ImgoImage::SetSourceInfo(int nWidth, int nHeight, int nType) {
+  if (!m_pDib) return;
+  m_nSourceWidth = nWidth;
+  m_nSourceHeight = nHeight;
+  m_nSourceType = nType;
+}
+
+LPBITMAPINFOHEADER ImgoImage::GetBI() { return reinterpret_cast<LPBITMAPINFOHEADER>(m_pDib); }
+
+const BITMAPINFOHEADER* ImgoImage::GetBI() const {
+  return reinterpret_cast<const BITMAPINFOHEADER*>(m_pDib);
+}
+
+int ImgoImage::GetBitCount() const { return m_pDib ? GetBI()->biBitCount : 0; }
+
+int ImgoImage::GetStride() const {
+  return m_pDib ? (int)StrideOf(GetBI()->biWidth, GetBI()->biBitCount) : 0;
+}
+
+BYTE* ImgoImage::GetBits() { return m_pDib ? m_pDib + m_nBitsOffset : nullptr; }
+
+const BYTE* ImgoImage::GetBits() const { return m_pDib ? m_pDib + m_nBitsOffset : nullptr; }
+
+BYTE* ImgoImage::GetScanLine(int y) {
+  const int h = GetImageHeight();
+  if (!m_pDib || y < 0 || y >= h) return nullptr;
+  return GetBits() + (size_t)(h - 1 - y) * (size_t)GetStride();
+}
+
+const BYTE* ImgoImage::GetScanLine(int y) const {
+  return const_cast<ImgoImage*>(this)->GetScanLine(y);
+}
+
+RGBQUAD* ImgoImage::GetColorTable() {
+  if (!m_pDib || ColorCountOfType(m_nType) == 0) return nullptr;
+  return reinterpret_cast<RGBQUAD*>(m_pDib + sizeof(BITMAPINFOHEADER));
+}
+
+const RGBQUAD* ImgoImage::GetColorTable() const {
+  return const_cast<ImgoImage*>(this)->GetColorTable();
+}
+
+int ImgoImage::GetColorCount() const { return m_pDib ? ColorCountOfType(m_nType) : 0; }
+
+const BYTE* ImgoImage::GetPackedDIB() const { return m_pDib; }
+
+size_t ImgoImage::GetPackedDIBSize() const { return m_nDibSize; }
+
+// ---- Creation and copies --------------------------------------------------------
+
+BOOL ImgoImage::CreateImage(const BITMAPINFOHEADER* pbi, int nWidth, int nHeight, int nType,
+                            int /*nFlags*/, int /*nReserved1*/, int /*nReserved2*/) {
+  // Read what we need of `pbi` first: it may be this image's own header.
+  const int bits = BitCountOfType(nType);
+  const int colours = ColorCountOfType(nType);
+  LONG dpmX = 0, dpmY = 0;
+  RGBQUAD table[256];
+  if (colours) StandardPalette(nType, table);
+  if (pbi) {
+    dpmX = std::max<LONG>(pbi->biXPelsPerMeter, 0);
+    dpmY = std::max<LONG>(pbi->biYPelsPerMeter, 0);
+    if (colours && pbi->biBitCount == bits && pbi->biSize >= sizeof(BITMAPINFOHEADER) &&
+        pbi->biCompression != BI_BITFIELDS) {
+      // The table follows the header; a short table (biClrUsed) is padded
+      // with black so that every pixel value still names a colour.
+      const DWORD have = pbi->biClrUsed == 0 ? (DWORD)colours : std::min<DWORD>(pbi->biClrUsed, colours);
+      const RGBQUAD* src = reinterpret_cast<const RGBQUAD*>(
+          reinterpret_cast<const BYTE*>(pbi) + pbi->biSize);
+      std::memset(table, 0, sizeof(table));
+      std::memcpy(table, src, have * sizeof(RGBQUAD));
+    }
+  }
+  Destroy();
+  if (bits == 0 || !SizeAllowed(nWidth, nHeight)) return FALSE;
+  const uint64_t stride = StrideOf(nWidth, bits);
+  const uint64_t rows = stride * (uint64_t)nHeight;
+  const size_t offset = sizeof(BITMAPINFOHEADER) + TableBytesOf(nType);
+  if (rows > 0xFFFFFFFFull - offset) return FALSE;  // biSizeImage is 32 bits
+  BYTE* block = static_cast<BYTE*>(std::calloc(1, offset + (size_t)rows));
+  if (!block) return FALSE;
+  auto* h = reinterpret_cast<BITMAPINFOHEADER*>(block);
+  h->biSize = sizeof(BITMAPINFOHEADER);
+  h->biWidth = nWidth;
+  h->biHeight = nHeight;
+  h->biPlanes = 1;
+  h->biBitCount = (WORD)bits;
+  h->biCompression = nType == IT_64KCLR ? BI_BITFIELDS : BI_RGB;
+  h->biSizeImage = (DWORD)rows;
+  h->biXPelsPerMeter = dpmX;
+  h->biYPelsPerMeter = dpmY;
+  h->biClrUsed = (DWORD)colours;
+  h->biClrImportant = 0;
+  if (colours) std::memcpy(block + sizeof(BITMAPINFOHEADER), table, colours * sizeof(RGBQUAD));
+  if (nType == IT_64KCLR) std::memcpy(block + sizeof(BITMAPINFOHEADER), k565Masks, sizeof(k565Masks));
+  m_pDib = block;
+  m_nDibSize = offset + (size_t)rows;
+  m_nBitsOffset = offset;
+  m_nType = nType;
+  m_nSourceWidth = nWidth;
+  m_nSourceHeight = nHeight;
+  m_nSourceType = nType;
+  return TRUE;
+}
+
+BOOL ImgoImage::CopyObject(const ImgoImage* pSource) {
+  if (pSource == this) return m_pDib != nullptr;
+  if (!pSource || !pSource->m_pDib) {
+    Destroy();
+    return FALSE;
+  }
+  BYTE* block = static_cast<BYTE*>(std::malloc(pSource->m_nDibSize));
+  if (!block) {
+    Destroy();
+    return FALSE;
+  }
+  std::memcpy(block, pSource->m_pDib, pSource->m_nDibSize);
+  Destroy();
+  m_pDib = block;
+  m_nDibSize = pSource->m_nDibSize;
+  m_nBitsOffset = pSource->m_nBitsOffset;
+  m_nType = pSource->m_nType;
+  m_nSourceWidth = pSource->m_nSourceWidth;
+  m_nSourceHeight = pSource->m_nSourceHeight;
+  m_nSourceType = pSource->m_nSourceType;
+  return TRUE;
+}
+
+// ---- Attach ---------------------------------------------------------------------
+
+namespace {
+
+// Bitmap rows of any bit count with one mask per channel, brought to
+// blue-green-red: the position and width of each mask decide the scaling.
+struct MaskChannel {
+  int shift = 0, bits = 0;
+  void From(DWORD mask) {
+    shift = 0;
+    bits = 0;
+    if (!mask) return;
+    while (!(mask & 1u)) {
+      mask >>= 1;
+      ++shift;
+    }
+    while (mask & 1u) {
+      mask >>= 1;
+      ++bits;
+    }
+  }
+  uint8_t Get(uint32_t v) const {
+    if (bits == 0) return 0;
+    uint32_t x = (v >> shift) & ((bits >= 32) ? 0xFFFFFFFFu : ((1u << bits) - 1u));
+    if (bits >= 8) return (uint8_t)(x >> (bits - 8));
+    // Replicate the high bits into the low ones, so full scale is 255.
+    uint32_t out = 0;
+    for (int have = 0; have < 8; have += bits) out = (out << bits) | x;
+    return (uint8_t)(out >> (((8 + bits - 1) / bits) * bits - 8));
+  }
+};
+
+// Decodes RLE8 or RLE4 data into bottom-up 8-bit or 4-bit rows of `image`
+// (already made with the right size). Runs and deltas past the edges are
+// clipped; data that ends early leaves the rest at index 0.
+bool DecodeRle(const BYTE* p, size_t n, bool rle4, ImgoImage& image) {
+  const int w = image.GetImageWidth(), h = image.GetImageHeight();
+  int x = 0, yb = 0;  // yb counts rows from the bottom, as the data does
+  size_t i = 0;
+  auto put = [&](unsigned idx) {
+    if (x < w && yb < h) {
+      BYTE* row = image.GetScanLine(h - 1 - yb);
+      if (rle4) {
+        if (x & 1) row[x >> 1] = (BYTE)((row[x >> 1] & 0xF0) | (idx & 0x0F));
+        else row[x >> 1] = (BYTE)((row[x >> 1] & 0x0F) | (idx << 4));
+      } else {
+        row[x] = (BYTE)idx;
+      }
+    }
+    ++x;
+  };
+  while (i + 1 < n && yb < h) {
+    const unsigned count = p[i], value = p[i + 1];
+    i += 2;
+    if (count) {
+      for (unsigned k = 0; k < count && x < w; ++k)
+        put(rle4 ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++yb;
+    } else if (value == 1) {  // end of bitmap
+      return true;
+    } else if (value == 2) {  // delta
+      if (i + 1 >= n) return false;
+      x += p[i];
+      yb += p[i + 1];
+      i += 2;
+    } else {  // absolute run of `value` pixels, padded to 16 bits
+      const size_t bytes = rle4 ? (value + 1) / 2 : value;
+      if (i + bytes > n) return false;
+      for (unsigned k = 0; k < value; ++k)
+        put(rle4 ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
+      i += (bytes + 1) & ~(size_t)1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL ImgoImage::AttachPackedDIB(const void* pDib, size_t nBytes) {
+  return ImgoImageAccess::AttachDib(*this, pDib, nBytes, 0) ? TRUE : FALSE;
+}
+
+bool ImgoImageAccess::AttachDib(ImgoImage& self, const void* pDib, size_t nBytes, size_t bitsOffset) {
+  ImgoImage made;
+  const BYTE* p = static_cast<const BYTE*>(pDib);
+  if (!p || nBytes < 12) {
+    self.Destroy();
+    return false;
+  }
+  DWORD hdrSize;
+  std::memcpy(&hdrSize, p, 4);
+  LONG width, height;
+  WORD bits;
+  DWORD compression = BI_RGB, clrUsed = 0;
+  LONG dpmX = 0, dpmY = 0;
+  size_t tableEntry = 4;
+  DWORD masks[4] = {0, 0, 0, 0};
+  if (hdrSize == 12) {  // the old core header: 16-bit sizes, 3-byte table entries
+    WORD w16, h16, planes;
+    std::memcpy(&w16, p + 4, 2);
+    std::memcpy(&h16, p + 6, 2);
+    std::memcpy(&planes, p + 8, 2);
+    std::memcpy(&bits, p + 10, 2);
+    width = w16;
+    height = (SHORT)h16;
+    tableEntry = 3;
+  } else if (hdrSize >= 40 && hdrSize <= 4096 && nBytes >= hdrSize) {
+    BITMAPINFOHEADER bi;
+    std::memcpy(&bi, p, sizeof(bi));
+    width = bi.biWidth;
+    height = bi.biHeight;
+    bits = bi.biBitCount;
+    compression = bi.biCompression;
+    clrUsed = bi.biClrUsed;
+    dpmX = std::max<LONG>(bi.biXPelsPerMeter, 0);
+    dpmY = std::max<LONG>(bi.biYPelsPerMeter, 0);
+    if (hdrSize >= 52) std::memcpy(masks, p + 40, 12);   // V2 and later carry the masks
+    if (hdrSize >= 56) std::memcpy(masks + 3, p + 52, 4);
+  } else {
+    self.Destroy();
+    return false;
+  }
+  const bool topDown = height < 0;
+  const int64_t absH = topDown ? -(int64_t)height : (int64_t)height;
+  size_t pos = hdrSize;
+  if (!SizeAllowed(width, absH)) {
+    self.Destroy();
+    return false;
+  }
+  if (compression == BI_BITFIELDS && hdrSize == 40) {
+    // The masks follow a plain header.
+    if (nBytes < pos + 12) {
+      self.Destroy();
+      return false;
+    }
+    std::memcpy(masks, p + pos, 12);
+    pos += 12;
+  }
+  // Colour table.
+  int tableCount = 0;
+  RGBQUAD table[256] = {};
+  if (bits == 1 || bits == 4 || bits == 8) {
+    const DWORD full = 1u << bits;
+    tableCount = (int)(clrUsed == 0 || clrUsed > full ? full : clrUsed);
+    if (nBytes < pos + (size_t)tableCount * tableEntry) {
+      self.Destroy();
+      return false;
+    }
+    for (int i = 0; i < tableCount; ++i) {
+      table[i].rgbBlue = p[pos + i * tableEntry];
+      table[i].rgbGreen = p[pos + i * tableEntry + 1];
+      table[i].rgbRed = p[pos + i * tableEntry + 2];
+    }
+    pos += (size_t)tableCount * tableEntry;
+  } else if (bits != 16 && bits != 24 && bits != 32) {
+    self.Destroy();
+    return false;
+  } else if (clrUsed && hdrSize >= 40) {
+    // A direct-colour bitmap may carry an optimisation table; skip it.
+    const uint64_t skip = (uint64_t)std::min<DWORD>(clrUsed, 256) * 4;
+    if (nBytes < pos + skip) {
+      self.Destroy();
+      return false;
+    }
+    pos += (size_t)skip;
+  }
+  // A file may leave a gap before its rows (its own offset says where);
+  // a packed bitmap has them right after the table.
+  if (bitsOffset) {
+    if (bitsOffset < hdrSize || bitsOffset > nBytes) {
+      self.Destroy();
+      return false;
+    }
+    pos = bitsOffset;
+  }
+  const BYTE* rows = p + pos;
+  const size_t rowsBytes = nBytes - pos;
+  const int w = (int)width, h = (int)absH;
+
+  if (bits <= 8) {
+    const int full = 1 << bits;
+    const int type = PaletteTypeOf(bits, table, full);
+    if (!made.CreateImage(nullptr, w, h, type)) {
+      self.Destroy();
+      return false;
+    }
+    std::memcpy(made.GetColorTable(), table, sizeof(RGBQUAD) * full);
+    if ((compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4)) {
+      if (!DecodeRle(rows, rowsBytes, bits == 4, made)) {
+        self.Destroy();
+        return false;
+      }
+    } else if (compression == BI_RGB) {
+      const uint64_t stride = StrideOf(w, bits);
+      if (rowsBytes < stride * (uint64_t)h) {
+        self.Destroy();
+        return false;
+      }
+      for (int y = 0; y < h; ++y) {
+        const BYTE* src = rows + (size_t)(topDown ? y : h - 1 - y) * stride;
+        std::memcpy(made.GetScanLine(y), src, (size_t)stride);
+      }
+    } else {
+      self.Destroy();
+      return false;
+    }
+  } else {
+    const uint64_t stride = StrideOf(w, bits);
+    if (rowsBytes < stride * (uint64_t)h ||
+        (compression != BI_RGB && compression != BI_BITFIELDS)) {
+      self.Destroy();
+      return false;
+    }
+    if (compression == BI_RGB) {
+      masks[3] = 0;
+      if (bits == 16) { masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F; }
+      if (bits == 32) { masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF; }
+    }
+    int type;
+    if (bits == 24) type = IT_TRUECLR;
+    else if (bits == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x1F) type = IT_32KCLR;
+    else if (bits == 16 && masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x1F) type = IT_64KCLR;
+    else if (bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF) type = IT_32BITCLR;
+    else type = IT_TRUECLR;  // other masks: brought to 24 bits
+    if (!made.CreateImage(nullptr, w, h, type)) {
+      self.Destroy();
+      return false;
+    }
+    const bool direct = bits == BitCountOfType(type);
+    MaskChannel mr, mg, mb;
+    mr.From(masks[0]);
+    mg.From(masks[1]);
+    mb.From(masks[2]);
+    for (int y = 0; y < h; ++y) {
+      const BYTE* src = rows + (size_t)(topDown ? y : h - 1 - y) * stride;
+      BYTE* dst = made.GetScanLine(y);
+      if (direct) {
+        std::memcpy(dst, src, (size_t)stride);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) {
+        uint32_t v = 0;
+        std::memcpy(&v, src + (size_t)x * (bits / 8), bits / 8);
+        dst[3 * x] = mb.Get(v);
+        dst[3 * x + 1] = mg.Get(v);
+        dst[3 * x + 2] = mr.Get(v);
+      }
+    }
+  }
+  made.GetBI()->biXPelsPerMeter = dpmX;
+  made.GetBI()->biYPelsPerMeter = dpmY;
+  ImgoImageAccess::Swap(self, made);
+  return true;
+}
+
+BOOL ImgoImage::Attach(HGLOBAL hDib) {
+  if (!hDib) {
+    Destroy();
+    return FALSE;
+  }
+  const size_t size = GlobalSize(hDib);
+  const void* p = GlobalLock(hDib);
+  if (!p || size == 0) {
+    if (p) GlobalUnlock(hDib);
+    Destroy();
+    return FALSE;
+  }
+  BOOL ok = AttachPackedDIB(p, size);
+  GlobalUnlock(hDib);
+  return ok;
+}
+
+// ---- RescaleImage -----------------------------------------------------------------
+
+BOOL ImgoImage::RescaleImage(ImgoImage* pSource, IMGOPROGRESSPROC pfnProgress, int nProgressStart,
+                             int nProgressEnd) {
+  if (!pSource || pSource == this || pSource->IsEmpty() || IsEmpty()) return FALSE;
+  const int sw = pSource->GetImageWidth(), sh = pSource->GetImageHeight();
+  const int dw = GetImageWidth(), dh = GetImageHeight();
+  const int srcType = pSource->GetImageType(), dstType = GetImageType();
+
+  // Work in greys when both sides are grey, else in colour; 32-bit keeps
+  // its fourth byte only when both sides have one.
+  const bool srcGrey = (srcType == IT_256GRAY || srcType == IT_16GRAY ||
+                        (srcType == IT_BW && IsGreyPalette(pSource->GetColorTable(), 2)));
+  const bool dstGrey = IsGreyType(dstType) || (dstType == IT_BW && IsGreyPalette(GetColorTable(), 2));
+  const int channels = (srcGrey && dstGrey) ? 1 : (srcType == IT_32BITCLR && dstType == IT_32BITCLR) ? 4 : 3;
+  const int workType = channels == 1 ? IT_256GRAY : channels == 3 ? IT_TRUECLR : IT_32BITCLR;
+
+  ImgoImage work;
+  const bool direct = dstType == workType && (channels != 1 || IsGreyRamp(GetColorTable(), 256));
+  if (!work.CreateImage(GetBI(), dw, dh, workType)) return FALSE;
+  if (channels == 1) StandardPalette(IT_256GRAY, work.GetColorTable());
+
+  AreaReducer reducer;
+  if (!reducer.Init(sw, sh, work, channels)) return FALSE;
+  // A black-and-white bilevel source is reduced from its bits directly;
+  // the table says which value is white.
+  int bitMode = 0;  // 0 expand rows, 1 set bit is white, 2 set bit is black
+  if (srcType == IT_BW && channels == 1) {
+    const RGBQUAD* t = pSource->GetColorTable();
+    if (t[0].rgbRed == 0 && t[1].rgbRed == 255) bitMode = 1;
+    if (t[0].rgbRed == 255 && t[1].rgbRed == 0) bitMode = 2;
+  }
+  std::vector<uint8_t> row((size_t)sw * (size_t)channels);
+  int lastPercent = -1;
+  for (int y = 0; y < sh; ++y) {
+    if (bitMode) {
+      reducer.PushBitRow(pSource->GetScanLine(y), bitMode == 1);
+    } else if (channels == 1) {
+      ExpandRowGrey(*pSource, y, row.data());
+      reducer.PushRow(row.data());
+    } else if (channels == 4) {
+      reducer.PushRow(pSource->GetScanLine(y));
+    } else {
+      ExpandRowBGR(*pSource, y, row.data());
+      reducer.PushRow(row.data());
+    }
+    if (pfnProgress) {
+      const int percent = nProgressStart + (int)((int64_t)(nProgressEnd - nProgressStart) * (y + 1) / sh);
+      if (percent != lastPercent) {
+        lastPercent = percent;
+        if (!pfnProgress(percent)) return FALSE;
+      }
+    }
+  }
+
+  if (direct) {
+    work.SetSourceInfo(dw, dh, workType);
+    // Keep this image's own table (a grey ramp here) and resolution.
+    ImgoImageAccess::Swap(*this, work);
+    return TRUE;
+  }
+  // Bring the averaged pixels into this image's type and table.
+  PaletteMatcher matcher(GetColorTable() ? GetColorTable() : nullptr, GetColorCount());
+  std::vector<uint8_t> bgr((size_t)dw * 3);
+  for (int y = 0; y < dh; ++y) {
+    if (channels == 1) {
+      const uint8_t* g = work.GetScanLine(y);
+      for (int x = 0; x < dw; ++x) bgr[3 * x] = bgr[3 * x + 1] = bgr[3 * x + 2] = g[x];
+    } else {
+      ExpandRowBGR(work, y, bgr.data());
+    }
+    StoreRowBGR(*this, y, bgr.data(), &matcher);
+  }
+  m_nSourceWidth = dw;
+  m_nSourceHeight = dh;
+  m_nSourceType = dstType;
+  return TRUE;
+}

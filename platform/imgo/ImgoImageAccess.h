@@ -1,0 +1,17 @@
+// Library-internal access to ImgoImage: operations the decoders and
+// converters need that are not part of the class's contract.
+#pragma once
+
+#include <cstddef>
+
+#include "foundation/Imgo.h"
+
+struct ImgoImageAccess {
+  // Exchanges the whole contents of two images (pixels, type, source
+  // information); used to replace an image only once its successor is
+  // complete, so that a failure leaves the original untouched.
+  static void Swap(ImgoImage& a, ImgoImage& b);
+  // Attach's work: a bitmap of `nBytes` at pDib whose rows start
+  // `bitsOffset` bytes in (0: right after the colour table, as packed).
+  static bool AttachDib(ImgoImage& self, const void* pDib, size_t nBytes, size_t bitsOffset);
+};

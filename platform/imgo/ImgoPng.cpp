@@ -1,0 +1,225 @@
+// PNG files through libpng: whole decoding in the file's own kind
+// (palette, grey, colour) and thumbnails reduced as the rows come in
+// (interlaced files are read whole first, since their rows come in seven
+// passes). Transparency is laid over white by libpng's own compositing.
+//
+// libpng reports errors by longjmp to the one function of each job that
+// called setjmp; as with JPEG, everything with a destructor lives in the
+// job, outside that function, and the job's destructor frees the codec.
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+#include "foundation/QDImgo.h"
+#include "platform/imgo/ImgoCodecs.h"
+#include "platform/imgo/ImgoLimits.h"
+#include "platform/imgo/ImgoPixels.h"
+#include "platform/imgo/ImgoReducer.h"
+
+namespace qd::imgo {
+
+namespace {
+
+void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void OnPngRead(png_structp png, png_bytep data, size_t n) {
+  auto* stream = static_cast<ImgoStream*>(png_get_io_ptr(png));
+  if (!stream->Read(data, n)) png_error(png, "truncated");
+}
+
+struct PngJob {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ImgoStream* stream = nullptr;
+  ImgoImage* out = nullptr;
+  int boxW = 0, boxH = 0;       // thumbnail box, 0 for a whole decode
+  ImgoImage full;               // interlaced thumbnails: the whole page
+  AreaReducer reducer;
+  std::vector<uint8_t> row;     // one row as libpng delivers it
+  ~PngJob() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// Packs 8-bit indices (or grey levels already divided down) into a 1- or
+// 4-bit bitmap row.
+void PackRow(const uint8_t* v, int w, int bits, uint8_t* dst, size_t stride) {
+  if (bits == 8) {
+    std::memcpy(dst, v, (size_t)w);
+    return;
+  }
+  std::memset(dst, 0, stride);
+  for (int x = 0; x < w; ++x) {
+    if (bits == 1) dst[x >> 3] |= (uint8_t)((v[x] & 1u) << (7 - (x & 7)));
+    else dst[x >> 1] |= (uint8_t)((x & 1) ? (v[x] & 15u) : (v[x] & 15u) << 4);
+  }
+}
+
+bool RunPng(PngJob* job) {
+  if (setjmp(png_jmpbuf(job->png))) return false;
+  png_structp png = job->png;
+  png_infop info = job->info;
+  png_set_read_fn(png, job->stream, OnPngRead);
+  png_set_user_limits(png, IMGO_MAX_SIDE, IMGO_MAX_SIDE);
+  // Ancillary chunks cannot make us hold more than a few megabytes.
+  png_set_chunk_cache_max(png, 256);
+  png_set_chunk_malloc_max(png, 8u << 20);
+  png_read_info(png, info);
+
+  png_uint_32 w32 = 0, h32 = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(png, info, &w32, &h32, &depth, &colour, &interlace, nullptr, nullptr);
+  if (!SizeAllowed(w32, h32)) return false;
+  const int w = (int)w32, h = (int)h32;
+  const bool thumb = job->boxW > 0;
+
+  uint32_t dpmX = 0, dpmY = 0;
+  png_uint_32 rx = 0, ry = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER) {
+    dpmX = DpmFrom(rx, 3);
+    dpmY = DpmFrom(ry, 3);
+  }
+
+  const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const bool alpha = (colour & PNG_COLOR_MASK_ALPHA) || hasTrns;
+  int srcType;
+  if (colour == PNG_COLOR_TYPE_PALETTE) srcType = depth == 1 ? IT_BW : depth <= 4 ? IT_16CLR : IT_256CLR;
+  else if (colour & PNG_COLOR_MASK_COLOR) srcType = depth == 16 ? IT_48BITCLR : (colour & PNG_COLOR_MASK_ALPHA) ? IT_32BITCLR : IT_TRUECLR;
+  else srcType = depth == 1 ? IT_BW : depth <= 4 ? IT_16GRAY : depth == 16 ? IT_16BITGRAY : IT_256GRAY;
+
+  if (depth == 16) png_set_strip_16(png);
+  if (depth < 8) png_set_packing(png);
+  const bool grey = !(colour & PNG_COLOR_MASK_COLOR);
+  // What the pixels become: a palette image keeps its indices (its table
+  // composited over white when it has transparency) unless it is reduced;
+  // 1- and 4-bit greys stay 1- and 4-bit, other greys become 8-bit.
+  int type;
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    type = thumb ? IT_TRUECLR : depth == 1 ? IT_BW : depth <= 4 ? IT_16CLR : IT_256CLR;
+    if (thumb) png_set_palette_to_rgb(png);
+  } else if (grey) {
+    if (!thumb && !alpha && depth == 1) {
+      type = IT_BW;
+    } else if (!thumb && !alpha && depth == 4) {
+      type = IT_16GRAY;
+    } else {
+      type = IT_256GRAY;
+      if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    }
+  } else {
+    type = IT_TRUECLR;
+    png_set_bgr(png);
+  }
+  if (alpha) {
+    // White, given in the file's own sample scale for grey and colour
+    // (need_expand 1) and in 8 bits for palette entries; no gamma work.
+    png_color_16 white = {};
+    const bool palette = colour == PNG_COLOR_TYPE_PALETTE;
+    const int max = palette ? 255 : depth == 16 ? 65535 : (1 << depth) - 1;
+    white.red = white.green = white.blue = white.gray = (png_uint_16)max;
+    png_set_background(png, &white, PNG_BACKGROUND_GAMMA_FILE, palette ? 0 : 1, 1.0);
+  }
+  const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const int channels = png_get_channels(png, info);
+  if ((type == IT_TRUECLR && channels != 3) || (type == IT_256GRAY && channels != 1) ||
+      rowBytes < (size_t)w * (size_t)channels)
+    return false;
+
+  // The table, for palette images kept as such.
+  RGBQUAD table[256] = {};
+  if (!thumb && colour == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp pal = nullptr;
+    int n = 0;
+    png_get_PLTE(png, info, &pal, &n);
+    for (int i = 0; i < n && i < 256; ++i) {
+      table[i].rgbRed = pal[i].red;
+      table[i].rgbGreen = pal[i].green;
+      table[i].rgbBlue = pal[i].blue;
+    }
+  }
+
+  ImgoImage* target = job->out;
+  if (thumb) {
+    if (!MakeThumbTarget(w, h, job->boxW, job->boxH, type == IT_256GRAY, *job->out)) return false;
+    if (passes > 1) {
+      if (!job->full.CreateImage(nullptr, w, h, type)) return false;
+      target = &job->full;
+    } else if (!job->reducer.Init(w, h, *job->out, channels)) {
+      return false;
+    }
+  } else {
+    if (!job->out->CreateImage(nullptr, w, h, type)) return false;
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+      std::memcpy(job->out->GetColorTable(), table, sizeof(RGBQUAD) * job->out->GetColorCount());
+  }
+  job->row.resize(rowBytes);
+  const int bits = target->GetBitCount();
+  const size_t stride = (size_t)target->GetStride();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      if (thumb && passes == 1) {
+        png_read_row(png, job->row.data(), nullptr);
+        job->reducer.PushRow(job->row.data());
+        continue;
+      }
+      uint8_t* dst = target->GetScanLine(y);
+      if (bits >= 8 && (size_t)w * channels <= stride && channels * 8 == bits) {
+        // Rows the bitmap can take as they are; interlaced passes refine
+        // them in place.
+        png_read_row(png, dst, nullptr);
+        continue;
+      }
+      if (passes > 1) {
+        // Sub-byte rows: unpack what is there, let libpng refine, repack.
+        for (int x = 0; x < w; ++x) {
+          unsigned v = bits == 1 ? (dst[x >> 3] >> (7 - (x & 7))) & 1u
+                                 : (x & 1) ? dst[x >> 1] & 15u : dst[x >> 1] >> 4;
+          job->row[(size_t)x] = (uint8_t)v;
+        }
+      }
+      png_read_row(png, job->row.data(), nullptr);
+      PackRow(job->row.data(), w, bits, dst, stride);
+    }
+  }
+  if (thumb && passes > 1 && !ThumbnailFromImage(job->full, job->boxW, job->boxH, *job->out)) return false;
+  job->out->SetDpm(dpmX, dpmY);
+  job->out->SetSourceInfo(w, h, srcType);
+  return true;
+}
+
+bool Run(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
+  out.Destroy();
+  ImgoStream stream(source);
+  PngJob job;
+  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (!job.png) return false;
+  job.info = png_create_info_struct(job.png);
+  if (!job.info) return false;
+  job.stream = &stream;
+  job.out = &out;
+  job.boxW = boxW;
+  job.boxH = boxH;
+  if (!RunPng(&job)) {
+    out.Destroy();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DecodePng(ImgoSource& source, ImgoImage& out) { return Run(source, 0, 0, out); }
+
+bool ThumbPng(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
+  if (boxW < 1 || boxH < 1) return false;
+  return Run(source, boxW, boxH, out);
+}
+
+}  // namespace qd::imgo

@@ -1,0 +1,211 @@
+// The IMGO_ functions (foundation/QDImgo.h): Windows paths in, host files
+// read through the codecs, images converted and reduced, files written.
+// Each function catches allocation failure itself, so none of them throws.
+#include "foundation/QDImgo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/QDCommon.h"
+#include "platform/imgo/ImgoCodecs.h"
+#include "platform/imgo/ImgoImageAccess.h"
+#include "platform/imgo/ImgoPixels.h"
+#include "platform/imgo/ImgoReducer.h"
+#include "platform/imgo/ImgoSource.h"
+#include "platform/win32/PathMap.h"
+#include "platform/win32/Profile.h"
+
+using namespace qd::imgo;
+
+namespace {
+
+// The product's JPEG quality when the settings do not name one.
+constexpr int kProductDefaultQuality = 50;
+
+bool OpenFile(LPCSTR lpszPath, ImgoFileSource& file) {
+  if (!lpszPath || !*lpszPath) return false;
+  std::string host;
+  if (!qd::win32::ToHostPath(lpszPath, host)) return false;
+  return file.Open(host);
+}
+
+// Writes all bytes to the host file, replacing it; a file that could not
+// be written completely is removed again.
+bool WriteFile(LPCSTR lpszPath, const std::vector<uint8_t>& data) {
+  if (!lpszPath || !*lpszPath) return false;
+  std::string host;
+  if (!qd::win32::ToHostPath(lpszPath, host)) return false;
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t r = ::write(fd, data.data() + done, data.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += (size_t)r;
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done != data.size() || !closed) {
+    ::unlink(host.c_str());
+    return false;
+  }
+  return true;
+}
+
+// "JPEG Quality" of section "Compression" in the settings file of kind 3.
+int JpegQualityFromSettings() {
+  char ini[QD_MAX_PATH] = "";
+  if (!GetQDINIFileName(3, ini) || !*ini) return kProductDefaultQuality;
+  char value[64] = "";
+  GetPrivateProfileString("Compression", "JPEG Quality", "", value, sizeof(value), ini);
+  if (!*value) return kProductDefaultQuality;
+  char* end = nullptr;
+  errno = 0;
+  const long q = std::strtol(value, &end, 10);
+  // 0 asks for the library's own default; so does a text that is no number.
+  if (end == value || errno == ERANGE || q <= 0) return IMGO_DEFAULT_JPEG_QUALITY;
+  return q > 100 ? 100 : (int)q;
+}
+
+// The type a reduction of `type` is made in: greys and direct colour keep
+// theirs, other palettes (and 16-bit colour) become 8-bit greys or 24-bit
+// colour, so that averages have levels to land on.
+int ReductionType(const ImgoImage& image) {
+  const int type = image.GetImageType();
+  if (type == IT_TRUECLR || type == IT_32BITCLR) return type;
+  if (type == IT_256GRAY && IsGreyRamp(image.GetColorTable(), 256)) return type;
+  if (ColorCountOfType(type) && IsGreyPalette(image.GetColorTable(), image.GetColorCount()))
+    return IT_256GRAY;
+  return IT_TRUECLR;
+}
+
+}  // namespace
+
+BOOL IMGO_OpenImage2IMGO(LPCSTR lpszPath, ImgoImage* poImage, int /*nFlags*/, int nPage) {
+  if (!poImage) return FALSE;
+  try {
+    poImage->Destroy();
+    ImgoFileSource file;
+    if (!OpenFile(lpszPath, file)) return FALSE;
+    return DecodeImage(file, nPage, *poImage) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    poImage->Destroy();
+    return FALSE;
+  }
+}
+
+BOOL IMGO_FioGetThumbnail(ImgoImage* poImage, LPCSTR lpszPath, int nWidth, int nHeight) {
+  if (!poImage) return FALSE;
+  try {
+    poImage->Destroy();
+    if (nWidth < 1 || nHeight < 1) return FALSE;
+    ImgoFileSource file;
+    if (!OpenFile(lpszPath, file)) return FALSE;
+    return DecodeThumbnail(file, nWidth, nHeight, *poImage) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    poImage->Destroy();
+    return FALSE;
+  }
+}
+
+BOOL IMGO_SAVEIMGO(ImgoImage* poImage, int nFileType, int /*nFlags*/, LPCSTR lpszPath,
+                   int /*nReserved*/) {
+  if (!poImage || poImage->IsEmpty()) return FALSE;
+  try {
+    std::vector<uint8_t> data;
+    bool ok = false;
+    switch (nFileType) {
+      case IMGO_FT_JPEG: ok = EncodeJpeg(*poImage, JpegQualityFromSettings(), data); break;
+      case IMGO_FT_BMP: ok = EncodeBmp(*poImage, data); break;
+      default: return FALSE;
+    }
+    return ok && WriteFile(lpszPath, data) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+}
+
+BOOL IMGO_ConvertImage(ImgoImage* poImage, int nType) {
+  if (!poImage || poImage->IsEmpty()) return FALSE;
+  if (nType != IT_TRUECLR && nType != IT_256GRAY && nType != IT_32BITCLR) return FALSE;
+  if (poImage->GetImageType() == nType &&
+      (nType != IT_256GRAY || IsGreyRamp(poImage->GetColorTable(), 256)))
+    return TRUE;
+  try {
+    const int w = poImage->GetImageWidth(), h = poImage->GetImageHeight();
+    ImgoImage made;
+    if (!made.CreateImage(poImage->GetBI(), w, h, nType)) return FALSE;
+    if (nType == IT_256GRAY) StandardPalette(IT_256GRAY, made.GetColorTable());
+    std::vector<uint8_t> bgr((size_t)w * 3);
+    for (int y = 0; y < h; ++y) {
+      if (nType == IT_256GRAY) {
+        ExpandRowGrey(*poImage, y, made.GetScanLine(y));
+      } else {
+        ExpandRowBGR(*poImage, y, bgr.data());
+        StoreRowBGR(made, y, bgr.data(), nullptr);
+      }
+    }
+    made.SetSourceInfo(poImage->GetSourceWidth(), poImage->GetSourceHeight(),
+                       poImage->GetSourceType());
+    ImgoImageAccess::Swap(*poImage, made);
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+}
+
+BOOL IMGO_RescaleFromIMGO2IMGO(ImgoImage* poSource, ImgoImage* poTarget, int* pnWidth,
+                               int* pnHeight) {
+  if (!poTarget) return FALSE;
+  if (!poSource || poSource == poTarget || poSource->IsEmpty() || !pnWidth || !pnHeight ||
+      *pnWidth < 1 || *pnHeight < 1) {
+    if (poSource != poTarget) poTarget->Destroy();
+    return FALSE;
+  }
+  try {
+    const int sw = poSource->GetImageWidth(), sh = poSource->GetImageHeight();
+    int w = 0, h = 0;
+    FitToBox(sw, sh, *pnWidth, *pnHeight, w, h);
+    if (w == sw && h == sh) {
+      if (!poTarget->CopyObject(poSource)) return FALSE;
+    } else {
+      if (!poTarget->CreateImage(poSource->GetBI(), w, h, ReductionType(*poSource)) ||
+          !poTarget->RescaleImage(poSource)) {
+        poTarget->Destroy();
+        return FALSE;
+      }
+      poTarget->SetSourceInfo(poSource->GetSourceWidth(), poSource->GetSourceHeight(),
+                              poSource->GetSourceType());
+    }
+    *pnWidth = w;
+    *pnHeight = h;
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    poTarget->Destroy();
+    return FALSE;
+  }
+}
+
+BOOL IMGO_IsValidMultiTiffFile(LPCSTR lpszPath) {
+  try {
+    ImgoFileSource file;
+    return OpenFile(lpszPath, file) && IsReadableTiff(file) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+}
+
+int IMGO_GetImagePageCount(LPCSTR lpszPath) {
+  try {
+    ImgoFileSource file;
+    return OpenFile(lpszPath, file) ? CountPages(file) : 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}

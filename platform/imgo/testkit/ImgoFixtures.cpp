@@ -1,0 +1,397 @@
+// Fixture writers (see ImgoFixtures.h): pictures first, then one encoder
+// per format. Errors of the codec libraries end the program with a
+// message: a fixture that cannot be made is a broken test, not a result.
+#include "platform/imgo/testkit/ImgoFixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace qd::imgo::testkit {
+
+namespace {
+
+struct Rng {
+  uint32_t s;
+  explicit Rng(uint32_t seed) : s(seed ? seed : 0x9E3779B9u) {}
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+  int Range(int lo, int hi) { return lo + (int)(Next() % (uint32_t)(hi - lo + 1)); }
+};
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "imgo fixtures: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+Raster Flat(int w, int h, int channels, uint8_t value) {
+  Raster r;
+  r.w = w;
+  r.h = h;
+  r.channels = channels;
+  r.px.assign((size_t)w * h * channels, value);
+  return r;
+}
+
+Raster PhotoLike(int w, int h, uint32_t seed) {
+  Raster r = Flat(w, h, 3, 0);
+  Rng rng(seed);
+  const double f1 = 2.0 + rng.Range(0, 30) / 10.0, f2 = 1.0 + rng.Range(0, 30) / 10.0;
+  // A few discs with hard edges over smooth colour fields.
+  struct Disc { int x, y, rad; uint8_t c[3]; };
+  std::vector<Disc> discs(12);
+  for (auto& d : discs) {
+    d.x = rng.Range(0, w - 1);
+    d.y = rng.Range(0, h - 1);
+    d.rad = rng.Range(std::max(2, w / 40), std::max(3, w / 8));
+    for (auto& c : d.c) c = (uint8_t)rng.Range(0, 255);
+  }
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = r.Row(y);
+    const double v = (double)y / h;
+    for (int x = 0; x < w; ++x, p += 3) {
+      const double u = (double)x / w;
+      double c[3] = {128 + 100 * std::sin(6.28 * (f1 * u + 0.3 * v)),
+                     128 + 90 * std::cos(6.28 * (f2 * v - 0.2 * u)),
+                     128 + 80 * std::sin(6.28 * (u * v * 3))};
+      for (const auto& d : discs) {
+        const long dx = x - d.x, dy = y - d.y;
+        if (dx * dx + dy * dy < (long)d.rad * d.rad)
+          for (int k = 0; k < 3; ++k) c[k] = 0.6 * d.c[k] + 0.4 * c[k];
+      }
+      const int noise = (int)(rng.Next() % 17) - 8;
+      for (int k = 0; k < 3; ++k) p[k] = (uint8_t)std::clamp((int)c[k] + noise, 0, 255);
+    }
+  }
+  return r;
+}
+
+Raster GreyScan(int w, int h, uint32_t seed) {
+  Raster r = Flat(w, h, 1, 0);
+  Rng rng(seed);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* p = r.Row(y);
+    for (int x = 0; x < w; ++x) p[x] = (uint8_t)(232 + (int)(rng.Next() % 9));
+  }
+  // Lines of dark marks: roughly what text looks like to a scanner.
+  const int lineH = std::max(8, h / 60), margin = w / 10;
+  for (int top = h / 12; top + lineH < h - h / 12; top += lineH * 2) {
+    for (int x = margin; x < w - margin;) {
+      const int word = rng.Range(lineH, lineH * 5);
+      for (int yy = top; yy < top + lineH; ++yy) {
+        uint8_t* p = r.Row(yy);
+        for (int xx = x; xx < std::min(x + word, w - margin); ++xx)
+          if (((xx + yy) % 5) < 2 || (yy - top) % 7 == 0) p[xx] = (uint8_t)(30 + rng.Next() % 40);
+      }
+      x += word + lineH;
+    }
+  }
+  return r;
+}
+
+std::vector<uint8_t> TextPageBits(int w, int h, uint32_t seed) {
+  const size_t stride = ((size_t)w + 7) / 8;
+  std::vector<uint8_t> bits(stride * h, 0);
+  Rng rng(seed);
+  auto set = [&](int x, int y) {
+    if (x >= 0 && x < w && y >= 0 && y < h) bits[(size_t)y * stride + x / 8] |= (uint8_t)(0x80 >> (x & 7));
+  };
+  const int glyphH = std::max(6, h / 110), glyphW = glyphH * 2 / 3, stroke = std::max(1, glyphH / 10);
+  const int margin = w / 12;
+  for (int top = h / 14; top + glyphH < h - h / 14; top += glyphH * 2) {
+    int x = margin;
+    while (x + glyphW < w - margin) {
+      const int letters = rng.Range(2, 9);
+      for (int l = 0; l < letters && x + glyphW < w - margin; ++l) {
+        // A glyph: a few strokes of a small box (vertical, horizontal, diagonal).
+        const int shape = (int)(rng.Next() & 15);
+        for (int s = 0; s < stroke; ++s) {
+          for (int yy = 0; yy < glyphH; ++yy) {
+            if (shape & 1) set(x + s, top + yy);
+            if (shape & 2) set(x + glyphW - 1 - s, top + yy);
+            if (shape & 8) set(x + yy * glyphW / glyphH, top + yy);
+          }
+          for (int xx = 0; xx < glyphW; ++xx) {
+            if (shape & 4) set(x + xx, top + s);
+            if ((shape & 12) == 12 || shape == 0) set(x + xx, top + glyphH - 1 - s);
+            if (shape & 5) set(x + xx, top + glyphH / 2 + s);
+          }
+        }
+        x += glyphW + std::max(1, glyphW / 4);
+      }
+      x += glyphW;
+    }
+  }
+  return bits;
+}
+
+bool WriteBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(hostPath, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+  return (bool)f;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& hostPath) {
+  std::ifstream f(hostPath, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// ---- JPEG ---------------------------------------------------------------------------
+
+std::vector<uint8_t> JpegBytes(const Raster& r, int quality, int densityUnit, int xDensity,
+                               int yDensity, bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = (JDIMENSION)r.w;
+  c.image_height = (JDIMENSION)r.h;
+  c.input_components = r.channels;
+  c.in_color_space = r.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  c.density_unit = (UINT8)densityUnit;
+  c.X_density = (UINT16)xDensity;
+  c.Y_density = (UINT16)yDensity;
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(r.Row((int)c.next_scanline));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  std::free(buf);
+  return out;
+}
+
+// ---- PNG ----------------------------------------------------------------------------
+
+namespace {
+void PngWrite(png_structp png, png_bytep data, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void PngFlush(png_structp) {}
+void PngErr(png_structp, png_const_charp msg) { Fail(msg); }
+}  // namespace
+
+std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, PngWrite, PngFlush);
+  int type = o.palette ? PNG_COLOR_TYPE_PALETTE
+             : r.channels == 1 ? PNG_COLOR_TYPE_GRAY
+             : r.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA
+             : r.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, (png_uint_32)r.w, (png_uint_32)r.h, o.depth, type,
+               o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> pal;
+  if (o.palette) {
+    for (size_t i = 0; i + 2 < o.table.size(); i += 3) pal.push_back({o.table[i], o.table[i + 1], o.table[i + 2]});
+    png_set_PLTE(png, info, pal.data(), (int)pal.size());
+    if (!o.trnsAlpha.empty())
+      png_set_tRNS(png, info, o.trnsAlpha.data(), (int)o.trnsAlpha.size(), nullptr);
+  }
+  if (o.ppmX) png_set_pHYs(png, info, o.ppmX, o.ppmY, PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  // Samples are given as 8-bit values (16-bit: value * 257; below 8 bits:
+  // the value itself, 0 .. 2^depth - 1).
+  const int spp = r.channels;
+  std::vector<uint8_t> row;
+  const int passes = o.interlace ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < r.h; ++y) {
+      const uint8_t* s = r.Row(y);
+      row.assign(((size_t)r.w * spp * o.depth + 7) / 8 + 1, 0);
+      for (int x = 0; x < r.w * spp; ++x) {
+        if (o.depth == 16) {
+          row[2 * x] = s[x];
+          row[2 * x + 1] = s[x];
+        } else if (o.depth == 8) {
+          row[x] = s[x];
+        } else {
+          const int bit = x * o.depth;
+          row[bit / 8] |= (uint8_t)((s[x] & ((1 << o.depth) - 1)) << (8 - o.depth - bit % 8));
+        }
+      }
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// ---- TIFF ---------------------------------------------------------------------------
+
+bool WriteTiff(const std::string& hostPath, const std::vector<TiffPage>& pages) {
+  TIFF* t = TIFFOpen(hostPath.c_str(), "w");
+  if (!t) return false;
+  bool ok = true;
+  for (size_t n = 0; n < pages.size() && ok; ++n) {
+    const TiffPage& p = pages[n];
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)p.w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)p.h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, (uint16_t)p.bps);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)p.spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, (uint16_t)p.photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, (uint16_t)p.compression);
+    if (p.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGQUALITY, 85);
+    if (p.spp == 4) {
+      uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (p.xres > 0) {
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xres);
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yres);
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, (uint16_t)p.unit);
+    }
+    if (p.photometric == PHOTOMETRIC_PALETTE) {
+      const size_t n2 = (size_t)1 << p.bps;
+      if (p.colormap.size() < 3 * n2) return false;
+      TIFFSetField(t, TIFFTAG_COLORMAP, p.colormap.data(), p.colormap.data() + n2, p.colormap.data() + 2 * n2);
+    }
+    if (pages.size() > 1) {
+      TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(t, TIFFTAG_PAGENUMBER, (uint16_t)n, (uint16_t)pages.size());
+    }
+    const size_t stride = ((size_t)p.w * p.bps * p.spp + 7) / 8;
+    if (p.rows.size() < stride * p.h) return false;
+    if (p.tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 64u);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 64u);
+      const tmsize_t tsize = TIFFTileSize(t);
+      std::vector<uint8_t> tile((size_t)tsize);
+      const size_t bytesPerPixel = (size_t)p.bps * p.spp / 8;
+      for (int ty = 0; ty < p.h && ok; ty += 64)
+        for (int tx = 0; tx < p.w && ok; tx += 64) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (int y = 0; y < 64 && ty + y < p.h; ++y)
+            for (int x = 0; x < 64 && tx + x < p.w; ++x)
+              std::memcpy(&tile[((size_t)y * 64 + x) * bytesPerPixel],
+                          &p.rows[(size_t)(ty + y) * stride + (size_t)(tx + x) * bytesPerPixel], bytesPerPixel);
+          ok = TIFFWriteTile(t, tile.data(), (uint32_t)tx, (uint32_t)ty, 0, 0) >= 0;
+        }
+    } else {
+      const int rps = p.rowsPerStrip > 0 ? p.rowsPerStrip : (int)std::max<size_t>(1, 8192 / std::max<size_t>(stride, 1));
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (uint32_t)rps);
+      std::vector<uint8_t> row(stride);
+      for (int y = 0; y < p.h && ok; ++y) {
+        std::memcpy(row.data(), &p.rows[(size_t)y * stride], stride);
+        ok = TIFFWriteScanline(t, row.data(), (uint32_t)y, 0) >= 0;
+      }
+    }
+    ok = ok && TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  return ok;
+}
+
+// ---- GIF ----------------------------------------------------------------------------
+
+namespace {
+int GifWrite(GifFileType* g, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(g->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+}  // namespace
+
+std::vector<uint8_t> GifBytes(const Raster& indices, const std::vector<uint8_t>& table,
+                              int transparent, bool interlace) {
+  std::vector<uint8_t> out;
+  int err = 0;
+  GifFileType* g = EGifOpen(&out, GifWrite, &err);
+  if (!g) Fail("EGifOpen");
+  int n = (int)table.size() / 3, size = 2;
+  while (size < n) size *= 2;
+  std::vector<GifColorType> colours((size_t)size, GifColorType{0, 0, 0});
+  for (int i = 0; i < n; ++i) colours[(size_t)i] = {table[3 * i], table[3 * i + 1], table[3 * i + 2]};
+  ColorMapObject* map = GifMakeMapObject(size, colours.data());
+  EGifSetGifVersion(g, true);
+  if (EGifPutScreenDesc(g, indices.w, indices.h, 8, 0, map) == GIF_ERROR) Fail("screen");
+  if (transparent >= 0) {
+    GraphicsControlBlock gcb = {};
+    gcb.TransparentColor = transparent;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+  }
+  if (EGifPutImageDesc(g, 0, 0, indices.w, indices.h, interlace, nullptr) == GIF_ERROR) Fail("desc");
+  static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+  std::vector<GifPixelType> line((size_t)indices.w);
+  for (int pass = 0; pass < (interlace ? 4 : 1); ++pass)
+    for (int y = interlace ? start[pass] : 0; y < indices.h; y += interlace ? step[pass] : 1) {
+      std::memcpy(line.data(), indices.Row(y), line.size());
+      if (EGifPutLine(g, line.data(), indices.w) == GIF_ERROR) Fail("line");
+    }
+  EGifCloseFile(g, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// ---- BMP ----------------------------------------------------------------------------
+
+std::vector<uint8_t> BmpBytes(const Raster& r, int32_t dpmX, int32_t dpmY) {
+  const int bits = r.channels == 1 ? 8 : 24;
+  const size_t stride = (((size_t)r.w * bits + 31) / 32) * 4;
+  const size_t table = bits == 8 ? 1024 : 0;
+  const size_t off = 14 + 40 + table, total = off + stride * r.h;
+  std::vector<uint8_t> out(total, 0);
+  auto put16 = [&](size_t at, uint32_t v) { out[at] = (uint8_t)v; out[at + 1] = (uint8_t)(v >> 8); };
+  auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = (uint8_t)(v >> (8 * i)); };
+  out[0] = 'B';
+  out[1] = 'M';
+  put32(2, (uint32_t)total);
+  put32(10, (uint32_t)off);
+  put32(14, 40);
+  put32(18, (uint32_t)r.w);
+  put32(22, (uint32_t)r.h);
+  put16(26, 1);
+  put16(28, (uint32_t)bits);
+  put32(34, (uint32_t)(stride * r.h));
+  put32(38, (uint32_t)dpmX);
+  put32(42, (uint32_t)dpmY);
+  for (size_t i = 0; i < table / 4; ++i) {
+    out[54 + 4 * i] = out[55 + 4 * i] = out[56 + 4 * i] = (uint8_t)i;
+  }
+  for (int y = 0; y < r.h; ++y) {
+    uint8_t* d = &out[off + (size_t)(r.h - 1 - y) * stride];
+    const uint8_t* s = r.Row(y);
+    for (int x = 0; x < r.w; ++x) {
+      if (bits == 8) {
+        d[x] = s[x];
+      } else {
+        d[3 * x] = s[3 * x + 2];
+        d[3 * x + 1] = s[3 * x + 1];
+        d[3 * x + 2] = s[3 * x];
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace qd::imgo::testkit

@@ -1,0 +1,74 @@
+// Fixture writers for the imaging library: synthetic pictures (a photo-like
+// colour scene, a grey scan, a bilevel text page) and encoders that write
+// them as JPEG, PNG, TIFF, GIF and BMP with the header fields a test wants
+// to read back (resolution, bit depth, compression, pages). Everything is
+// made by the codec libraries themselves, never by the code under test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qd::imgo::testkit {
+
+// Pixels top-down; channels 1 (grey or palette indices), 3 (red, green,
+// blue) or 4 (red, green, blue, alpha).
+struct Raster {
+  int w = 0, h = 0, channels = 3;
+  std::vector<uint8_t> px;
+  uint8_t* Row(int y) { return px.data() + (size_t)y * w * channels; }
+  const uint8_t* Row(int y) const { return px.data() + (size_t)y * w * channels; }
+};
+
+Raster Flat(int w, int h, int channels, uint8_t value);
+// Smooth colour fields, edges and fine noise, like a photograph.
+Raster PhotoLike(int w, int h, uint32_t seed);
+// A light grey page with dark lines of small marks, like a grey scan.
+Raster GreyScan(int w, int h, uint32_t seed);
+// A text page: 1-bit rows packed most significant bit first, padded to
+// whole bytes, 1 = black; lines of "words" made of thin strokes.
+std::vector<uint8_t> TextPageBits(int w, int h, uint32_t seed);
+
+bool WriteBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& hostPath);
+
+// JPEG of a 1- or 3-channel raster. densityUnit 0 none, 1 per inch, 2 per
+// centimetre; progressive as asked.
+std::vector<uint8_t> JpegBytes(const Raster& r, int quality = 90, int densityUnit = 0,
+                               int xDensity = 1, int yDensity = 1, bool progressive = false);
+
+struct PngOptions {
+  int depth = 8;              // per sample (1, 2, 4, 8, 16)
+  bool palette = false;       // channels 1 holds indices into `table` (r, g, b triples)
+  std::vector<uint8_t> table;
+  std::vector<uint8_t> trnsAlpha;  // alpha per palette entry
+  bool interlace = false;
+  uint32_t ppmX = 0, ppmY = 0;     // pHYs in pixels per metre, 0 none
+};
+// PNG of a raster: channels 1 grey (or palette), 3 RGB, 4 RGBA, 2 grey+alpha.
+std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o = {});
+
+struct TiffPage {
+  int w = 0, h = 0;
+  int bps = 8, spp = 1;
+  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette
+  int compression = 1;        // 1 none, 3 G3, 4 G4, 5 LZW, 7 JPEG, 8 Deflate, 32773 PackBits
+  float xres = 0, yres = 0;   // 0: no resolution tags
+  int unit = 2;               // 1 none, 2 inch, 3 centimetre
+  int rowsPerStrip = 0;       // 0: about 8 KiB of rows per strip
+  bool tiled = false;
+  std::vector<uint8_t> rows;  // packed rows top-down, (w*bps*spp+7)/8 bytes each
+  std::vector<uint16_t> colormap;  // 3 * 2^bps entries for palette pages
+};
+// Writes the pages as one TIFF file; false when libtiff refuses.
+bool WriteTiff(const std::string& hostPath, const std::vector<TiffPage>& pages);
+
+// GIF of palette indices (channels 1) with a table of r, g, b triples.
+std::vector<uint8_t> GifBytes(const Raster& indices, const std::vector<uint8_t>& table,
+                              int transparent = -1, bool interlace = false);
+
+// A bottom-up BMP file of a 1- or 3-channel raster (8-bit grey table or
+// 24-bit), with the given resolution in dots per metre.
+std::vector<uint8_t> BmpBytes(const Raster& r, int32_t dpmX = 0, int32_t dpmY = 0);
+
+}  // namespace qd::imgo::testkit
