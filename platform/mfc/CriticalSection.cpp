@@ -30,25 +30,31 @@ CCriticalSection::~CCriticalSection() = default;
 BOOL CCriticalSection::Lock() { return Lock(INFINITE); }
 
 BOOL CCriticalSection::Lock(DWORD dwTimeout) {
-  if (dwTimeout == INFINITE) {
-    m_mutex.lock();
-  } else if (!m_mutex.try_lock_for(std::chrono::milliseconds(dwTimeout))) {
-    return FALSE;
+  const DWORD self = GetCurrentThreadId();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_nOwner == self) {
+    ++m_nLockCount;
+    return TRUE;
   }
-  m_nOwner = GetCurrentThreadId();
-  ++m_nLockCount;
+  auto isFree = [this] { return m_nLockCount == 0; };
+  if (dwTimeout == INFINITE)
+    m_cvFree.wait(lock, isFree);
+  else if (!m_cvFree.wait_for(lock, std::chrono::milliseconds(dwTimeout), isFree))
+    return FALSE;
+  m_nOwner = self;
+  m_nLockCount = 1;
   return TRUE;
 }
 
 BOOL CCriticalSection::Unlock() {
-  // Only the holder may unlock; anyone else would break the mutex. A try of
-  // the (recursive) mutex tells the holder from others without blocking.
-  if (!m_mutex.try_lock()) return FALSE;
-  bool held = m_nLockCount > 0 && m_nOwner == GetCurrentThreadId();
-  if (held && --m_nLockCount == 0) m_nOwner = 0;
-  m_mutex.unlock();               // the probe
-  if (held) m_mutex.unlock();     // the caller's lock
-  return held ? TRUE : FALSE;
+  const DWORD self = GetCurrentThreadId();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_nLockCount == 0 || m_nOwner != self) return FALSE;
+  if (--m_nLockCount == 0) {
+    m_nOwner = 0;
+    m_cvFree.notify_one();
+  }
+  return TRUE;
 }
 
 CEvent::CEvent(BOOL bInitiallyOwn, BOOL bManualReset, LPCTSTR lpszName,

@@ -4,6 +4,7 @@
 // CSingleLock, which takes one of them and releases it on destruction.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/mfc/Object.h"
@@ -43,10 +44,13 @@ class CCriticalSection : public CSyncObject {
   BOOL Unlock() override;
 
  private:
-  std::recursive_timed_mutex m_mutex;
-  // Both fields are read and written only by a thread that owns m_mutex.
-  DWORD m_nOwner = 0;      // guarded by m_mutex: the holding thread's id, 0 when free
-  int m_nLockCount = 0;    // guarded by m_mutex: recursion depth of the holder
+  // Ownership is explicit (holder and depth under a plain mutex) rather than
+  // a recursive timed mutex: a time-out, an unlock by a thread that does
+  // not hold it, and the hand-over to the next thread are all plain checks.
+  std::mutex m_mutex;
+  std::condition_variable m_cvFree;  // notified when the section becomes free
+  DWORD m_nOwner = 0;                // guarded by m_mutex: the holder's id, 0 when free
+  int m_nLockCount = 0;              // guarded by m_mutex: the holder's depth
 };
 
 // An event: Lock waits for it, Unlock does nothing (as the class library's).
