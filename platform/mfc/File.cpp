@@ -18,20 +18,9 @@
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CMemFile, CFile)
 
-// The drive map lives in platform/win32. Declared weak so that this file
-// links while the map is being built; when it is absent, every path is
-// refused as unmapped.
-namespace qd::win32 {
-bool ToHostPath(const std::string& winPath, std::string& hostPath) __attribute__((weak));
-}
-
 namespace {
 
 bool DefaultResolver(const std::string& winPath, std::string& hostPath) {
-  if (&qd::win32::ToHostPath == nullptr) {
-    hostPath.clear();
-    return false;
-  }
   return qd::win32::ToHostPath(winPath, hostPath);
 }
 
