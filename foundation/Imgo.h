@@ -106,6 +106,9 @@ class IMGO_API ImgoImage {
   ImgoImage();
   ImgoImage(const ImgoImage&) = delete;
   ImgoImage& operator=(const ImgoImage&) = delete;
+  // Moving hands the pixels over; the source is left empty.
+  ImgoImage(ImgoImage&& other) noexcept;
+  ImgoImage& operator=(ImgoImage&& other) noexcept;
   virtual ~ImgoImage();
 
   // ---- What the image is ---------------------------------------------------

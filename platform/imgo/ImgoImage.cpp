@@ -44,6 +44,16 @@ ImgoImage::ImgoImage() = default;
 
 ImgoImage::~ImgoImage() { Destroy(); }
 
+ImgoImage::ImgoImage(ImgoImage&& other) noexcept { ImgoImageAccess::Swap(*this, other); }
+
+ImgoImage& ImgoImage::operator=(ImgoImage&& other) noexcept {
+  if (this != &other) {
+    Destroy();
+    ImgoImageAccess::Swap(*this, other);
+  }
+  return *this;
+}
+
 void ImgoImage::Destroy() {
   std::free(m_pDib);
   m_pDib = nullptr;

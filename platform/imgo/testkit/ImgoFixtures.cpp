@@ -154,7 +154,7 @@ std::vector<uint8_t> ReadBytes(const std::string& hostPath) {
 // ---- JPEG ---------------------------------------------------------------------------
 
 std::vector<uint8_t> JpegBytes(const Raster& r, int quality, int densityUnit, int xDensity,
-                               int yDensity, bool progressive) {
+                               int yDensity, bool progressive, int exifDpi) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -172,7 +172,22 @@ std::vector<uint8_t> JpegBytes(const Raster& r, int quality, int densityUnit, in
   c.X_density = (UINT16)xDensity;
   c.Y_density = (UINT16)yDensity;
   if (progressive) jpeg_simple_progression(&c);
+  if (exifDpi) c.write_JFIF_header = FALSE;
   jpeg_start_compress(&c, TRUE);
+  if (exifDpi) {
+    // "Exif\0\0", then a big-endian TIFF header and one directory of
+    // XResolution, YResolution (rationals after it) and ResolutionUnit.
+    std::vector<uint8_t> e = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 3};
+    auto be16 = [&](unsigned v) { e.push_back((uint8_t)(v >> 8)); e.push_back((uint8_t)v); };
+    auto be32 = [&](uint32_t v) { be16(v >> 16); be16(v & 0xFFFF); };
+    const uint32_t ratAt = 8 + 2 + 3 * 12 + 4;
+    be16(0x011A); be16(5); be32(1); be32(ratAt);
+    be16(0x011B); be16(5); be32(1); be32(ratAt + 8);
+    be16(0x0128); be16(3); be32(1); be16(2); be16(0);
+    be32(0);
+    be32((uint32_t)exifDpi); be32(1); be32((uint32_t)exifDpi); be32(1);
+    jpeg_write_marker(&c, JPEG_APP0 + 1, e.data(), (unsigned)e.size());
+  }
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<uint8_t*>(r.Row((int)c.next_scanline));
     jpeg_write_scanlines(&c, &row, 1);
@@ -259,7 +274,11 @@ bool WriteTiff(const std::string& hostPath, const std::vector<TiffPage>& pages) 
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, (uint16_t)p.photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, (uint16_t)p.compression);
-    if (p.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGQUALITY, 85);
+    if (p.compression == COMPRESSION_JPEG) {
+      TIFFSetField(t, TIFFTAG_JPEGQUALITY, 85);
+      // YCbCr pages take RGB rows and convert them inside the codec.
+      if (p.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     if (p.spp == 4) {
       uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -296,7 +315,8 @@ bool WriteTiff(const std::string& hostPath, const std::vector<TiffPage>& pages) 
           ok = TIFFWriteTile(t, tile.data(), (uint32_t)tx, (uint32_t)ty, 0, 0) >= 0;
         }
     } else {
-      const int rps = p.rowsPerStrip > 0 ? p.rowsPerStrip : (int)std::max<size_t>(1, 8192 / std::max<size_t>(stride, 1));
+      int rps = p.rowsPerStrip > 0 ? p.rowsPerStrip : (int)std::max<size_t>(1, 8192 / std::max<size_t>(stride, 1));
+      if (p.compression == COMPRESSION_JPEG) rps = (rps + 15) / 16 * 16;  // whole MCU rows
       TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (uint32_t)rps);
       std::vector<uint8_t> row(stride);
       for (int y = 0; y < p.h && ok; ++y) {

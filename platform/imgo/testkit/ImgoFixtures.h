@@ -33,9 +33,11 @@ bool WriteBytes(const std::string& hostPath, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& hostPath);
 
 // JPEG of a 1- or 3-channel raster. densityUnit 0 none, 1 per inch, 2 per
-// centimetre; progressive as asked.
+// centimetre; progressive as asked. exifDpi > 0 writes no JFIF header but
+// an Exif block with that resolution in dots per inch.
 std::vector<uint8_t> JpegBytes(const Raster& r, int quality = 90, int densityUnit = 0,
-                               int xDensity = 1, int yDensity = 1, bool progressive = false);
+                               int xDensity = 1, int yDensity = 1, bool progressive = false,
+                               int exifDpi = 0);
 
 struct PngOptions {
   int depth = 8;              // per sample (1, 2, 4, 8, 16)
@@ -51,7 +53,7 @@ std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o = {});
 struct TiffPage {
   int w = 0, h = 0;
   int bps = 8, spp = 1;
-  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette
+  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette, 6 YCbCr (JPEG only)
   int compression = 1;        // 1 none, 3 G3, 4 G4, 5 LZW, 7 JPEG, 8 Deflate, 32773 PackBits
   float xres = 0, yres = 0;   // 0: no resolution tags
   int unit = 2;               // 1 none, 2 inch, 3 centimetre
