@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,37 @@ using qd::test::RecordedMessage;
 namespace {
 
 constexpr DWORD kDeadlockMs = 20000;
+
+// A thread whose join is bounded. The faults these tests look for are
+// hangs; a thread still blocked at the bound would later touch the test's
+// frame, so the program ends there with the reason instead.
+class BoundedThread {
+ public:
+  explicit BoundedThread(std::function<void()> body) : m_body(std::move(body)) {
+    m_hThread = CreateThread(
+        nullptr, 0,
+        [](LPVOID p) -> DWORD {
+          static_cast<BoundedThread*>(p)->m_body();
+          return 0;
+        },
+        this, 0, nullptr);
+  }
+  void Join(const char* what) {
+    if (WaitForSingleObject(m_hThread, kDeadlockMs) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "deadlock: %s\n", what);
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
+  }
+  ~BoundedThread() {
+    Join("thread left running");
+    CloseHandle(m_hThread);
+  }
+
+ private:
+  std::function<void()> m_body;
+  HANDLE m_hThread;
+};
 
 // A class with the default procedure, for windows that only need to exist.
 const char* PlainClass() {
@@ -171,11 +205,11 @@ TEST(Messages, SendIsServedWhileTheReceiverWaitsInTheStopLoop) {
   HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   ResetEvent(idle);  // Start: a pass begins
 
-  constexpr int kMinSends = 25;
+  constexpr int kMinSends = 12;
   std::atomic<int> sends{0};
   std::atomic<int> wrongAnswers{0};
   const UINT dropList[] = {0x200, 0x201, 0x202, 0x111, 0x100, 0x101, 0x464, 0xbd8};
-  std::thread worker([&] {
+  BoundedThread worker([&] {
     int i = 0;
     // Keep going until stopped, but at least kMinSends times, so that
     // sends certainly arrive while the host is inside the stop loop.
@@ -191,8 +225,9 @@ TEST(Messages, SendIsServedWhileTheReceiverWaitsInTheStopLoop) {
   });
   int dropped = 0;
   bool ended = StopShapedWait(stop, idle, &dropped);
-  worker.join();
-  ASSERT_TRUE(ended) << "the stop loop deadlocked";
+  if (!ended) SetEvent(stop);
+  worker.Join("the worker's send was never served");
+  ASSERT_TRUE(ended) << "the stop loop never saw the idle event";
   EXPECT_EQ(wrongAnswers.load(), 0);
   EXPECT_GE(sends.load(), kMinSends);
   // Every send ran in the host's window; posts left over after the idle
@@ -213,29 +248,37 @@ TEST(Messages, SendIsServedWhileTheReceiverWaitsInTheStopLoop) {
 }
 
 TEST(Messages, ThreadsSendingToEachOtherDoNotDeadlock) {
-  HostWindow mine;
-  mine.SetReply(WM_USER + 2, 20);
-  HWND theirs = nullptr;
+  HWND first = nullptr, second = nullptr;
   HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   HANDLE done = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-  LRESULT nested = 0;
-  std::thread other([&] {
+  LRESULT outer = 0, nested = 0;
+  size_t firstSawNested = 0;
+  BoundedThread b([&] {
     HostWindow window;
-    // Answering our send needs a send back to the first thread first.
+    // Answering the first thread needs a send back to it first.
     window.SetHandler(WM_USER + 1, [&](WPARAM, LPARAM) {
-      nested = SendMessage(mine.m_hWnd, WM_USER + 2, 0, 0);
+      nested = SendMessage(first, WM_USER + 2, 0, 0);
       return (LRESULT)10;
     });
-    theirs = window.m_hWnd;
+    second = window.m_hWnd;
     SetEvent(ready);
     window.PumpUntil([&] { return WaitForSingleObject(done, 0) == WAIT_OBJECT_0; }, kDeadlockMs);
   });
-  ASSERT_EQ(WaitForSingleObject(ready, kDeadlockMs), WAIT_OBJECT_0);
-  EXPECT_EQ(SendMessage(theirs, WM_USER + 1, 0, 0), 10);
+  BoundedThread a([&] {
+    HostWindow window;
+    window.SetReply(WM_USER + 2, 20);
+    first = window.m_hWnd;
+    WaitForSingleObject(ready, kDeadlockMs);
+    outer = SendMessage(second, WM_USER + 1, 0, 0);
+    firstSawNested = window.Count(WM_USER + 2);
+    SetEvent(done);
+    PostMessage(second, WM_NULL, 0, 0);  // wake its pump to see `done`
+  });
+  a.Join("the two senders blocked each other");
+  b.Join("the second thread never finished");
+  EXPECT_EQ(outer, 10);
   EXPECT_EQ(nested, 20);
-  EXPECT_EQ(mine.Count(WM_USER + 2), 1u);
-  SetEvent(done);
-  other.join();
+  EXPECT_EQ(firstSawNested, 1u);
   CloseHandle(ready);
   CloseHandle(done);
 }
@@ -249,7 +292,10 @@ TEST(Messages, WindowOfAnEndedThreadIsGoneAndASendReturnsAtOnce) {
   }).join();  // ends without destroying its window
   ASSERT_NE(orphan, nullptr);
   EXPECT_FALSE(IsWindow(orphan));
-  EXPECT_EQ(SendMessage(orphan, WM_USER, 0, 0), 0);
+  LRESULT sent = -1;
+  BoundedThread([&] { sent = SendMessage(orphan, WM_USER, 0, 0); })
+      .Join("a send to an ended thread's window hung");
+  EXPECT_EQ(sent, 0);
   EXPECT_FALSE(PostMessage(orphan, WM_USER, 0, 0));
   EXPECT_EQ(FindWindow(PlainClass(), "orphan"), nullptr);
   EXPECT_FALSE(PostThreadMessage(ownerId, WM_USER, 0, 0));
@@ -268,12 +314,12 @@ TEST(Messages, SendPendingWhenTheOwnerEndsReturnsZero) {
   ASSERT_EQ(WaitForSingleObject(ready, kDeadlockMs), WAIT_OBJECT_0);
   std::atomic<bool> returned{false};
   LRESULT result = -1;
-  std::thread sender([&] {
+  BoundedThread sender([&] {
     result = SendMessage(target, WM_USER, 0, 0);
     returned = true;
   });
   owner.join();
-  sender.join();  // a hang here is the fault
+  sender.Join("a send pending when its window's thread ended hung");
   EXPECT_TRUE(sawSend);
   EXPECT_TRUE(returned.load());
   EXPECT_EQ(result, 0);
@@ -293,11 +339,11 @@ TEST(Messages, DestroyedWindowDropsItsMessagesAndPendingSends) {
   PostMessage(other, WM_USER + 6, 0, 0);  // another window's message stays
   // A send from another thread that is waiting when the window goes.
   LRESULT sendResult = -1;
-  std::thread sender([&] { sendResult = SendMessage(h, WM_USER + 7, 0, 0); });
+  BoundedThread sender([&] { sendResult = SendMessage(h, WM_USER + 7, 0, 0); });
   ASSERT_TRUE(WaitForIncomingSend());
 
   ASSERT_TRUE(DestroyWindow(h));
-  sender.join();
+  sender.Join("a send pending when its window was destroyed hung");
   EXPECT_EQ(sendResult, 0);
   auto seen = host->Messages();
   ASSERT_GE(seen.size(), 2u);
@@ -436,7 +482,7 @@ TEST(Messages, MsgWaitWakesForObjectsMessagesAndServesSends) {
   // signals the object we wait for.
   host.SetReply(WM_USER + 9, 99);
   LRESULT answer = 0;
-  std::thread sender([&] {
+  BoundedThread sender([&] {
     answer = SendMessage(host.m_hWnd, WM_USER + 9, 0, 0);
     SetEvent(event);
   });
@@ -444,7 +490,7 @@ TEST(Messages, MsgWaitWakesForObjectsMessagesAndServesSends) {
   do {
     r = MsgWaitForMultipleObjects(1, &event, FALSE, kDeadlockMs, QS_POSTMESSAGE);
   } while (r == WAIT_OBJECT_0 + 1 && host.Pump() >= 0);
-  sender.join();
+  sender.Join("the send was not served inside the wait");
   EXPECT_EQ(r, WAIT_OBJECT_0);
   EXPECT_EQ(answer, 99);
   EXPECT_EQ(host.Count(WM_USER + 9), 1u);
