@@ -469,7 +469,9 @@ BOOL GetDiskFreeSpaceExA(LPCSTR directoryName, PULARGE_INTEGER freeBytesAvailabl
   if (!ResolvePath(directoryName ? directoryName : "C:\\", info)) return FALSE;
   struct stat st;
   if (sys::Stat(info.strHost.c_str(), &st) != 0) {
-    SetErrorForPath(errno, info);
+    // The call names a directory, so a missing one is a missing path.
+    if (errno == ENOENT) SetLastError(ERROR_PATH_NOT_FOUND);
+    else SetErrorForPath(errno, info);
     return FALSE;
   }
   if (!S_ISDIR(st.st_mode)) {

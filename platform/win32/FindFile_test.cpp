@@ -1,0 +1,145 @@
+// Tests of directory search: the shape of a walk ("." and "..", order,
+// attributes, sizes, times), wildcard patterns, and a file that vanishes
+// between the listing and its stat (made so through the syscall table).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/Files.h"
+#include "platform/win32/Syscalls.inc"
+#include "testsupport/TempDrive.h"
+
+using qd::test::TempDrive;
+namespace sys = qd::win32::sys;
+
+namespace {
+
+std::vector<std::string> Walk(const char* pattern, DWORD* firstError = nullptr) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATA data;
+  SetLastError(0xdeadbeef);
+  HANDLE find = FindFirstFile(pattern, &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    if (firstError) *firstError = GetLastError();
+    return names;
+  }
+  do {
+    names.push_back(data.cFileName);
+  } while (FindNextFile(find, &data));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(find));
+  return names;
+}
+
+std::atomic<int> g_vanished{0};
+int StatxVanishing(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  if (std::strstr(path, "doomed") != nullptr) {
+    ++g_vanished;
+    errno = ENOENT;
+    return -1;
+  }
+  return sys::DefaultStatx()(dirfd, path, flags, mask, st);
+}
+
+}  // namespace
+
+TEST(FindFile, TheShapeOfAWalk) {
+  TempDrive drive;
+  TempDrive::WriteHostFile(drive.Root() + "/Folder/b.tif", std::string(10, 'b'));
+  TempDrive::WriteHostFile(drive.Root() + "/Folder/A.jpg", "a");
+  TempDrive::WriteHostFile(drive.Root() + "/Folder/c", "");
+  TempDrive::WriteHostFile(drive.Root() + "/Folder/Sub/deep.txt", "");
+  ASSERT_TRUE(SetFileAttributes("C:\\Folder\\b.tif", FILE_ATTRIBUTE_HIDDEN));
+
+  const std::vector<std::string> all = {".", "..", "A.jpg", "b.tif", "c", "Sub"};
+  EXPECT_EQ(Walk("C:\\Folder\\*.*"), all);
+  EXPECT_EQ(Walk("c:\\folder\\*"), all);
+  EXPECT_EQ(Walk("C:/Folder/*"), all);
+  // A drive root lists no "." or "..".
+  EXPECT_EQ(Walk("C:\\*"), std::vector<std::string>{"Folder"});
+
+  WIN32_FIND_DATA data;
+  HANDLE find = FindFirstFile("C:\\Folder\\*", &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    std::string name = data.cFileName;
+    SCOPED_TRACE(name);
+    if (name == "." || name == ".." || name == "Sub") {
+      EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+      EXPECT_EQ(data.nFileSizeLow, 0u);
+    } else if (name == "b.tif") {
+      EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+      EXPECT_EQ(data.nFileSizeLow, 10u);
+      EXPECT_EQ(data.nFileSizeHigh, 0u);
+    } else {
+      EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_STREQ(data.cAlternateFileName, "");
+    // Times are recent: after 2020 and no later than now.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SYSTEMTIME st;
+    ASSERT_TRUE(FileTimeToSystemTime(&data.ftLastWriteTime, &st));
+    EXPECT_GE(st.wYear, 2020);
+    EXPECT_LE(CompareFileTime(&data.ftLastWriteTime, &now), 0);
+    EXPECT_LE(CompareFileTime(&data.ftCreationTime, &now), 0);
+  } while (FindNextFile(find, &data));
+  FindClose(find);
+}
+
+TEST(FindFile, PatternsAndPlainNames) {
+  TempDrive drive;
+  for (const char* name : {"Scan1.TIF", "scan2.tif", "scan10.tif", "notes.txt", "README"})
+    TempDrive::WriteHostFile(drive.Root() + "/d/" + name, "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+    DWORD error;
+  } cases[] = {
+      {"C:\\d\\*.tif", {"Scan1.TIF", "scan10.tif", "scan2.tif"}, 0},
+      {"C:\\d\\scan?.TIF", {"Scan1.TIF", "scan2.tif"}, 0},
+      {"C:\\d\\*e*", {"notes.txt", "README"}, 0},
+      {"C:\\d\\*.", {}, ERROR_FILE_NOT_FOUND},
+      {"C:\\d\\SCAN1.tif", {"Scan1.TIF"}, 0},  // a plain name gives the name stored on disk
+      {"C:\\d\\missing.tif", {}, ERROR_FILE_NOT_FOUND},
+      {"C:\\d\\*.pdf", {}, ERROR_FILE_NOT_FOUND},
+      {"C:\\nodir\\*.*", {}, ERROR_PATH_NOT_FOUND},
+      {"C:\\d\\", {}, ERROR_FILE_NOT_FOUND},
+      {"Q:\\*", {}, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    DWORD error = 0;
+    std::vector<std::string> names = Walk(c.pattern, &error);
+    std::vector<std::string> files;
+    for (const std::string& n : names)
+      if (n != "." && n != "..") files.push_back(n);
+    EXPECT_EQ(files, c.names);
+    EXPECT_EQ(error, c.error);
+  }
+  using qd::win32::MatchesWildcard;
+  EXPECT_TRUE(MatchesWildcard("*.*", "README"));
+  EXPECT_TRUE(MatchesWildcard("?bc", "ÄBC"));  // '?' is one character, not one byte
+  EXPECT_FALSE(MatchesWildcard("?bc", "ÄÄBC"));
+  EXPECT_TRUE(MatchesWildcard("a*b*c", "aXXbYYc"));
+  EXPECT_FALSE(MatchesWildcard("a*b*c", "aXXbYY"));
+  EXPECT_FALSE(FindNextFile(INVALID_HANDLE_VALUE, nullptr));
+  EXPECT_FALSE(FindClose(nullptr));
+}
+
+TEST(FindFile, AFileThatVanishesBetweenListingAndStatIsPassedOver) {
+  TempDrive drive;
+  for (const char* name : {"keep1.txt", "doomed.txt", "keep2.txt"})
+    TempDrive::WriteHostFile(drive.Root() + "/d/" + name, "x");
+  g_vanished = 0;
+  auto fault = sys::OverrideStatx(&StatxVanishing);
+  EXPECT_EQ(Walk("C:\\d\\*.txt"), (std::vector<std::string>{"keep1.txt", "keep2.txt"}));
+  EXPECT_EQ(g_vanished.load(), 1) << "the vanishing file was never stat'ed";
+  // The only match vanishing leaves nothing to find.
+  DWORD error = 0;
+  EXPECT_TRUE(Walk("C:\\d\\doomed*", &error).empty());
+  EXPECT_EQ(error, (DWORD)ERROR_FILE_NOT_FOUND);
+}

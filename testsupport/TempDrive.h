@@ -1,0 +1,47 @@
+// TempDrive: points drive letters at fresh temporary directories for one
+// test, and the platform's temporary directory and share table with them.
+// Construction sets the settings QDDB_DRIVES, QDDB_TEMP and QDDB_SHARES
+// through qd::win32::SetEnvSettingOverride (child processes started through
+// the platform get them too); destruction puts back what was set before and
+// removes the whole tree. Letters not named keep the default map (Z: is /).
+//
+//   qd::test::TempDrive drive;              // C: is a new empty directory
+//   WriteFile(drive.Host("C:\\a.txt"), "x");
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qd::test {
+
+class TempDrive {
+ public:
+  explicit TempDrive(const std::string& letters = "C");
+  ~TempDrive();
+  TempDrive(const TempDrive&) = delete;
+  TempDrive& operator=(const TempDrive&) = delete;
+
+  // The host directory that holds the drives, the temporary directory and
+  // the share table.
+  const std::string& Base() const { return m_strBase; }
+  // The host directory of a drive letter of this fixture.
+  std::string Root(char letter = 'C') const;
+  // The host path of a Windows path (empty when it does not resolve).
+  std::string Host(const std::string& winPath) const;
+  // The host directory GetTempPath gives.
+  std::string TempDir() const { return m_strBase + "/temp"; }
+  // The share table file; AddShare adds "name=winPath" to its [Shares].
+  std::string SharesFile() const { return m_strBase + "/shares.ini"; }
+  void AddShare(const std::string& name, const std::string& winPath);
+
+  // Small file helpers over host paths, creating parent directories.
+  static void WriteHostFile(const std::string& hostPath, const std::string& contents);
+  static std::string ReadHostFile(const std::string& hostPath);
+
+ private:
+  std::string m_strBase;     // owned tree, removed on destruction
+  std::string m_strLetters;  // upper-case letters mapped
+  std::optional<std::string> m_prevDrives, m_prevTemp, m_prevShares;  // overrides before
+};
+
+}  // namespace qd::test
