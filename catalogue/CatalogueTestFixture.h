@@ -1,17 +1,19 @@
-// Test fixture of the catalogue tests: drive C: on a fresh private
-// directory (so the product data directory, the kind-10 working directory
+// Test fixture of the catalogue tests: drive C: on a temporary drive
+// (TempDrive, so the product data directory, the kind-10 working directory
 // and every catalogue live there, never in the real home), the logs in that
-// directory, the scripted user-interface driver installed, and the
-// library's process-wide state torn down after each test.
+// directory, the scripted user-interface driver installed (keys resolved
+// through the language file), and the library's process-wide state torn
+// down after each test.
 //
 // Header only: catalogue/*.cpp other than tests are built into the library.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +24,8 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
 #include "foundation/QDCommon.h"
-#include "platform/ui/ScriptedUiDriver.h"
+#include "testsupport/ScriptedUi.h"
+#include "testsupport/TempDrive.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "thumbnails/ThumManager.h"
@@ -37,16 +40,11 @@ class CatalogueTest : public ::testing::Test {
       "XDG_STATE_HOME"};
 
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qdcatalogue-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    m_root = tmpl;
-    std::filesystem::create_directories(m_root + "/c");
+    m_drive.emplace("C");
+    m_root = m_drive->Base();
     std::filesystem::create_directories(m_root + "/log");
-    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", "C=" + m_root + "/c");
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
     qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", m_root + "/log");
-    m_driver.SetTextResolver([](const CString& strKey) { return LoadStringFromFile("QDDB", strKey); });
-    m_pPreviousDriver = qd::ui::SetDriver(&m_driver);
 
     ASSERT_TRUE(GetQDFilePath(0, m_strData));
     ASSERT_FALSE(GetLibraryModuleDirectory().IsEmpty());
@@ -61,26 +59,20 @@ class CatalogueTest : public ::testing::Test {
     g_pThumManager = NULL;
     g_pCurDBManager = NULL;
     FlushQDLogs();
-    qd::ui::SetDriver(m_pPreviousDriver);
-    for (const std::string& strDir : m_immutable) RunQuiet("chattr -i '" + strDir + "'");
+    for (const std::string& strDir : m_readOnly) {
+      RunQuiet("chattr -i '" + strDir + "'");
+      chmod(strDir.c_str(), 0700);
+    }
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
     qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", std::nullopt);
-    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", std::nullopt);
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(m_root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory() && !it->is_symlink()) chmod(it->path().c_str(), 0700);
-    std::filesystem::remove_all(m_root, ec);
+    m_drive.reset();
   }
 
-  // Host path of a Windows path below C:\ ("C:\\a\\b" -> <root>/c/a/b).
+  // Host path of a Windows path on the test's drive C:.
   std::string Host(const CString& strWinPath) const {
-    std::string s = strWinPath.str();
-    EXPECT_TRUE(s.size() >= 3 && (s[0] == 'C' || s[0] == 'c') && s[1] == ':' && s[2] == '\\') << s;
-    s = s.substr(3);
-    for (char& ch : s)
-      if (ch == '\\') ch = '/';
-    return m_root + "/c/" + s;
+    std::string strHost = m_drive->Host(strWinPath.str());
+    EXPECT_FALSE(strHost.empty()) << strWinPath.GetString();
+    return strHost;
   }
   bool Exists(const CString& strWinPath) const { return std::filesystem::exists(Host(strWinPath)); }
   std::string Read(const CString& strWinPath) const {
@@ -120,15 +112,11 @@ class CatalogueTest : public ::testing::Test {
   // ignores permission bits, so the directory is also made immutable then.
   bool MakeReadOnlyDir(const CString& strWinDir) {
     const std::string strHost = Host(strWinDir);
+    m_readOnly.push_back(strHost);
     chmod(strHost.c_str(), 0555);
     if (!_IsPathWriteable(strWinDir)) return true;
-    if (RunQuiet("chattr +i '" + strHost + "'")) m_immutable.push_back(strHost);
+    RunQuiet("chattr +i '" + strHost + "'");
     return !_IsPathWriteable(strWinDir);
-  }
-  void MakeWritableAgain(const CString& strWinDir) {
-    const std::string strHost = Host(strWinDir);
-    RunQuiet("chattr -i '" + strHost + "'");
-    chmod(strHost.c_str(), 0700);
   }
 
   // The product log as written so far.
@@ -143,11 +131,12 @@ class CatalogueTest : public ::testing::Test {
     return n;
   }
 
-  std::string m_root;                // private directory of the test (host path)
+  std::optional<TempDrive> m_drive;  // drive C: of the test
+  std::string m_root;                // host directory holding the drive and the logs
   CString m_strData;                 // product data directory (kind 0)
-  CScriptedUiDriver m_driver;        // records every message box
-  CUiDriver* m_pPreviousDriver = nullptr;
-  std::vector<std::string> m_immutable;  // directories made immutable, undone in TearDown
+  CScriptedUi m_ui;                  // installed for the test; records every message box
+  CScriptedUiDriver& m_driver = m_ui.Driver();
+  std::vector<std::string> m_readOnly;  // host directories made read-only, undone in TearDown
 
  private:
   static bool RunQuiet(const std::string& strCommand) {

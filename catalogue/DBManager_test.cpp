@@ -13,6 +13,7 @@
 #include "catalogue/QDDB.h"
 #include "catalogue/SafeCopy.h"
 #include "foundation/ADODataBase.h"
+#include "foundation/ADOException.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetCategoryKeyword.h"
 #include "foundation/ADORecordsetFileInfo.h"
@@ -194,7 +195,7 @@ TEST_F(CatalogueTest, ReadOnlyCatalogueOpensThroughItsWorkingCopy) {
             pRecordset->Edit();
         } catch (CADOException* e) {
           bThrown = true;
-          EXPECT_EQ(1, e->m_lErrorCode);
+          EXPECT_EQ(CADOException::kReadOnly, e->GetErrorCode());
           e->ReportError();
           e->Delete();
         }
