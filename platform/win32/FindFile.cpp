@@ -85,7 +85,14 @@ bool MatchesWildcard(const char* pattern, const char* name) {
   std::string p = FoldCase(pattern);
   // "*.*" is every name on Windows, also one without a dot.
   if (p == "*.*") p = "*";
-  return MatchFolded(p, FoldCase(name));
+  std::string n = FoldCase(name);
+  // A trailing dot (as in "*.") stands for "no extension": it matches the
+  // end of a name that has no dot.
+  if (p.size() > 1 && p.back() == '.' && p.find_first_not_of('.') != std::string::npos) {
+    std::string stem = p.substr(0, p.find_last_not_of('.') + 1);
+    if (n.find('.') == std::string::npos && MatchFolded(stem, n)) return true;
+  }
+  return MatchFolded(p, n);
 }
 
 bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FIND_DATA& data) {

@@ -102,7 +102,7 @@ TEST(FindFile, PatternsAndPlainNames) {
       {"C:\\d\\*.tif", {"Scan1.TIF", "scan10.tif", "scan2.tif"}, 0},
       {"C:\\d\\scan?.TIF", {"Scan1.TIF", "scan2.tif"}, 0},
       {"C:\\d\\*e*", {"notes.txt", "README"}, 0},
-      {"C:\\d\\*.", {}, ERROR_FILE_NOT_FOUND},
+      {"C:\\d\\*.", {"README"}, 0},  // a trailing dot: names without an extension
       {"C:\\d\\SCAN1.tif", {"Scan1.TIF"}, 0},  // a plain name gives the name stored on disk
       {"C:\\d\\missing.tif", {}, ERROR_FILE_NOT_FOUND},
       {"C:\\d\\*.pdf", {}, ERROR_FILE_NOT_FOUND},
@@ -122,6 +122,8 @@ TEST(FindFile, PatternsAndPlainNames) {
   }
   using qd::win32::MatchesWildcard;
   EXPECT_TRUE(MatchesWildcard("*.*", "README"));
+  EXPECT_TRUE(MatchesWildcard("READ*.", "README"));
+  EXPECT_FALSE(MatchesWildcard("*.", "notes.txt"));
   EXPECT_TRUE(MatchesWildcard("?bc", "ÄBC"));  // '?' is one character, not one byte
   EXPECT_FALSE(MatchesWildcard("?bc", "ÄÄBC"));
   EXPECT_TRUE(MatchesWildcard("a*b*c", "aXXbYYc"));

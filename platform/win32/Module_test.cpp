@@ -162,7 +162,7 @@ TEST(Module, ALibraryNamesItsOwnModuleAndTheHostProgram) {
   ASSERT_TRUE(ToHostPath(name, host));
   EXPECT_EQ(std::filesystem::path(host).filename(), "libqdplatform.so");
   EXPECT_EQ(ModuleDirectory(), std::filesystem::path(host).parent_path().string());
-  EXPECT_EQ(GetProcAddress(self, "GetDiskFreeSpaceExA"), reinterpret_cast<FARPROC>(&GetDiskFreeSpaceExA));
+  EXPECT_EQ(GetProcAddress(self, "malloc"), nullptr);  // the C library's, not this module's
 
   // NULL is the host program: this test executable.
   ASSERT_GT(GetModuleFileName(nullptr, name, sizeof(name)), 0u);

@@ -95,7 +95,7 @@ TEST(Profile, BufferRulesForValuesAndLists) {
   EXPECT_EQ(n, 29u);
   EXPECT_EQ(List(nullptr, nullptr, 30, n).substr(0, 30), sections);  // exact
   EXPECT_EQ(n, 29u);
-  EXPECT_EQ(List(nullptr, nullptr, 29, n).substr(0, 29), std::string("General Settings\0Compressi\0\0", 29));
+  EXPECT_EQ(List(nullptr, nullptr, 29, n).substr(0, 29), std::string("General Settings\0Compressio\0\0", 29));
   EXPECT_EQ(n, 27u);  // size - 2 when cut
   EXPECT_EQ(List(nullptr, nullptr, 2, n).substr(0, 2), std::string("\0\0", 2));
   EXPECT_EQ(n, 0u);
