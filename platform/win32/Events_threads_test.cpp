@@ -98,7 +98,7 @@ TEST(Events, AutoResetReleasesOneWaiterPerSet) {
     // The one released waiter consumed the signal...
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlockMs);
     while (released.load() < k && std::chrono::steady_clock::now() < until) Sleep(1);
-    ASSERT_EQ(released.load(), k);
+    EXPECT_EQ(released.load(), k);
     // ...so nothing is left for anyone else.
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "set " << k;
   }
