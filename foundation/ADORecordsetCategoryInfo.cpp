@@ -1,0 +1,210 @@
+// CADORecordsetCategoryInfo: category_info rows. The statements first, then
+// the overrides of the wrapper's virtual operations, then the membership
+// operations.
+#include "foundation/ADORecordsetCategoryInfo.h"
+
+#include "foundation/TableSupport.h"
+#include "platform/mfc/WaitCursor.h"
+
+namespace {
+
+constexpr char kCategoryInfoTable[] = "[category_info] ORDER BY [current_index]";
+constexpr char kFilterFileInCategory[] = "[file_id] = %d and [category_keyword_id] = %d";
+constexpr char kFilterFileInCategoryAnd[] = "[file_id] = %d AND [category_keyword_id] = %d";
+constexpr char kFilterCategory[] = "[category_keyword_id] = %d";
+constexpr char kFilterPlacedInCategory[] = "[category_keyword_id] = %d AND [current_index] > -1";
+constexpr char kFilterCategoryInfoID[] = "[category_info_id] = %d";
+
+constexpr char kColCategoryInfoID[] = "category_info_id";
+constexpr char kColFileID[] = "file_id";
+constexpr char kColCategoryKeywordID[] = "category_keyword_id";
+constexpr char kColCurrentIndex[] = "current_index";
+constexpr char kColStackIndex[] = "stack_index";
+constexpr char kColShareFile[] = "share_file";
+constexpr char kColFolderID[] = "folder_id";
+constexpr char kColDataType[] = "Data_type";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Overrides
+
+CADORecordsetCategoryInfo::CADORecordsetCategoryInfo(CADODataBase* pAdoDatabase, BOOL bReadOnly)
+    : CADORecordset(pAdoDatabase) {
+  m_bReadOnly = bReadOnly;
+  ResetFields();
+}
+
+CADORecordsetCategoryInfo::~CADORecordsetCategoryInfo() {}
+
+BOOL CADORecordsetCategoryInfo::ExchangeFields(BOOL bLoad) {
+  if (bLoad) {
+    qdtab::Load32(*this, kColCategoryInfoID, category_info_id);
+    qdtab::Load32(*this, kColFileID, file_id);
+    qdtab::Load32(*this, kColCategoryKeywordID, category_keyword_id);
+    qdtab::Load32(*this, kColCurrentIndex, current_index);
+    qdtab::Load32(*this, kColStackIndex, stack_index);
+    qdtab::Load16(*this, kColShareFile, share_file);
+    qdtab::Load32(*this, kColFolderID, folder_id);
+    qdtab::Load16(*this, kColDataType, Data_type);
+    return TRUE;
+  }
+  qdtab::Store32(*this, kColFileID, file_id);
+  qdtab::Store32(*this, kColCategoryKeywordID, category_keyword_id);
+  qdtab::Store32(*this, kColCurrentIndex, current_index);
+  qdtab::Store32(*this, kColStackIndex, stack_index);
+  qdtab::Store16(*this, kColShareFile, share_file);
+  qdtab::Store32(*this, kColFolderID, folder_id);
+  qdtab::Store16(*this, kColDataType, Data_type);
+  return Update();
+}
+
+BOOL CADORecordsetCategoryInfo::Open(LPCTSTR lpszExec, int nOption) {
+  return CADORecordset::Open(lpszExec, nOption);
+}
+
+void CADORecordsetCategoryInfo::ResetFields() {
+  category_info_id = 0;
+  file_id = 0;
+  category_keyword_id = 0;
+  current_index = 0;
+  stack_index = -1;
+  share_file = 0;
+  folder_id = 0;
+  Data_type = 0;
+}
+
+CString CADORecordsetCategoryInfo::GetDefaultSQL() { return kCategoryInfoTable; }
+
+// ---------------------------------------------------------------------------
+// Membership operations
+
+BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID) {
+  qdtab::Transaction trans(*this);
+  try {
+    if (IsOpen()) Close();
+    Open();
+    CString strFilter;
+    strFilter.Format(kFilterFileInCategory, (int)lFileID, (int)lCategoryID);
+    SetFilter(strFilter);
+    if (!IsEOF()) {
+      if (current_index != -1) return TRUE;
+      // Out of the order: it goes to the end, after the placed rows.
+      strFilter.Format(kFilterPlacedInCategory, (int)lCategoryID);
+      SetFilter(strFilter);
+      long lPlaced = IsEOF() ? 0 : GetRecordCount();
+      strFilter.Format(kFilterFileInCategory, (int)lFileID, (int)lCategoryID);
+      SetFilter(strFilter);
+      if (IsEOF()) return TRUE;
+      Edit();
+      SetFieldValue(kColCurrentIndex, (long)(lPlaced));
+      if (!Update()) qdtab::ThrowRefused();
+      current_index = lPlaced;
+      return TRUE;
+    }
+    strFilter.Format(kFilterCategory, (int)lCategoryID);
+    SetFilter(strFilter);
+    long lCount = IsEOF() ? 0 : GetRecordCount();
+    trans.Begin();
+    if (!AddNew()) qdtab::ThrowRefused();
+    file_id = lFileID;
+    category_keyword_id = lCategoryID;
+    current_index = lCount;
+    stack_index = -1;
+    Data_type = 0;
+    if (!ExchangeFields(FALSE)) qdtab::ThrowRefused();
+    trans.Commit();
+    return TRUE;
+  } catch (CException* e) {
+    trans.RollbackAfterError();
+    e->ReportError();
+    Close();
+    throw;
+  }
+}
+
+BOOL CADORecordsetCategoryInfo::RemoveFileFromCategory(long lFileID, long lCategoryID) {
+  if (m_bReadOnly) return FALSE;
+  qdtab::Transaction trans(*this);
+  try {
+    if (!IsOpen()) Open();
+    CString strFilter;
+    strFilter.Format(kFilterFileInCategoryAnd, (int)lFileID, (int)lCategoryID);
+    SetFilter(strFilter);
+    if (!IsEOF()) {
+      trans.Begin();
+      if (!CADORecordset::Delete()) qdtab::ThrowRefused();
+      trans.Commit();
+    }
+    return TRUE;
+  } catch (CException* e) {
+    trans.RollbackAfterError();
+    e->ReportError();
+    e->Delete();
+    return FALSE;
+  }
+}
+
+BOOL CADORecordsetCategoryInfo::DeleteCategoryRows(long lCategoryID) {
+  if (m_bReadOnly) return FALSE;
+  qdtab::Transaction trans(*this);
+  try {
+    Close();
+    Open();
+    CString strFilter;
+    strFilter.Format(kFilterCategory, (int)lCategoryID);
+    SetFilter(strFilter);
+    trans.Begin();
+    // Each deletion takes its row out of the view, so the view's first row
+    // is always the next one to go.
+    while (!IsEOF() && GetRecordCount() > 0) {
+      MoveFirst();
+      if (IsEOF()) break;
+      if (!CADORecordset::Delete()) qdtab::ThrowRefused();
+    }
+    trans.Commit();
+    return TRUE;
+  } catch (CException* e) {
+    trans.RollbackAfterError();
+    e->ReportError();
+    e->Delete();
+    return FALSE;
+  }
+}
+
+BOOL CADORecordsetCategoryInfo::DeleteCategoryInfo(long lCategoryInfoID) {
+  if (m_bReadOnly) return FALSE;
+  qdtab::Transaction trans(*this);
+  try {
+    CString strFilter;
+    strFilter.Format(kFilterCategoryInfoID, (int)lCategoryInfoID);
+    SetFilter(strFilter);
+    if (!IsEOF()) {
+      trans.Begin();
+      if (!CADORecordset::Delete()) qdtab::ThrowRefused();
+      trans.Commit();
+    }
+    return TRUE;
+  } catch (CException* e) {
+    trans.RollbackAfterError();
+    e->ReportError();
+    e->Delete();
+    return FALSE;
+  }
+}
+
+BOOL CADORecordsetCategoryInfo::FilterCategory(long lCategoryID) {
+  if (!IsOpen()) Open();
+  CString strFilter;
+  strFilter.Format(kFilterCategory, (int)lCategoryID);
+  return SetFilter(strFilter);
+}
+
+BOOL CADORecordsetCategoryInfo::FindCategoryInfoID(long lCategoryInfoID) {
+  CWaitCursor wait;
+  if (!IsOpen() || GetRecordCount() <= 0) return FALSE;
+  for (MoveFirst(); !IsEOF(); MoveNext()) {
+    if (category_info_id == lCategoryInfoID) return TRUE;
+  }
+  return FALSE;
+}

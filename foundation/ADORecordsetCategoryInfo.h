@@ -1,0 +1,72 @@
+// CADORecordsetCategoryInfo: the recordset of table category_info, one row
+// per file placed in a category, with its place in the category folder's
+// order. Removing a file from a category deletes its row and does not
+// renumber the others, so a category's places may have gaps.
+//
+// The item model's CItemFile lives in a higher layer; AddFileToCategory
+// takes it through a template that asks it for its id, and the work is done
+// by the id form. Used on the host's thread only; it takes no lock.
+#pragma once
+
+#include <cstddef>
+
+#include "foundation/ADORecordset.h"
+
+class CADORecordsetCategoryInfo : public CADORecordset {
+ public:
+  // Resets the members and opens nothing.
+  CADORecordsetCategoryInfo(CADODataBase* pAdoDatabase, BOOL bReadOnly = FALSE);
+  ~CADORecordsetCategoryInfo() override;
+
+  // Load: the eight columns. Store: every column but category_info_id, then
+  // Update's result (a read-only catalogue makes it throw code 1).
+  BOOL ExchangeFields(BOOL bLoad) override;
+  // The same as the base form; kept so that the slot order is the system's.
+  BOOL Open(LPCTSTR lpszExec = "", int nOption = 0) override;
+  // Every number 0, stack_index -1.
+  void ResetFields() override;
+  CString GetDefaultSQL() override;
+
+  // Places the file at the end of the category's order: a new row with the
+  // category's row count as its place (in one transaction), or, for a row
+  // already there but out of the order, the count of the placed rows. A row
+  // already in the order is left alone. TRUE. A read-only catalogue or an
+  // engine error is reported, the recordset closed and the exception thrown
+  // on.
+  BOOL AddFileToCategory(long lFileID, long lCategoryID);
+  // The item model's form: FALSE for no file.
+  template <class TItemFile>
+  BOOL AddFileToCategory(TItemFile* pFile, long lCategoryID) {
+    if (pFile == NULL) return FALSE;
+    return AddFileToCategory((long)pFile->GetFileID(), lCategoryID);
+  }
+  BOOL AddFileToCategory(std::nullptr_t, long) { return FALSE; }
+
+  // Deletes the file's row of the category in one transaction. FALSE when
+  // read-only or on an engine error (reported); TRUE otherwise, also when
+  // there was no row.
+  BOOL RemoveFileFromCategory(long lFileID, long lCategoryID);
+  // Reopens the recordset and deletes every row of the category in one
+  // transaction. FALSE when read-only or on an engine error (reported, rolled
+  // back); TRUE otherwise.
+  BOOL DeleteCategoryRows(long lCategoryID);
+  // Deletes the membership row in one transaction. FALSE when read-only or on
+  // an engine error (reported); TRUE otherwise.
+  BOOL DeleteCategoryInfo(long lCategoryInfoID);
+  // Opens when needed and shows the category's rows in order.
+  BOOL FilterCategory(long lCategoryID);
+  // With the busy cursor shown: walks from the first visible row to the one
+  // with that category_info_id; TRUE there (members loaded), FALSE when no
+  // row is visible or at the end.
+  BOOL FindCategoryInfoID(long lCategoryInfoID);
+
+  // The current row, in column order.
+  long category_info_id;     // autonumber key; never written
+  long file_id;              // file_info row
+  long category_keyword_id;  // category_keyword row
+  long current_index;        // place in the category folder's order; -1 out of it
+  long stack_index;          // place in a stack of the category folder; -1 none
+  short share_file;          // the category folder item's flag
+  long folder_id;            // folder of the file as the category folder keeps it
+  short Data_type;           // entry kind, as data_type of file_info
+};

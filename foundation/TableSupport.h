@@ -1,0 +1,96 @@
+// Helpers shared by the table recordsets (folder, file, category and
+// property tables): a transaction that is never left open, the path rules of
+// the folder and category trees, and the typed column transfers of their
+// ExchangeFields. Internal to foundation/.
+#pragma once
+
+#include "foundation/ADORecordset.h"
+#include "foundation/QDCommon.h"
+#include "platform/mfc/CaseFold.h"
+
+namespace qdtab {
+
+// A transaction on a recordset's connection for the span of one table
+// operation. Begin starts it; Commit ends it. When the operation fails
+// before Commit, RollbackAfterError (or, as a last resort, the destructor)
+// undoes every write since Begin and reads the recordset's rows again,
+// because its cache still holds the values written before the failure.
+// Nested inside a caller's transaction it is a save point, so only this
+// operation's writes are undone.
+class Transaction {
+ public:
+  explicit Transaction(CADORecordset& rs) : m_rs(rs) {}
+  ~Transaction() { RollbackAfterError(); }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Begin() {
+    m_rs.BeginTrans();
+    m_bActive = true;
+  }
+  void Commit() {
+    m_rs.CommitTrans();
+    m_bActive = false;
+  }
+  // Never throws: it runs while an exception is being handled.
+  void RollbackAfterError() noexcept {
+    if (!m_bActive) return;
+    m_bActive = false;
+    try {
+      m_rs.RollbackTrans();
+    } catch (...) {
+    }
+    try {
+      if (m_rs.IsOpen()) m_rs.Requery();
+    } catch (CException* e) {
+      e->Delete();
+    } catch (...) {
+    }
+  }
+
+ private:
+  CADORecordset& m_rs;  // not owned
+  bool m_bActive = false;
+};
+
+// Ends a multi-row change whose Update or AddNew the engine refused without
+// throwing, so that the transaction is rolled back like any engine error.
+[[noreturn]] inline void ThrowRefused() { throw new CADOException((int)qd::db::kErrFail); }
+
+// A folder or category path as the tables keep it: no trailing backslash.
+inline CString StoredPath(LPCTSTR lpszPath) {
+  CString strPath(lpszPath);
+  DelLastBackslash(strPath);
+  return strPath;
+}
+
+// TRUE when strPath is strRoot itself or lies beneath it (strRoot followed
+// by a backslash), ignoring case: C:\Docs\2004 lies beneath C:\Docs, while
+// C:\Docs2 does not.
+inline BOOL IsInTree(const CString& strPath, const CString& strRoot) {
+  const int nRoot = strRoot.GetLength();
+  if (nRoot == 0 || strPath.GetLength() < nRoot) return FALSE;
+  if (!qd::EqualFolded(strPath.view().substr(0, (size_t)nRoot), strRoot.view())) return FALSE;
+  return strPath.GetLength() == nRoot || strPath[nRoot] == '\\';
+}
+
+// 16-bit columns travel through the int overloads (the low 16 bits).
+inline void Load16(CADORecordset& rs, LPCTSTR lpszColumn, short& nValue) {
+  int n = 0;
+  rs.GetFieldValue(lpszColumn, n);
+  nValue = (short)n;
+}
+inline void Store16(CADORecordset& rs, LPCTSTR lpszColumn, short nValue) {
+  rs.SetFieldValue(lpszColumn, (int)nValue);
+}
+// 32-bit columns travel through the long overloads.
+inline void Load32(CADORecordset& rs, LPCTSTR lpszColumn, long& lValue) {
+  long l = 0;
+  rs.GetFieldValue(lpszColumn, l);
+  lValue = l;
+}
+inline void Store32(CADORecordset& rs, LPCTSTR lpszColumn, long lValue) {
+  rs.SetFieldValue(lpszColumn, lValue);
+}
+
+}  // namespace qdtab

@@ -1,0 +1,141 @@
+// CatalogueFixture: a fresh catalogue database for the tests of the table
+// recordsets and of everything above them.
+//
+// Each test gets drive T: on a private temporary directory (removed after
+// the test) holding QD70.mdb, a copy of the empty template catalogue, and a
+// CADODataBase open on it (m_pDB, made in the constructor so that members
+// of a derived fixture can take it). It also injects engine faults: a
+// temporary trigger on the test's connection makes the update or deletion
+// of one row fail, through an SQL function that counts each time it fired,
+// so a test can name the fault it expects and fail when it never happened.
+//
+// The parts that touch the database are inline, so that they are compiled
+// into the test programs, which link the database layer; the .cpp holds
+// only the file work.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+
+#include "foundation/ADODataBase.h"
+#include "foundation/ADOException.h"
+#include "foundation/ADOConnection.h"
+#include "platform/mfc/Exception.h"
+
+namespace qd::testsupport {
+
+// Makes the private directory, maps drive T: to it and copies the template
+// catalogue there as QD70.mdb. Returns the host directory; ADD_FAILURE and
+// an empty text when the template cannot be found or copied.
+std::string MakeCatalogueDrive();
+// Unmaps drive T: and removes the directory with everything in it.
+void RemoveCatalogueDrive(const std::string& strRoot);
+// Copies the template over T:\QD70.mdb again (the connection must be
+// closed). FALSE when it fails.
+bool RestoreCatalogueTemplate(const std::string& strRoot);
+
+}  // namespace qd::testsupport
+
+class CatalogueFixture : public ::testing::Test {
+ protected:
+  static constexpr const char* kCataloguePath = "T:\\QD70.mdb";
+
+  CatalogueFixture() : m_strRoot(qd::testsupport::MakeCatalogueDrive()) { OpenCatalogue(); }
+  ~CatalogueFixture() override {
+    delete m_pDB;
+    qd::testsupport::RemoveCatalogueDrive(m_strRoot);
+  }
+
+  // A fresh empty catalogue under the same m_pDB: for tables of cases that
+  // each need a clean start. Recordsets made before must be gone.
+  void ResetCatalogue() {
+    m_pDB->Close();
+    if (!qd::testsupport::RestoreCatalogueTemplate(m_strRoot)) ADD_FAILURE() << "template copy failed";
+    CString strConnection;
+    strConnection.Format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s", kCataloguePath);
+    if (!m_pDB->Open(strConnection, "", "")) ADD_FAILURE() << "reopen failed";
+  }
+
+  // From now on an UPDATE (or DELETE) of the row of `pszTable` whose key is
+  // lKey fails in the engine with "injected fault".
+  void InjectUpdateFault(const char* pszTable, long lKey) { InjectFault("UPDATE", pszTable, lKey); }
+  void InjectDeleteFault(const char* pszTable, long lKey) { InjectFault("DELETE", pszTable, lKey); }
+  void RemoveUpdateFault(const char* pszTable) { RemoveFault("UPDATE", pszTable); }
+  void RemoveDeleteFault(const char* pszTable) { RemoveFault("DELETE", pszTable); }
+  // How often an injected fault fired since the last injection.
+  int FaultsFired() const { return m_nFaultsFired; }
+
+  // Runs fn, which must end with the injected fault reported and swallowed
+  // by the operation: the fault fired, and no exception came out.
+  void ExpectReportedEngineError(const std::function<void()>& fn) {
+    m_nFaultsFired = 0;
+    try {
+      fn();
+    } catch (CException* e) {
+      e->Delete();
+      ADD_FAILURE() << "the engine error came out of the operation";
+    }
+    EXPECT_GE(m_nFaultsFired, 1) << "the injected fault never happened";
+  }
+  // Runs fn, which must throw CADOException with code 1 (read-only).
+  void ExpectReadOnlyThrow(const std::function<void()>& fn) {
+    try {
+      fn();
+      ADD_FAILURE() << "no CADOException was thrown";
+    } catch (CADOException* e) {
+      EXPECT_EQ(1, e->GetErrorCode());
+      e->Delete();
+    } catch (CException* e) {
+      ADD_FAILURE() << "another exception than CADOException";
+      e->Delete();
+    }
+  }
+  // Runs fn, which must report a read-only refusal itself (the text of
+  // IDS_ERROR_READLY is looked up) and let no exception out.
+  void ExpectReadOnlyReport(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (CException* e) {
+      e->Delete();
+      ADD_FAILURE() << "the read-only refusal came out of the operation";
+    }
+  }
+
+  std::string m_strRoot;          // host directory of drive T:
+  CADODataBase* m_pDB = nullptr;  // owned; open on T:\QD70.mdb
+
+ private:
+  void OpenCatalogue() {
+    m_pDB = new CADODataBase();
+    CString strConnection;
+    strConnection.Format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s", kCataloguePath);
+    if (m_strRoot.empty() || !m_pDB->Open(strConnection, "", ""))
+      ADD_FAILURE() << "cannot open the test catalogue";
+  }
+  static void FaultFunction(sqlite3_context* pContext, int, sqlite3_value**) {
+    ++*static_cast<int*>(sqlite3_user_data(pContext));
+    sqlite3_result_error(pContext, "injected fault", -1);
+  }
+  void InjectFault(const char* pszWhat, const char* pszTable, long lKey) {
+    m_nFaultsFired = 0;
+    CADOConnection* pConn = m_pDB->GetActiveConnection();
+    auto lock = pConn->Lock();
+    sqlite3_create_function(pConn->Handle(), "qd_injected_fault", 0, SQLITE_UTF8, &m_nFaultsFired,
+                            &CatalogueFixture::FaultFunction, nullptr, nullptr);
+    std::string strSql = std::string("CREATE TEMP TRIGGER qd_fault_") + pszWhat + "_" + pszTable +
+                         " BEFORE " + pszWhat + " ON main." + pszTable + " WHEN OLD.rowid = " +
+                         std::to_string(lKey) + " BEGIN SELECT qd_injected_fault(); END";
+    pConn->Execute(strSql.c_str());
+  }
+  void RemoveFault(const char* pszWhat, const char* pszTable) {
+    CADOConnection* pConn = m_pDB->GetActiveConnection();
+    auto lock = pConn->Lock();
+    std::string strSql = std::string("DROP TRIGGER IF EXISTS temp.qd_fault_") + pszWhat + "_" + pszTable;
+    pConn->Execute(strSql.c_str());
+  }
+
+  int m_nFaultsFired = 0;  // host thread only: bumped by the injected SQL function
+};
