@@ -1,0 +1,114 @@
+// CADOConnection: the engine connection handle that a CADODataBase owns and
+// its recordsets share: one SQLite connection to one catalogue file, with
+// the engine settings, the statement cache and the transactions.
+//
+// Lifetime: reference counted like the platform's connection objects. The
+// database holds one reference; every recordset that took the connection
+// holds one more, so a recordset that outlives its database finds a closed
+// connection (and reports kErrConnectionClosed) instead of a dangling one.
+//
+// Threads: the catalogue connection is used by the host's thread and the
+// thumbnail thread at once. The SQLite handle is opened fully serialised,
+// and every use of the handle or of this object's state goes through
+// Lock(), which also makes "run a statement and read its result, its
+// error or its new row id" one step.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/mfc/String.h"
+#include "platform/mfc/WinTypes.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class CADOConnection {
+ public:
+  CADOConnection();
+  CADOConnection(const CADOConnection&) = delete;
+  CADOConnection& operator=(const CADOConnection&) = delete;
+
+  long AddRef();
+  // Drops one reference; the last one closes and deletes the object.
+  long Release();
+
+  // Opens the database named by "Data Source=<Windows path>" in the
+  // connection string (the provider part and any other key is ignored).
+  // Never creates a file. Reads the schema so that a file that is not a
+  // database, or is damaged at its start, fails here. Throws _com_error:
+  // kErrFileNotFound for a missing file, kErrPathNotFound for a path that
+  // maps to no host path, kErrNotDatabase for a file that is not one, and
+  // the mapped engine code otherwise. Any thread.
+  void Open(const CString& strConnection);
+  // Closes the handle; an open transaction is rolled back by the engine.
+  void Close();
+  BOOL IsOpen() const;
+  // Host path of the open file; empty when closed.
+  std::string GetHostPath() const;
+
+  // Transactions. Nested calls use save points, so an inner RollbackTrans
+  // undoes only the inner work. BeginTrans returns the new level (1 for the
+  // outermost). Commit and rollback without a transaction throw
+  // _com_error(kErrNoTransaction); engine failures throw the mapped code.
+  // The transaction belongs to the connection, not the thread: writes made
+  // meanwhile by another thread on this connection join it.
+  long BeginTrans();
+  HRESULT CommitTrans();
+  HRESULT RollbackTrans();
+  long GetTransLevel() const;
+
+  // ---- for the cursor -----------------------------------------------------
+  std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(m_mutex); }
+  // Requires Lock() held and the connection open (throws
+  // kErrConnectionClosed otherwise).
+  sqlite3* Handle() const;
+  // A prepared statement for `sql`, kept for reuse and reset by the caller
+  // (StatementUse does). Requires Lock(). Throws the mapped engine error.
+  sqlite3_stmt* CachedStatement(const std::string& sql);
+  // Runs a statement that returns no rows. Requires Lock().
+  void Execute(const char* sql);
+
+  // Splits "Key=Value;..." and returns the Data Source value (quotes
+  // removed); an unquoted value runs to the next ";" that starts another
+  // "key=" pair, so a path holding ";" survives. Empty when there is none.
+  static std::string DataSourceOf(const std::string& strConnection);
+
+ private:
+  ~CADOConnection();
+  void CloseLocked();
+
+  std::atomic<long> m_nRefs{1};
+  mutable std::recursive_mutex m_mutex;  // guards everything below
+  sqlite3* m_pDb = nullptr;              // owned; NULL when closed
+  std::string m_strHostPath;             // file of m_pDb
+  long m_nTransLevel = 0;                // 0: autocommit
+  std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // owned, by SQL text
+};
+
+namespace qd::db {
+
+// Holds a cached statement for one run: resets it and clears its bindings
+// when it goes out of scope. The connection's lock must be held throughout.
+class StatementUse {
+ public:
+  StatementUse(CADOConnection& conn, const std::string& sql) : m_pStmt(conn.CachedStatement(sql)) {}
+  ~StatementUse();
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  sqlite3_stmt* get() const { return m_pStmt; }
+
+ private:
+  sqlite3_stmt* m_pStmt;  // not owned (the connection's cache owns it)
+};
+
+// Throws the engine error of `db` for result `rc` (message from the handle).
+[[noreturn]] void ThrowFromHandle(sqlite3* db, int rc);
+
+// "[name]" for an identifier, or a double-quoted form when the name holds
+// a "]"; every quote doubled, so a name never changes a statement.
+std::string QuoteIdentifier(std::string_view name);
+
+}  // namespace qd::db
