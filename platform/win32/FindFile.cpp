@@ -84,12 +84,13 @@ bool MatchesWildcard(const char* pattern, const char* name) {
   if (pattern == nullptr || name == nullptr) return false;
   std::string p = FoldCase(pattern);
   // "*.*" is every name on Windows, also one without a dot.
-  if (p == "*.*") p = "*";
+  if (p == "*.*") p.erase(1);  // keeps the "*"
   std::string n = FoldCase(name);
   // A trailing dot (as in "*.") stands for "no extension": it matches the
   // end of a name that has no dot.
   if (p.size() > 1 && p.back() == '.' && p.find_first_not_of('.') != std::string::npos) {
-    std::string stem = p.substr(0, p.find_last_not_of('.') + 1);
+    std::string stem = p;
+    while (!stem.empty() && stem.back() == '.') stem.pop_back();
     if (n.find('.') == std::string::npos && MatchFolded(stem, n)) return true;
   }
   return MatchFolded(p, n);
