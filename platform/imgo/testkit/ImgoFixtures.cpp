@@ -215,6 +215,8 @@ std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, PngWrite, PngFlush);
+  // Fixtures may hold indices beyond the table on purpose.
+  png_set_check_for_invalid_index(png, 0);
   int type = o.palette ? PNG_COLOR_TYPE_PALETTE
              : r.channels == 1 ? PNG_COLOR_TYPE_GRAY
              : r.channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA

@@ -1,0 +1,79 @@
+// Writes the imaging fuzzer's seed corpus into the directory given: small
+// valid files of every format and kind the library reads, made by the
+// fixture writers (so the fuzzer starts from real structure).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/imgo/testkit/ImgoFixtures.h"
+
+using namespace qd::imgo::testkit;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: imgo_fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::string dir = argv[1];
+  int failures = 0;
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (!WriteBytes(dir + "/" + name, bytes)) ++failures;
+  };
+  const Raster photo = PhotoLike(40, 30, 1);
+  const Raster grey = GreyScan(40, 30, 2);
+  put("rgb.jpg", JpegBytes(photo, 80, 1, 300, 300));
+  put("grey.jpg", JpegBytes(grey, 70, 2, 118, 118));
+  put("progressive.jpg", JpegBytes(photo, 75, 0, 1, 1, true));
+  put("exif.jpg", JpegBytes(photo, 60, 0, 1, 1, false, 200));
+  PngOptions o;
+  o.ppmX = o.ppmY = 11811;
+  put("rgb.png", PngBytes(photo, o));
+  o.interlace = true;
+  put("interlaced.png", PngBytes(grey, o));
+  PngOptions p16;
+  p16.depth = 16;
+  put("grey16.png", PngBytes(grey, p16));
+  PngOptions pal;
+  pal.palette = true;
+  pal.depth = 4;
+  for (int i = 0; i < 16; ++i) pal.table.insert(pal.table.end(), {(uint8_t)(i * 16), (uint8_t)(255 - i * 16), 0});
+  pal.trnsAlpha = {0, 128};
+  Raster idx = Flat(20, 10, 1, 0);
+  for (size_t i = 0; i < idx.px.size(); ++i) idx.px[i] = (uint8_t)(i % 16);
+  put("palette.png", PngBytes(idx, pal));
+  Raster rgba = Flat(12, 12, 4, 120);
+  put("rgba.png", PngBytes(rgba));
+  put("pal.gif", GifBytes(idx, pal.table, 3, false));
+  put("interlaced.gif", GifBytes(idx, pal.table, -1, true));
+  put("rgb.bmp", BmpBytes(photo, 3780, 3780));
+  put("grey.bmp", BmpBytes(grey));
+
+  const std::vector<uint8_t> text = TextPageBits(64, 40, 3);
+  struct Kind { const char* name; int bps, spp, photometric, compression; bool tiled; } kinds[] = {
+      {"g4.tif", 1, 1, 0, 4, false},   {"g3.tif", 1, 1, 0, 3, false},     {"packbits.tif", 1, 1, 1, 32773, false},
+      {"lzw-grey.tif", 8, 1, 1, 5, false}, {"deflate-grey.tif", 8, 1, 1, 8, false},
+      {"lzw-rgb.tif", 8, 3, 2, 5, false}, {"jpeg-ycbcr.tif", 8, 3, 6, 7, false},
+      {"tiled-rgb.tif", 8, 3, 2, 8, true}, {"palette.tif", 8, 1, 3, 5, false}};
+  for (const auto& k : kinds) {
+    TiffPage page;
+    page.w = 64;
+    page.h = 40;
+    page.bps = k.bps;
+    page.spp = k.spp;
+    page.photometric = k.photometric;
+    page.compression = k.compression;
+    page.tiled = k.tiled;
+    page.xres = page.yres = 300;
+    if (k.bps == 1) page.rows = text;
+    else if (k.spp == 3) page.rows = PhotoLike(64, 40, 5).px;
+    else page.rows = GreyScan(64, 40, 6).px;
+    if (k.photometric == 3)
+      for (int i = 0; i < 3 * 256; ++i) page.colormap.push_back((uint16_t)((i * 97) & 0xFFFF));
+    // Multi-page files for the bilevel kinds.
+    std::vector<TiffPage> pages = {page};
+    if (k.bps == 1) pages.push_back(page);
+    if (!WriteTiff(dir + "/" + k.name, pages)) ++failures;
+  }
+  if (failures) std::fprintf(stderr, "imgo_fuzz_seeds: %d files not written\n", failures);
+  return failures ? 1 : 0;
+}
