@@ -13,6 +13,9 @@ typedef struct _FILETIME {
   DWORD dwHighDateTime;
 } FILETIME, *PFILETIME, *LPFILETIME;
 
+#ifndef QD_SYSTEMTIME_DEFINED
+#define QD_SYSTEMTIME_DEFINED
+// Also defined, identically, by platform/mfc/OleDateTime.h: either header may come first.
 typedef struct _SYSTEMTIME {
   WORD wYear;
   WORD wMonth;      // 1..12
@@ -23,6 +26,7 @@ typedef struct _SYSTEMTIME {
   WORD wSecond;
   WORD wMilliseconds;
 } SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+#endif
 
 typedef union _LARGE_INTEGER {
   struct {
