@@ -226,6 +226,9 @@ class QDDB_API CItemFile : public CObject {
   void CopyAnoWavOcrFile(CItemFile* pSource);
   // Copies strFrom over strTo when strFrom exists, else deletes strTo.
   void DoCopyFile(const CString& strFrom, const CString& strTo);
+  // The body of the Write... helpers; defined and used in ItemFile.cpp only.
+  template <class TField, class TColumn>
+  BOOL WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value, TColumn columnValue);
   // The display name of an image type code, from section "ImageView".
   CString GetImageTypeInfo(short nType);
   // The catalogue directory's sub-directory ("\Work\ANNODB" ...); empty
