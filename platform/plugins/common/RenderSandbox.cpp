@@ -1,0 +1,310 @@
+// CRenderSandbox: fork, limits, the shared result mapping, and the parent's
+// bounded wait. See RenderSandbox.h for the contract.
+#include "platform/plugins/common/RenderSandbox.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QD_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define QD_SANITIZED_BUILD 1
+#endif
+#endif
+
+namespace qd::plugins {
+namespace {
+
+constexpr uint32_t kMagic = 0x51445242;  // "QDRB"
+constexpr size_t kHeaderBytes = 4096;
+
+// The start of the shared mapping. The child writes it last; `nDone` is set
+// after every other field, so the parent never reads a half-written result.
+struct SharedHeader {
+  uint32_t nMagic;
+  int32_t nResult;
+  int32_t nKind;
+  int32_t nWidth;
+  int32_t nHeight;
+  uint64_t nBytes;
+  volatile int32_t nDone;
+};
+
+// Serialises fork() with the warm-ups, so no child starts while renderer
+// globals are being built on another thread.
+std::mutex& ForkMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+std::set<std::string>& WarmedUp() {  // guarded by ForkMutex()
+  static std::set<std::string>* s = new std::set<std::string>();
+  return *s;
+}
+
+// Pages of this process: total size and resident size (/proc/self/statm).
+bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/statm", (int)pid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return false;
+  unsigned long long size = 0, resident = 0;
+  int n = std::fscanf(f, "%llu %llu", &size, &resident);
+  std::fclose(f);
+  if (n != 2) return false;
+  const uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+  sizeBytes = size * page;
+  residentBytes = resident * page;
+  return true;
+}
+
+[[noreturn]] void ChildMain(const CRenderSandbox::Renderer& render, uint8_t* map, size_t mapBytes,
+                            const RenderLimits& limits, uint64_t parentSize, pid_t parent) {
+  // Die with the parent: an orphaned renderer must not run on.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_UNBLOCK, &all, nullptr);
+  signal(SIGXCPU, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+
+  struct rlimit core = {0, 0};
+  setrlimit(RLIMIT_CORE, &core);
+  struct rlimit cpu = {limits.nCpuSeconds, limits.nCpuSeconds + 2};
+  setrlimit(RLIMIT_CPU, &cpu);
+#ifndef QD_SANITIZED_BUILD
+  // The child starts as large as the parent; the limit is on what it adds.
+  // Sanitizers reserve terabytes of shadow address space, so there the
+  // parent's resident-size watch is the memory bound.
+  if (parentSize > 0) {
+    struct rlimit as = {parentSize + limits.nMemoryBytes, parentSize + limits.nMemoryBytes};
+    setrlimit(RLIMIT_AS, &as);
+  }
+#else
+  (void)parentSize;
+#endif
+
+  auto* header = reinterpret_cast<SharedHeader*>(map);
+  RenderSink sink(map + kHeaderBytes, mapBytes - kHeaderBytes);
+  int result = kRenderFailed;
+  try {
+    result = render(sink);
+  } catch (...) {
+    result = kRenderFailed;
+  }
+  header->nMagic = kMagic;
+  header->nResult = result;
+  header->nKind = sink.Kind();
+  header->nWidth = sink.Width();
+  header->nHeight = sink.Height();
+  header->nBytes = sink.Bytes();
+  __atomic_store_n(&header->nDone, 1, __ATOMIC_RELEASE);
+  _exit(0);
+}
+
+int OpenPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return (int)syscall(SYS_pidfd_open, pid, 0);
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Waits for the child within the limits. Returns kOk when it ended on its
+// own (whatever its status), else the limit that ended it.
+RenderStatus WaitForChild(pid_t pid, const RenderLimits& limits, uint64_t residentLimit, int& status,
+                          bool& reaped) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limits.nWallMilliseconds);
+  const int pidfd = OpenPidfd(pid);
+  reaped = false;
+  RenderStatus verdict = RenderStatus::kOk;
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      verdict = RenderStatus::kTimedOut;
+      break;
+    }
+    const long remaining =
+        (long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    // Short slices keep the resident-size watch close behind the child.
+    const int slice = (int)std::min<long>(remaining, 20);
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      int n = poll(&p, 1, slice);
+      if (n > 0) break;
+      if (n < 0 && errno != EINTR) {
+        verdict = RenderStatus::kCrashed;
+        break;
+      }
+    } else {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        reaped = true;
+        break;
+      }
+      if (r < 0 && errno == ECHILD) {  // reaped by a SIGCHLD handler of the host
+        reaped = true;
+        status = -1;
+        break;
+      }
+      usleep(500);
+    }
+    uint64_t size = 0, resident = 0;
+    if (ReadStatm(pid, size, resident) && resident > residentLimit) {
+      verdict = RenderStatus::kTooLarge;
+      break;
+    }
+  }
+  if (verdict != RenderStatus::kOk) kill(pid, SIGKILL);
+  if (!reaped) {
+    pid_t r;
+    do {
+      r = waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) status = -1;  // reaped elsewhere: the shared header decides
+    reaped = true;
+  }
+  if (pidfd >= 0) close(pidfd);
+  return verdict;
+}
+
+}  // namespace
+
+uint8_t* RenderSink::Raster(int nWidth, int nHeight) {
+  if (nWidth <= 0 || nHeight <= 0) return nullptr;
+  const uint64_t bytes = (uint64_t)nWidth * (uint64_t)nHeight * 3u;
+  if (bytes > m_nCapacity) return nullptr;
+  m_nKind = RenderOutput::kRaster;
+  m_nWidth = nWidth;
+  m_nHeight = nHeight;
+  m_nBytes = (size_t)bytes;
+  return m_pBase;
+}
+
+bool RenderSink::CopyXrgb32(const uint8_t* pRows, int nStride, int nWidth, int nHeight) {
+  if (pRows == nullptr || nStride < nWidth * 4) return false;
+  uint8_t* out = Raster(nWidth, nHeight);
+  if (out == nullptr) return false;
+  for (int y = 0; y < nHeight; ++y) {
+    const auto* px = reinterpret_cast<const uint32_t*>(pRows + (size_t)nStride * (size_t)y);
+    uint8_t* dst = out + (size_t)nWidth * 3u * (size_t)y;
+    for (int x = 0; x < nWidth; ++x) {
+      dst[3 * x] = (uint8_t)(px[x] & 0xFF);
+      dst[3 * x + 1] = (uint8_t)((px[x] >> 8) & 0xFF);
+      dst[3 * x + 2] = (uint8_t)((px[x] >> 16) & 0xFF);
+    }
+  }
+  return true;
+}
+
+bool RenderSink::Encoded(const void* pData, size_t nBytes) {
+  if (pData == nullptr || nBytes == 0 || nBytes > m_nCapacity) return false;
+  std::memcpy(m_pBase, pData, nBytes);
+  m_nKind = RenderOutput::kEncoded;
+  m_nWidth = m_nHeight = 0;
+  m_nBytes = nBytes;
+  return true;
+}
+
+RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, const RenderLimits& limits) {
+  out = RenderOutput();
+  const size_t mapBytes = kHeaderBytes + kMaxOutputBytes;
+  void* mem = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return RenderStatus::kNoChild;
+  auto* map = static_cast<uint8_t*>(mem);
+  auto* header = reinterpret_cast<SharedHeader*>(map);
+  header->nMagic = 0;
+  header->nDone = 0;
+
+  uint64_t parentSize = 0, parentResident = 0;
+  ReadStatm(getpid(), parentSize, parentResident);
+  const pid_t parent = getpid();
+  pid_t pid;
+  {
+    std::lock_guard<std::mutex> lock(ForkMutex());
+    pid = fork();
+    if (pid == 0) ChildMain(render, map, mapBytes, limits, parentSize, parent);
+  }
+  if (pid < 0) {
+    munmap(mem, mapBytes);
+    return RenderStatus::kNoChild;
+  }
+  int status = 0;
+  bool reaped = false;
+  RenderStatus verdict = WaitForChild(pid, limits, parentResident + limits.nMemoryBytes, status, reaped);
+  if (verdict == RenderStatus::kOk) {
+    const bool done = __atomic_load_n(&header->nDone, __ATOMIC_ACQUIRE) == 1 && header->nMagic == kMagic;
+    const bool exitedClean = status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (!done || !exitedClean) {
+      verdict = RenderStatus::kCrashed;
+    } else if (header->nResult == kRenderLocked) {
+      verdict = RenderStatus::kLocked;
+    } else if (header->nResult != kRenderOk) {
+      verdict = RenderStatus::kFailed;
+    } else {
+      // Check what the child claims before copying a byte of it.
+      const uint64_t bytes = header->nBytes;
+      bool valid = bytes > 0 && bytes <= kMaxOutputBytes;
+      if (valid && header->nKind == RenderOutput::kRaster) {
+        valid = header->nWidth > 0 && header->nHeight > 0 &&
+                (uint64_t)header->nWidth * (uint64_t)header->nHeight * 3u == bytes;
+      } else if (valid) {
+        valid = header->nKind == RenderOutput::kEncoded;
+      }
+      if (!valid) {
+        verdict = RenderStatus::kFailed;
+      } else {
+        out.eKind = static_cast<RenderOutput::Kind>(header->nKind);
+        out.nWidth = header->nWidth;
+        out.nHeight = header->nHeight;
+        out.bytes.assign(map + kHeaderBytes, map + kHeaderBytes + bytes);
+      }
+    }
+  }
+  munmap(mem, mapBytes);
+  if (verdict != RenderStatus::kOk) out = RenderOutput();
+  return verdict;
+}
+
+void CRenderSandbox::WarmUp(const std::string& key, const std::function<void()>& setUp) {
+  std::lock_guard<std::mutex> lock(ForkMutex());
+  if (!WarmedUp().insert(key).second) return;
+  try {
+    setUp();
+  } catch (...) {
+    // A failed warm-up only costs speed: each child sets itself up instead.
+  }
+}
+
+const char* CRenderSandbox::StatusName(RenderStatus status) {
+  switch (status) {
+    case RenderStatus::kOk: return "ok";
+    case RenderStatus::kLocked: return "locked";
+    case RenderStatus::kFailed: return "failed";
+    case RenderStatus::kCrashed: return "crashed";
+    case RenderStatus::kTimedOut: return "timed out";
+    case RenderStatus::kTooLarge: return "too large";
+    case RenderStatus::kNoChild: return "no child";
+  }
+  return "?";
+}
+
+}  // namespace qd::plugins
