@@ -23,6 +23,7 @@
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
+#include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/QDCommon.h"
 #include "testsupport/ScriptedUi.h"
 #include "testsupport/TempDrive.h"

@@ -272,8 +272,9 @@ TEST_P(DamagedCatalogueTest, IsMovedAsideAndReplaced) {
   std::vector<std::string> contents;
   for (const std::string& name : aside) contents.push_back(Read(CString(kShared) + "\\" + name.c_str()));
   EXPECT_NE(contents.end(), std::find(contents.begin(), contents.end(), strMain));
-  if (c.eBak == DamageCase::GarbageBak)
+  if (c.eBak == DamageCase::GarbageBak) {
     EXPECT_NE(contents.end(), std::find(contents.begin(), contents.end(), strBak));
+  }
   EXPECT_FALSE(Exists("C:\\Shared\\QD70_bak.mdb"));
   EXPECT_EQ(c.nExpectAside, CountOf(ReadLog(), "moved aside as C:\\Shared\\QD70.mdb.damaged-"));
 }

@@ -10,6 +10,7 @@
 #include "catalogue/CatalogueTestFixture.h"
 #include "catalogue/SafeCopy.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "foundation/db/FoldSql.h"
 #include "platform/win32/PathMap.h"
 
 namespace {
@@ -120,6 +121,7 @@ TEST_F(LibraryTest, SafetyCopyIsConsistentWhileAnotherConnectionWrites) {
   ASSERT_TRUE(qd::win32::ToHostPath(DataFile("QD70.mdb").str(), strHost));
   sqlite3* pWriter = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(strHost.c_str(), &pWriter, SQLITE_OPEN_READWRITE, nullptr));
+  ASSERT_EQ(SQLITE_OK, qd::db::RegisterFoldFunctions(pWriter));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(pWriter,
                                     "BEGIN IMMEDIATE; INSERT INTO folder_info (path_name, file_count, sort_type) "
                                     "VALUES ('C:\\Uncommitted', 0, 0);",

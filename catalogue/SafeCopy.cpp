@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "foundation/db/FoldSql.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Files.h"
 
@@ -44,10 +45,13 @@ bool IsDamageCode(int rc) {
 
 // Opens an existing database for reading; never creates one. A file that
 // cannot be written opens read-only, which is all a copy or a check needs.
+// The catalogue's collation is registered: the integrity check compares
+// index entries with it.
 int OpenExisting(const std::string& strHostPath, SqliteCloser& db) {
   int rc = sqlite3_open_v2(strHostPath.c_str(), &db.m_pDb, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc == SQLITE_OK) sqlite3_busy_timeout(db.m_pDb, kBusyTimeoutMs);
-  return rc;
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_busy_timeout(db.m_pDb, kBusyTimeoutMs);
+  return qd::db::RegisterFoldFunctions(db.m_pDb);
 }
 
 bool Backup(const std::string& strHostSource, const std::string& strHostTarget) {
