@@ -63,6 +63,10 @@ CADORecordsetFileInfo::CADORecordsetFileInfo(CADODataBase* pAdoDatabase, BOOL bR
 CADORecordsetFileInfo::~CADORecordsetFileInfo() {}
 
 BOOL CADORecordsetFileInfo::ExchangeFields(BOOL bLoad) {
+  if (bLoad && m_bLoadIndexOnly) {
+    qdtab::Load32(*this, kColCurrentIndex, current_index);
+    return TRUE;
+  }
   if (bLoad) {
     qdtab::Load32(*this, kColFileID, file_id);
     qdtab::Load16(*this, kColDataType, data_type);
@@ -177,6 +181,14 @@ void CADORecordsetFileInfo::TakeOutOfOrder(long lIndex) {
   SetFieldValue(kColCurrentIndex, (long)(kNotInOrder));
   SetFieldValue(kColStackIndex, (long)(kNotInOrder));
   if (!Update()) qdtab::ThrowRefused();
+  // The walk reads only current_index of each row (Delete reloads the whole
+  // row it ends on): loading all nineteen columns of every row was most of
+  // the cost in a folder of thousands of files.
+  struct IndexOnly {
+    BOOL& bFlag;
+    explicit IndexOnly(BOOL& b) : bFlag(b) { bFlag = TRUE; }
+    ~IndexOnly() { bFlag = FALSE; }
+  } indexOnly(m_bLoadIndexOnly);
   for (MoveFirst(); !IsEOF(); MoveNext()) {
     long lRowIndex = current_index;
     if (lRowIndex == lIndex) {

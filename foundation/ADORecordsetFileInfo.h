@@ -100,6 +100,10 @@ class CADORecordsetFileInfo : public CADORecordset {
   CCriticalSection m_cs;
 
  private:
+  // TRUE while Delete walks the rows: the moves load only current_index.
+  // Guarded by m_cs (Delete holds it throughout).
+  BOOL m_bLoadIndexOnly = FALSE;
+
   // Delete's renumbering, inside the caller's transaction; throws on an
   // engine error or refusal.
   void TakeOutOfOrder(long lIndex);

@@ -127,7 +127,8 @@ TEST_F(FileInfoTest, LookupsByNameIdAndPlace) {
   rs.FilterFolder(kFolder);
   long lA = AddFile(rs, "a.tif", 0);
   AddFile(rs, "Bob's.tif", 1);
-  AddFile(rs, "a.tif", 0, -1, kOtherFolder);  // another folder: a new row, hidden below
+  CADORecordsetFileInfo other(m_pDB, FALSE, kOtherFolder);
+  AddFile(other, "a.tif", 0, -1, kOtherFolder);  // another folder's file of the same name
 
   CADORecordsetFileInfo view(m_pDB, FALSE, kFolder);
   ASSERT_EQ(2, view.GetRecordCount());
@@ -146,7 +147,9 @@ TEST_F(FileInfoTest, LookupsByNameIdAndPlace) {
       view.file_name = "sentinel";
       BOOL bHit = nWay == 0 ? view.FindFileName(c.pszName) : view.ScanFileName(c.pszName);
       EXPECT_EQ(c.pszFound != nullptr, !!bHit);
-      if (c.pszFound) EXPECT_EQ(c.pszFound, std::string(view.file_name));
+      if (c.pszFound) {
+        EXPECT_EQ(c.pszFound, std::string(view.file_name));
+      }
     }
   }
   EXPECT_TRUE(view.FindFileID(lA));
@@ -232,7 +235,8 @@ TEST_F(FileInfoTest, DeleteTakesTheFileOutOfTheOrder) {
     CADORecordsetFileInfo rs(m_pDB, FALSE, kFolder);
     for (const auto& [pszName, place] : c.before) AddFile(rs, pszName, place.lIndex, place.lStack);
     // A file of another folder at the same place is not touched.
-    AddFile(rs, "other", 2, -1, kOtherFolder);
+    CADORecordsetFileInfo other(m_pDB, FALSE, kOtherFolder);
+    AddFile(other, "other", 2, -1, kOtherFolder);
     CADORecordsetFileInfo folder(m_pDB, FALSE, kFolder);
     ASSERT_TRUE(folder.FindFileName(c.pszRemove));
     long lID = folder.file_id;
@@ -254,7 +258,9 @@ TEST_F(FileInfoTest, DeleteLetsALoadWalkOn) {
   std::vector<std::string> seen;
   for (folder.MoveFirst(); !folder.IsEOF(); folder.MoveNext()) {
     seen.push_back(folder.file_name.str());
-    if (folder.file_name == "b" || folder.file_name == "c") EXPECT_TRUE(folder.Delete());
+    if (folder.file_name == "b" || folder.file_name == "c") {
+      EXPECT_TRUE(folder.Delete());
+    }
   }
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d"}), seen);
   EXPECT_EQ((std::map<std::string, Place>{

@@ -8,6 +8,8 @@
 // temporary trigger on the test's connection makes the update or deletion
 // of one row fail, through an SQL function that counts each time it fired,
 // so a test can name the fault it expects and fail when it never happened.
+// Message boxes go to a recording driver instead of the terminal, so a test
+// can check what a report showed.
 //
 // The parts that touch the database are inline, so that they are compiled
 // into the test programs, which link the database layer; the .cpp holds
@@ -19,11 +21,15 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/ADODataBase.h"
 #include "foundation/ADOException.h"
 #include "foundation/ADOConnection.h"
+#include "foundation/QDCommon.h"
 #include "platform/mfc/Exception.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiDriver.h"
 
 namespace qd::testsupport {
 
@@ -43,9 +49,13 @@ class CatalogueFixture : public ::testing::Test {
  protected:
   static constexpr const char* kCataloguePath = "T:\\QD70.mdb";
 
-  CatalogueFixture() : m_strRoot(qd::testsupport::MakeCatalogueDrive()) { OpenCatalogue(); }
+  CatalogueFixture() : m_strRoot(qd::testsupport::MakeCatalogueDrive()) {
+    m_pPreviousDriver = qd::ui::SetDriver(&m_boxes);
+    OpenCatalogue();
+  }
   ~CatalogueFixture() override {
     delete m_pDB;
+    qd::ui::SetDriver(m_pPreviousDriver);
     qd::testsupport::RemoveCatalogueDrive(m_strRoot);
   }
 
@@ -93,16 +103,22 @@ class CatalogueFixture : public ::testing::Test {
       e->Delete();
     }
   }
-  // Runs fn, which must report a read-only refusal itself (the text of
-  // IDS_ERROR_READLY is looked up) and let no exception out.
+  // Runs fn, which must report a read-only refusal itself (a message box
+  // with the text of IDS_ERROR_READLY) and let no exception out.
   void ExpectReadOnlyReport(const std::function<void()>& fn) {
+    m_boxes.texts.clear();
     try {
       fn();
     } catch (CException* e) {
       e->Delete();
       ADD_FAILURE() << "the read-only refusal came out of the operation";
     }
+    const CString strText = LoadStringFromFile("QDDB", "IDS_ERROR_READLY");
+    EXPECT_FALSE(strText.IsEmpty()) << "the language file has no IDS_ERROR_READLY";
+    EXPECT_EQ(std::vector<std::string>{strText.str()}, m_boxes.texts);
   }
+  // The texts of the message boxes shown so far (each answered with OK).
+  const std::vector<std::string>& ShownMessages() const { return m_boxes.texts; }
 
   std::string m_strRoot;          // host directory of drive T:
   CADODataBase* m_pDB = nullptr;  // owned; open on T:\QD70.mdb
@@ -137,5 +153,30 @@ class CatalogueFixture : public ::testing::Test {
     pConn->Execute(strSql.c_str());
   }
 
+  // Records each message box and answers OK; dialogs and pickers are not
+  // expected by the table tests and end at once.
+  struct RecordingDriver : CUiDriver {
+    int MessageBox(const QDMessageBoxRequest& request) override {
+      texts.push_back(request.strText.str());
+      return IDOK;
+    }
+    void RunModal(CDialog& dlg) override {
+      ADD_FAILURE() << "unexpected dialog";
+      dlg.InitModal();
+      dlg.EndDialog(IDCANCEL);
+    }
+    BOOL BrowseForFolder(const QDFolderPickerRequest&, CString& strPath) override {
+      strPath.Empty();
+      return FALSE;
+    }
+    BOOL GetSaveFileName(const QDSaveFileRequest&, CString& strPath) override {
+      strPath.Empty();
+      return FALSE;
+    }
+    std::vector<std::string> texts;  // host thread only
+  };
+
   int m_nFaultsFired = 0;  // host thread only: bumped by the injected SQL function
+  RecordingDriver m_boxes;
+  CUiDriver* m_pPreviousDriver = nullptr;  // not owned; put back by the destructor
 };
