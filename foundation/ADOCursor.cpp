@@ -378,6 +378,11 @@ void CADOCursor::LoadRows(sqlite3_stmt* pStmt) {
     m_deleted.push_back(0);
   }
   if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
+  // Growth leaves up to half of each vector unused; a loaded cache mostly
+  // stays as it is, so give the slack back.
+  m_cells.shrink_to_fit();
+  m_rowids.shrink_to_fit();
+  m_deleted.shrink_to_fit();
 }
 
 void CADOCursor::Close() {
