@@ -255,9 +255,10 @@ std::optional<std::string> RtfToText(const std::string& rtf) {
       continue;
     }
     if (c == '}') {
-      if (stack.empty()) break;  // the document's own group has ended
+      if (stack.empty()) break;
       cur = stack.back();
       stack.pop_back();
+      if (stack.empty()) break;  // the document's own group has ended
       skipFallback = 0;
       ++i;
       continue;

@@ -1,0 +1,132 @@
+// QDXpsView loaded by name as the worker loads it: the thumbnail file of a
+// minimal XPS document (built here with libzip), its path in the caller's
+// buffer, and no file and an empty buffer for damaged or hostile input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "foundation/QDImgo.h"
+#include "platform/plugins/testkit/PluginFixtures.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Module.h"
+#include "testsupport/TempDrive.h"
+
+namespace {
+
+namespace kit = qd::plugins::testkit;
+using qd::test::TempDrive;
+typedef BOOL (*PFN_GetThumbFile)(const char*, char*, int);
+
+class XpsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_hModule = LoadLibrary("QDXpsView.dll");
+    ASSERT_NE(nullptr, m_hModule) << "QDXpsView.so beside the platform library";
+    m_pfn = reinterpret_cast<PFN_GetThumbFile>(GetProcAddress(m_hModule, "GetThumbFile"));
+    ASSERT_NE(nullptr, m_pfn);
+  }
+  void TearDown() override {
+    if (m_hModule) FreeLibrary(m_hModule);
+  }
+  // Calls the entry as the worker does: a cleared 520-byte buffer.
+  std::string Thumb(const std::string& doc) {
+    char buffer[520];
+    std::memset(buffer, 'x', sizeof(buffer));  // a sentinel the call must replace
+    buffer[0] = '#';
+    m_pfn(doc.c_str(), buffer, 0);
+    EXPECT_NE('#', buffer[0]);
+    EXPECT_NE(nullptr, std::memchr(buffer, '\0', sizeof(buffer)));
+    return buffer;
+  }
+  size_t TempFiles() {
+    size_t n = 0;
+    for (auto& e : std::filesystem::directory_iterator(drive.TempDir())) n += e.is_regular_file();
+    return n;
+  }
+  TempDrive drive;
+  HMODULE m_hModule = nullptr;
+  PFN_GetThumbFile m_pfn = nullptr;
+};
+
+TEST_F(XpsViewTest, WritesAReadableThumbnailIntoTheTemporaryDirectory) {
+  struct Case {
+    int w, h, wantW, wantH;
+  } cases[] = {{816, 1056, 180, 233}, {1056, 816, 180, 139}, {600, 1200, 125, 250}};
+  std::set<std::string> names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    ASSERT_TRUE(kit::WriteZip(drive.Host("C:\\doc.xps"), kit::MinimalXpsParts(c.w, c.h)));
+    const std::string path = Thumb("C:\\doc.xps");
+    ASSERT_FALSE(path.empty());
+    char temp[MAX_PATH];
+    ASSERT_GT(GetTempPath(sizeof(temp), temp), 0u);
+    EXPECT_EQ(0u, path.rfind(temp, 0)) << path << " is in " << temp;
+    names.insert(path);
+    ImgoImage image;
+    ASSERT_TRUE(IMGO_OpenImage2IMGO(path.c_str(), &image, 15, 0));
+    EXPECT_EQ(c.wantW, image.GetImageWidth());
+    EXPECT_EQ(c.wantH, image.GetImageHeight());
+    // The page's blue rectangle lies across its upper part, on white.
+    const BYTE* band = image.GetScanLine(c.wantH * 150 / c.h);
+    const BYTE* foot = image.GetScanLine(c.wantH - 3);
+    EXPECT_GT(band[3 * (c.wantW / 2)], 150);
+    EXPECT_LT(band[3 * (c.wantW / 2) + 2], 100);
+    EXPECT_GT(foot[3 * (c.wantW / 2) + 2], 240);
+    // The caller deletes it, as the worker does; until then it stays.
+    EXPECT_TRUE(DeleteFile(path.c_str()));
+  }
+  EXPECT_EQ(3u, names.size()) << "a unique name per call";
+}
+
+TEST_F(XpsViewTest, TwoCallsBeforeTheCallerDeletesGetTwoFiles) {
+  ASSERT_TRUE(kit::WriteZip(drive.Host("C:\\doc.oxps"), kit::MinimalXpsParts()));
+  const std::string a = Thumb("C:\\doc.oxps"), b = Thumb("C:\\doc.oxps");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(2u, TempFiles());
+}
+
+TEST_F(XpsViewTest, DamagedAndHostileInputGivesAnEmptyBufferAndNoFile) {
+  ASSERT_TRUE(kit::WriteZip(drive.Host("C:\\good.xps"), kit::MinimalXpsParts()));
+  const std::string good = kit::ReadFile(drive.Host("C:\\good.xps"));
+  kit::ZipEntries noPage = kit::MinimalXpsParts();
+  noPage.pop_back();
+  kit::ZipEntries badXml = kit::MinimalXpsParts();
+  badXml.back().second = "<FixedPage xmlns=\"http://schemas.microsoft.com/xps/2005/06\" Width=\"-5\" Height=\"1e400\">"
+                         "<Path Data=\"M 1,1 L\"";
+  kit::ZipEntries bomb = kit::MinimalXpsParts();
+  // A page part that inflates to far more than any page needs.
+  bomb.back().second = std::string(300u << 20, ' ');
+  std::string noise(3000, '\0');
+  uint32_t seed = 99;
+  for (char& c : noise) c = (char)((seed = seed * 1664525u + 1013904223u) >> 24);
+  const std::pair<const char*, std::string> files[] = {
+      {"empty", ""},
+      {"garbage", noise},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"zip header only", good.substr(0, 30)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(kit::WriteFile(drive.Host("C:\\bad.xps"), bytes));
+    EXPECT_EQ("", Thumb("C:\\bad.xps"));
+  }
+  const std::pair<const char*, kit::ZipEntries*> zips[] = {
+      {"no page", &noPage}, {"broken page", &badXml}, {"bomb", &bomb}};
+  for (const auto& [name, entries] : zips) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(kit::WriteZip(drive.Host("C:\\bad.xps"), *entries));
+    EXPECT_EQ("", Thumb("C:\\bad.xps"));
+  }
+  EXPECT_EQ("", Thumb("C:\\missing.xps"));
+  EXPECT_EQ("", Thumb(""));
+  EXPECT_EQ(0u, TempFiles());
+  EXPECT_FALSE(m_pfn("C:\\good.xps", nullptr, 0));
+  EXPECT_FALSE(Thumb("C:\\good.xps").empty()) << "still works afterwards";
+}
+
+}  // namespace
