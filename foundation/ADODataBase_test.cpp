@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -102,6 +103,22 @@ TEST_F(ADODataBaseTest, ErrorMessageUsesTheSystemTextOrTheIDispatchForm) {
   _com_error e(qd::db::kErrFileNotFound);
   EXPECT_NE(-1, db.GetLastErrorString().Find(CString("\tCode meaning = ") + e.ErrorMessage() + "\n"));
   EXPECT_NE(-1, db.GetLastErrorString().Find("\tSource = QDDB.Connection\n"));
+}
+
+TEST_F(ADODataBaseTest, AFileThatCannotBeWrittenOpensAndRefusesWrites) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  m_pDB->Close();
+  ASSERT_EQ(0, chmod((m_strRoot + "/QD70.mdb").c_str(), 0444));
+  ASSERT_TRUE(m_pDB->Open("", "", ""));
+  CADOConnection* pConn = m_pDB->GetActiveConnection();
+  auto lock = pConn->Lock();
+  try {
+    pConn->Execute("INSERT INTO backup_info (backup_lable) VALUES ('x')");
+    ADD_FAILURE() << "wrote a read-only file";
+  } catch (_com_error& e) {
+    EXPECT_EQ(qd::db::kErrReadOnlyFile, e.Error());
+  }
+  chmod((m_strRoot + "/QD70.mdb").c_str(), 0644);
 }
 
 TEST(ADOConnection, DataSourceOfTheConnectionString) {

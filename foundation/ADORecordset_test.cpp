@@ -531,6 +531,11 @@ TEST_F(ADORecordsetTest, QueriesOfTheCallersFormsRunAsWritten) {
        "[keyword_data] LIKE '%o''hara%' AND [keyword_id] IN (2))",
        {"e.tif"}},
       {"SELECT * FROM [file_info] WHERE [file_name] LIKE '%x%'", {}},
+      // A value quoted with its quotes doubled stays a value, whatever it holds.
+      {"SELECT * FROM [file_info] WHERE [file_name] = 'x'' OR ''1''=''1'", {}},
+      {"SELECT * FROM [file_info] WHERE [file_name] = '''; DELETE FROM [file_info]; --'", {}},
+      {"SELECT * FROM [file_info] WHERE [file_name] = 'B.TIF' OR [file_name] LIKE 'D%' ORDER BY [file_id]",
+       {"b.tif", "d.tif"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -541,6 +546,22 @@ TEST_F(ADORecordsetTest, QueriesOfTheCallersFormsRunAsWritten) {
     EXPECT_EQ(strTrimmed, rs.GetQuery());
     EXPECT_EQ(c.names, Names(rs));
   }
+  EXPECT_EQ(5, Count("SELECT count(*) FROM file_info"));
+}
+
+TEST_F(ADORecordsetTest, TheEngineAndTheFiltersFoldLettersAlike) {
+  CTestRecordset rs(m_pDB);
+  AddFile(rs, "\xC3\x84rger \xC3\x96L.tif", 1, 0);  // "Ärger ÖL.tif"
+  AddFile(rs, "plain.tif", 1, 1);
+  CTestRecordset q(m_pDB);
+  ASSERT_TRUE(q.Open("SELECT * FROM [file_info] WHERE [file_name] = '\xC3\xA4rger \xC3\xB6l.TIF'"));
+  EXPECT_EQ(1, q.GetRecordCount());
+  ASSERT_TRUE(q.Open("SELECT * FROM [file_info] WHERE [file_name] LIKE '%GER \xC3\xB6%'"));
+  EXPECT_EQ(1, q.GetRecordCount());
+  rs.SetFilter("[file_name] Like '*GER \xC3\xB6*'");
+  EXPECT_EQ(1, rs.GetRecordCount());
+  rs.SetFilter("[file_name] = '\xC3\x84RGER \xC3\x96L.TIF'");
+  EXPECT_EQ(1, rs.GetRecordCount());
 }
 
 TEST_F(ADORecordsetTest, AQueryThatWouldWriteOrFailsIsAnEngineError) {
