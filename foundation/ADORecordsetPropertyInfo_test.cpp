@@ -103,9 +103,11 @@ TEST_F(PropertyTest, ReadOnlyCatalogueSavesNothing) {
   EXPECT_EQ((std::set<std::string>{"2=Ann"}), FileValues(21));
   // The store direction does not look at the flag: Update throws code 1.
   ExpectReadOnlyThrow([&] { ro.ExchangeFields(FALSE); });
-  // DeleteFileProperties does not look at the flag; the base Delete is not
-  // refused by it either, as on the system's platform.
+  // DeleteFileProperties does not look at the flag: the wrapper refuses the
+  // deletion (code 1), which it swallows without a report.
   EXPECT_TRUE(ro.DeleteFileProperties(21));
+  EXPECT_EQ((std::set<std::string>{"2=Ann"}), FileValues(21));
+  EXPECT_TRUE(ShownMessages().empty());
 }
 
 }  // namespace
