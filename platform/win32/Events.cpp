@@ -56,7 +56,11 @@ std::shared_ptr<EventCore> FindNamedLocked(const std::string& name) {
   return core;
 }
 
-QdEvent* AsEvent(HANDLE handle) { return QdKernelObject::Cast<QdEvent>(handle); }
+QdEvent* AsEvent(HANDLE handle) {
+  QdEvent* event = QdKernelObject::Cast<QdEvent>(handle);
+  if (event == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return event;
+}
 
 // Takes one reference on each waitable handle for the wait's duration; fails
 // (holding nothing) when any handle cannot be waited on.
@@ -64,7 +68,10 @@ class WaitSet {
  public:
   bool Add(HANDLE handle) {
     QdWaitable* object = QdKernelObject::Cast<QdWaitable>(handle);
-    if (object == nullptr) return false;
+    if (object == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
     object->AddRef();
     m_objects.push_back(object);
     return true;
@@ -85,6 +92,7 @@ HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
   std::lock_guard<std::mutex> guard(SyncLock());
   std::shared_ptr<EventCore> core;
   if (lpName != nullptr && *lpName != '\0') core = FindNamedLocked(lpName);
+  SetLastError(core ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   if (!core) {
     core = std::make_shared<EventCore>();
     core->manualReset = bManualReset != FALSE;
@@ -95,10 +103,16 @@ HANDLE CreateEvent(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
 }
 
 HANDLE OpenEvent(DWORD, BOOL, LPCSTR lpName) {
-  if (lpName == nullptr || *lpName == '\0') return nullptr;
+  if (lpName == nullptr || *lpName == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
   std::lock_guard<std::mutex> guard(SyncLock());
   std::shared_ptr<EventCore> core = FindNamedLocked(lpName);
-  if (!core) return nullptr;
+  if (!core) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   return (new QdEvent(std::move(core)))->AsHandle();
 }
 
@@ -128,7 +142,10 @@ DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
 
 DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
                              DWORD dwMilliseconds) {
-  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) return WAIT_FAILED;
+  if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || lpHandles == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
   WaitSet set;
   for (DWORD i = 0; i < nCount; ++i)
     if (!set.Add(lpHandles[i])) return WAIT_FAILED;

@@ -14,6 +14,7 @@
 
 #include "platform/mfc/WinTypes.h"
 #include "platform/win32/KernelObject.h"
+#include "platform/win32/LastError.h"
 
 #define WAIT_OBJECT_0    0x00000000u
 #define WAIT_ABANDONED_0 0x00000080u
@@ -29,15 +30,17 @@
 #define DUPLICATE_SAME_ACCESS  0x00000002u
 
 // Makes an event, or opens the existing event of `lpName` (NULL or empty:
-// an unnamed event).
+// an unnamed event). GetLastError() is ERROR_ALREADY_EXISTS when the name
+// existed, else ERROR_SUCCESS.
 HANDLE CreateEvent(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                    BOOL bInitialState, LPCSTR lpName);
 #define CreateEventA CreateEvent
-// A new handle to the existing event of `lpName`; NULL when there is none.
+// A new handle to the existing event of `lpName`; NULL (ERROR_FILE_NOT_FOUND)
+// when there is none.
 HANDLE OpenEvent(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 #define OpenEventA OpenEvent
 
-// FALSE for a handle that is not an event.
+// FALSE (ERROR_INVALID_HANDLE) for a handle that is not an event.
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 // PulseEvent is deliberately absent: its "release whoever waits now" cannot

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,35 @@ TEST(Events, NamedEventIsSharedByNameAndForgottenWithItsLastHandle) {
   HANDLE fresh = CreateEvent(nullptr, TRUE, FALSE, "FIOMULITTHREAD");
   EXPECT_EQ(WaitForSingleObject(fresh, 0), WAIT_TIMEOUT);
   CloseHandle(fresh);
+}
+
+TEST(Events, FailuresAndNamesSetTheLastError) {
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    DWORD expect;
+  } cases[] = {
+      {"new name", [] { CloseHandle(CreateEvent(nullptr, TRUE, FALSE, "QdLastErrorA")); },
+       ERROR_SUCCESS},
+      {"unnamed", [] { CloseHandle(CreateEvent(nullptr, TRUE, FALSE, nullptr)); }, ERROR_SUCCESS},
+      {"open missing", [] { OpenEvent(EVENT_ALL_ACCESS, FALSE, "QdLastErrorNone"); },
+       ERROR_FILE_NOT_FOUND},
+      {"set bad", [] { SetEvent(nullptr); }, ERROR_INVALID_HANDLE},
+      {"wait bad", [] { WaitForSingleObject(nullptr, 0); }, ERROR_INVALID_HANDLE},
+      {"wait none", [] { WaitForMultipleObjects(0, nullptr, FALSE, 0); }, ERROR_INVALID_PARAMETER},
+      {"priority", [] { SetThreadPriority(GetCurrentThread(), 4); }, ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0xdeadbeef);
+    c.call();
+    EXPECT_EQ(GetLastError(), c.expect) << c.what;
+  }
+  HANDLE first = CreateEvent(nullptr, TRUE, FALSE, "QdLastErrorB");
+  SetLastError(0xdeadbeef);
+  HANDLE second = CreateEvent(nullptr, TRUE, FALSE, "QdLastErrorB");
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  CloseHandle(first);
+  CloseHandle(second);
 }
 
 TEST(Events, NamedEventSetOnOneThreadWakesAWaiterOfAnotherHandle) {

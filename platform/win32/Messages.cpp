@@ -81,7 +81,10 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (hWnd == nullptr) target = &CurrentThread();
   std::lock_guard<std::mutex> guard(SyncLock());
   if (hWnd != nullptr) target = WindowOwnerLocked(hWnd);
-  if (target == nullptr || target->ended) return FALSE;
+  if (target == nullptr || target->ended) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   target->posted.push_back(MSG{hWnd, message, wParam, lParam, GetTickCount(), {0, 0}});
   target->cv.notify_all();
   return TRUE;
@@ -90,7 +93,10 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL PostThreadMessage(DWORD idThread, UINT message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::mutex> guard(SyncLock());
   ThreadState* target = FindThreadLocked(idThread);
-  if (target == nullptr) return FALSE;
+  if (target == nullptr) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
   target->posted.push_back(MSG{nullptr, message, wParam, lParam, GetTickCount(), {0, 0}});
   target->cv.notify_all();
   return TRUE;
@@ -100,7 +106,10 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   ThreadState& self = CurrentThread();
   std::unique_lock<std::mutex> lock(SyncLock());
   ThreadState* owner = WindowOwnerLocked(hWnd);
-  if (owner == nullptr || owner->ended) return 0;
+  if (owner == nullptr || owner->ended) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
   if (owner == &self) {
     WNDPROC proc = OwnedWindowProcLocked(hWnd, &self);
     lock.unlock();

@@ -17,6 +17,21 @@
 
 #include "platform/mfc/WinTypes.h"
 #include "platform/win32/Geometry.h"
+#include "platform/win32/LastError.h"
+
+// Last-error codes of windows and queues (GetLastError after a failure).
+#ifndef ERROR_INVALID_WINDOW_HANDLE
+#define ERROR_INVALID_WINDOW_HANDLE  1400L
+#endif
+#ifndef ERROR_CANNOT_FIND_WND_CLASS
+#define ERROR_CANNOT_FIND_WND_CLASS  1407L
+#endif
+#ifndef ERROR_CLASS_ALREADY_EXISTS
+#define ERROR_CLASS_ALREADY_EXISTS   1410L
+#endif
+#ifndef ERROR_INVALID_THREAD_ID
+#define ERROR_INVALID_THREAD_ID      1444L
+#endif
 
 #ifndef CALLBACK
 #define CALLBACK

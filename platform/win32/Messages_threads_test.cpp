@@ -427,6 +427,44 @@ TEST(Messages, CreationFailsForAnUnknownClassOrParent) {
   EXPECT_EQ(RegisterClass(nullptr), 0);
 }
 
+TEST(Messages, FailuresSetTheLastError) {
+  HWND mine = MakePlainWindow();
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    DWORD expect;
+  } cases[] = {
+      {"post to no window", [] { PostMessage((HWND)(intptr_t)0x8, WM_USER, 0, 0); },
+       ERROR_INVALID_WINDOW_HANDLE},
+      {"send to no window", [] { SendMessage((HWND)(intptr_t)0x8, WM_USER, 0, 0); },
+       ERROR_INVALID_WINDOW_HANDLE},
+      {"post to no thread", [] { PostThreadMessage(0, WM_USER, 0, 0); }, ERROR_INVALID_THREAD_ID},
+      {"unknown class",
+       [] { CreateWindowEx(0, "QdNeverRegistered", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                           nullptr); },
+       ERROR_CANNOT_FIND_WND_CLASS},
+      {"class twice",
+       [] {
+         WNDCLASSA wc{};
+         wc.lpszClassName = PlainClass();
+         RegisterClass(&wc);
+       },
+       ERROR_CLASS_ALREADY_EXISTS},
+      {"destroy no window", [] { DestroyWindow((HWND)(intptr_t)0x8); }, ERROR_INVALID_WINDOW_HANDLE},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0xdeadbeef);
+    c.call();
+    EXPECT_EQ(GetLastError(), c.expect) << c.what;
+  }
+  std::thread([mine] {
+    SetLastError(0xdeadbeef);
+    EXPECT_FALSE(DestroyWindow(mine));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
+  }).join();
+  DestroyWindow(mine);
+}
+
 TEST(Messages, CreateProtocolAndRefusal) {
   static std::vector<UINT> seen;
   static LRESULT createAnswer = 0;

@@ -145,10 +145,16 @@ DWORD GetThreadId(HANDLE hThread) {
 }
 
 BOOL SetThreadPriority(HANDLE hThread, int nPriority) {
-  if (!IsPriority(nPriority)) return FALSE;
+  if (!IsPriority(nPriority)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
   QdThreadObject* object = hThread == QD_CURRENT_THREAD_PSEUDO ? t_self : AsThread(hThread);
   if (object == nullptr) {
-    if (hThread != QD_CURRENT_THREAD_PSEUDO) return FALSE;
+    if (hThread != QD_CURRENT_THREAD_PSEUDO) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
     t_foreignPriority = nPriority;
     return TRUE;
   }

@@ -131,7 +131,10 @@ ATOM RegisterClass(const WNDCLASSA* lpWndClass) {
     return 0;
   std::lock_guard<std::mutex> guard(SyncLock());
   std::string key = qd::FoldCase(lpWndClass->lpszClassName);
-  if (R().classes.count(key)) return 0;
+  if (R().classes.count(key)) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
   WindowClass& cls = R().classes[key];
   cls.info = *lpWndClass;
   cls.name = lpWndClass->lpszClassName;
@@ -177,8 +180,14 @@ HWND CreateWindowWithProc(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowNa
   {
     std::lock_guard<std::mutex> guard(SyncLock());
     auto it = R().classes.find(qd::FoldCase(lpClassName));
-    if (it == R().classes.end()) return nullptr;
-    if (hWndParent != nullptr && FindLocked(hWndParent) == nullptr) return nullptr;
+    if (it == R().classes.end()) {
+      SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+      return nullptr;
+    }
+    if (hWndParent != nullptr && FindLocked(hWndParent) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
     className = it->second.name;
     if (classProc != nullptr) *classProc = it->second.info.lpfnWndProc;
     WindowRecord record;
@@ -247,7 +256,10 @@ BOOL DestroyWindow(HWND hWnd) {
   {
     std::lock_guard<std::mutex> guard(SyncLock());
     WindowRecord* record = FindLocked(hWnd);
-    if (record == nullptr || record->owner != &self) return FALSE;
+    if (record == nullptr || record->owner != &self) {
+      SetLastError(record == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
     if (record->destroying) return TRUE;  // a handler of its destruction asked again
     record->destroying = true;
   }
