@@ -293,9 +293,15 @@ BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& v
   // The field follows the row only once the row took the value: a refused
   // write (a read-only catalogue, a row changed underneath) leaves the item
   // showing what is stored.
-  m_pFileInfo->Edit();
-  m_pFileInfo->SetFieldValue(lpszColumn, columnValue);
-  if (!m_pFileInfo->Update()) return FALSE;
+  try {
+    m_pFileInfo->Edit();
+    m_pFileInfo->SetFieldValue(lpszColumn, columnValue);
+    if (!m_pFileInfo->Update()) return FALSE;
+  } catch (...) {
+    // No half-made change may stay pending: the next move would write it.
+    m_pFileInfo->CancelUpdate();
+    throw;
+  }
   *pField = value;
   return TRUE;
 }
@@ -401,9 +407,14 @@ void CItemFile::SetBackupLabel(const CString& strLabel) {
   CString strMark;
   strMark.Format("$$%s$$", (LPCTSTR)strLabel);
   const CString strNew = strStored + strMark;
-  m_pFileInfo->Edit();
-  m_pFileInfo->SetFieldValue("backup_label", strNew);
-  if (m_pFileInfo->Update()) m_strBackupLabel = strNew;
+  try {
+    m_pFileInfo->Edit();
+    m_pFileInfo->SetFieldValue("backup_label", strNew);
+    if (m_pFileInfo->Update()) m_strBackupLabel = strNew;
+  } catch (...) {
+    m_pFileInfo->CancelUpdate();
+    throw;
+  }
 }
 
 BOOL CItemFile::DeleteFileA() {
@@ -445,6 +456,7 @@ BOOL CItemFile::DeleteFileA() {
     dump_com_error(e);
     return FALSE;
   } catch (...) {
+    m_pFileInfo->CancelUpdate();
     abandon();
     throw;
   }
@@ -600,7 +612,9 @@ void CItemFile::SetChangedState() {
 
 CPropertyList* CItemFile::EnsurePropertyList() {
   if (m_pPropertyList != NULL) return m_pPropertyList;
-  if (m_pFolder == NULL) return NULL;
+  // Without a row of its own (a stack object, an item made empty) the list
+  // would take every file's values: file id 0 selects by folder id 0.
+  if (m_pFolder == NULL || GetFileID() <= 0) return NULL;
   CDBManager* pManager = m_pFolder->GetDBManager();
   if (pManager == NULL || !pManager->IsUsable()) return NULL;
   m_pPropertyList = new CPropertyList(pManager, GetFileID(), 0);
@@ -630,7 +644,8 @@ void CItemFile::CopyProperty(CPtrList* pList) {
 }
 
 BOOL CItemFile::SetCategoryType(long lCategoryID) {
-  if (m_pFolder == NULL) return FALSE;
+  // An item without a row of its own would make a membership of file 0.
+  if (m_pFolder == NULL || GetFileID() <= 0) return FALSE;
   CDBManager* pManager = m_pFolder->GetDBManager();
   if (pManager == NULL || !pManager->IsUsable()) return FALSE;
   return pManager->m_pCategoryInfo->AddFileToCategory(this, lCategoryID);

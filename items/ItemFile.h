@@ -40,10 +40,6 @@ enum Arrange_stack_index {
   ARRANGE_STACK_LAST = 4,
 };
 
-// Messages an item posts to its update window.
-#define QDDB_WM_ITEM_UPDATE 0x464  // wParam: the item's current index; lParam 1 thumbnail/name, 0 row
-#define QDDB_CMD_REFRESH_VIEW 0x8010  // wParam of WM_COMMAND to the update window's parent
-
 class QDDB_API CItemFile : public CObject {
  public:
   // Copies every column of the recordset's current row into the fields and

@@ -111,6 +111,12 @@ TEST_F(ItemFileTest, DefaultAndSourceConstructors) {
   EXPECT_TRUE(copy.GetFileName().IsEmpty());
   EXPECT_EQ(0, copy.GetCurrentIndex());
 
+  // The copy has no row: no property list of every file, no membership of
+  // file 0.
+  EXPECT_EQ(nullptr, copy.GetPropertyList());
+  EXPECT_EQ(nullptr, copy.GetPropertyInfo(1));
+  EXPECT_FALSE(copy.SetCategoryType(1));
+
   CItemFile none(static_cast<CItemFile*>(nullptr));
   EXPECT_EQ(nullptr, none.GetFolder());
 }
