@@ -3,6 +3,8 @@
 // operations.
 #include "foundation/ADORecordsetCategoryInfo.h"
 
+#include <algorithm>
+
 #include "foundation/TableSupport.h"
 #include "platform/mfc/WaitCursor.h"
 
@@ -79,6 +81,22 @@ CString CADORecordsetCategoryInfo::GetDefaultSQL() { return kCategoryInfoTable; 
 // ---------------------------------------------------------------------------
 // Membership operations
 
+// The place after the last placed row of the category. A count of the rows
+// gives the same place while the order has no gaps; once a file has left the
+// category (its row is deleted, the others keep their places) the count
+// falls on a place still taken, and the newcomer would share it, showing as
+// a stack with that file.
+long CADORecordsetCategoryInfo::EndOfOrder(long lCategoryID) {
+  CString strFilter;
+  strFilter.Format(kFilterPlacedInCategory, (int)lCategoryID);
+  SetFilter(strFilter);
+  long lEnd = 0;
+  if (GetRecordCount() > 0) {
+    for (MoveFirst(); !IsEOF(); MoveNext()) lEnd = std::max(lEnd, current_index + 1);
+  }
+  return lEnd;
+}
+
 BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID) {
   qdtab::Transaction trans(*this);
   try {
@@ -90,9 +108,7 @@ BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID
     if (!IsEOF()) {
       if (current_index != -1) return TRUE;
       // Out of the order: it goes to the end, after the placed rows.
-      strFilter.Format(kFilterPlacedInCategory, (int)lCategoryID);
-      SetFilter(strFilter);
-      long lPlaced = IsEOF() ? 0 : GetRecordCount();
+      long lPlaced = EndOfOrder(lCategoryID);
       strFilter.Format(kFilterFileInCategory, (int)lFileID, (int)lCategoryID);
       SetFilter(strFilter);
       if (IsEOF()) return TRUE;
@@ -102,9 +118,7 @@ BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID
       current_index = lPlaced;
       return TRUE;
     }
-    strFilter.Format(kFilterCategory, (int)lCategoryID);
-    SetFilter(strFilter);
-    long lCount = IsEOF() ? 0 : GetRecordCount();
+    long lCount = EndOfOrder(lCategoryID);
     trans.Begin();
     if (!AddNew()) qdtab::ThrowRefused();
     file_id = lFileID;

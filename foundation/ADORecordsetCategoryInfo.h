@@ -27,10 +27,10 @@ class CADORecordsetCategoryInfo : public CADORecordset {
   void ResetFields() override;
   CString GetDefaultSQL() override;
 
-  // Places the file at the end of the category's order: a new row with the
-  // category's row count as its place (in one transaction), or, for a row
-  // already there but out of the order, the count of the placed rows. A row
-  // already in the order is left alone. TRUE. A read-only catalogue or an
+  // Places the file at the end of the category's order, one past its highest
+  // place: a new row (in one transaction), or a new place for a row already
+  // there but out of the order. A row already in the order is left alone.
+  // TRUE. A read-only catalogue or an
   // engine error is reported, the recordset closed and the exception thrown
   // on.
   BOOL AddFileToCategory(long lFileID, long lCategoryID);
@@ -69,4 +69,9 @@ class CADORecordsetCategoryInfo : public CADORecordset {
   short share_file;          // the category folder item's flag
   long folder_id;            // folder of the file as the category folder keeps it
   short Data_type;           // entry kind, as data_type of file_info
+
+ private:
+  // One past the highest place of the category's placed rows; 0 for none.
+  // Leaves the category's placed rows filtered.
+  long EndOfOrder(long lCategoryID);
 };

@@ -76,8 +76,16 @@ TEST_F(CategoryInfoTest, ARowOutOfTheOrderGetsTheNextPlace) {
   rs.current_index = -1;
   ASSERT_TRUE(rs.ExchangeFields(FALSE));
   EXPECT_TRUE(rs.AddFileToCategory(12, kCategory));
-  EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 2}, {13, 2}}), Places(kCategory))
-      << "the place is the count of placed rows (two), as the catalogue has always done";
+  EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 3}, {13, 2}}), Places(kCategory))
+      << "the end of the order, not the count of placed rows (two, a place taken)";
+}
+
+TEST_F(CategoryInfoTest, ANewFileAfterARemovalTakesNoPlaceInUse) {
+  CADORecordsetCategoryInfo rs(m_pDB, FALSE);
+  for (long lID : {11, 12, 13}) rs.AddFileToCategory(lID, kCategory);
+  ASSERT_TRUE(rs.RemoveFileFromCategory(12, kCategory));
+  EXPECT_TRUE(rs.AddFileToCategory(14, kCategory));
+  EXPECT_EQ((std::map<long, long>{{11, 0}, {13, 2}, {14, 3}}), Places(kCategory));
 }
 
 TEST_F(CategoryInfoTest, RemovingLeavesGapsAndFindsMemberships) {
