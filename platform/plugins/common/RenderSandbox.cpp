@@ -7,16 +7,19 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QD_SANITIZED_BUILD 1
@@ -73,7 +76,7 @@ bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
 }
 
 [[noreturn]] void ChildMain(const CRenderSandbox::Renderer& render, uint8_t* map, size_t mapBytes,
-                            const RenderLimits& limits, uint64_t parentSize, pid_t parent) {
+                            const RenderLimits& limits, uint64_t parentSize, pid_t parent, int doneFd) {
   // Die with the parent: an orphaned renderer must not run on.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
@@ -114,27 +117,53 @@ bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
   header->nHeight = sink.Height();
   header->nBytes = sink.Bytes();
   __atomic_store_n(&header->nDone, 1, __ATOMIC_RELEASE);
+  // The parent takes the result at this byte and need not wait for the
+  // exit: tearing down a large address space takes longer than a small
+  // render.
+  const char byte = 1;
+  (void)!write(doneFd, &byte, 1);
   _exit(0);
 }
 
-int OpenPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return (int)syscall(SYS_pidfd_open, pid, 0);
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
+// Children that had handed over their result but were still exiting; reaped
+// by later calls, so none stays a zombie for long. Guarded by ReapMutex().
+std::mutex& ReapMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+std::vector<pid_t>& Exiting() {
+  static std::vector<pid_t>* v = new std::vector<pid_t>();
+  return *v;
 }
 
-// Waits for the child within the limits. Returns kOk when it ended on its
-// own (whatever its status), else the limit that ended it.
-RenderStatus WaitForChild(pid_t pid, const RenderLimits& limits, uint64_t residentLimit, int& status,
-                          bool& reaped) {
+void ReapExiting(pid_t also) {
+  std::lock_guard<std::mutex> lock(ReapMutex());
+  if (also > 0) Exiting().push_back(also);
+  std::erase_if(Exiting(), [](pid_t pid) {
+    int status;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+void ReapNow(pid_t pid) {
+  int status;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+}
+
+// Waits for the child's completion byte (or the end of the pipe, when the
+// child is gone without one) within the limits. kOk with `finished` when
+// the child handed over its result; kOk without it when the child ended
+// first; else the limit that ended it. The child is reaped, or queued for
+// reaping, on return.
+RenderStatus WaitForChild(pid_t pid, int doneFd, const RenderLimits& limits, uint64_t residentLimit,
+                          bool& finished) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limits.nWallMilliseconds);
-  const int pidfd = OpenPidfd(pid);
-  reaped = false;
+  finished = false;
   RenderStatus verdict = RenderStatus::kOk;
   for (;;) {
     const auto now = Clock::now();
@@ -145,27 +174,21 @@ RenderStatus WaitForChild(pid_t pid, const RenderLimits& limits, uint64_t reside
     const long remaining =
         (long)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
     // Short slices keep the resident-size watch close behind the child.
-    const int slice = (int)std::min<long>(remaining, 20);
-    if (pidfd >= 0) {
-      struct pollfd p = {pidfd, POLLIN, 0};
-      int n = poll(&p, 1, slice);
-      if (n > 0) break;
-      if (n < 0 && errno != EINTR) {
-        verdict = RenderStatus::kCrashed;
-        break;
-      }
-    } else {
-      pid_t r = waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        reaped = true;
-        break;
-      }
-      if (r < 0 && errno == ECHILD) {  // reaped by a SIGCHLD handler of the host
-        reaped = true;
-        status = -1;
-        break;
-      }
-      usleep(500);
+    struct pollfd p = {doneFd, POLLIN, 0};
+    const int n = poll(&p, 1, (int)std::min<long>(remaining, 20));
+    if (n > 0) {
+      char byte = 0;
+      ssize_t got;
+      do {
+        got = read(doneFd, &byte, 1);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0 && errno == EAGAIN) continue;
+      finished = got == 1 && byte == 1;
+      break;
+    }
+    if (n < 0 && errno != EINTR) {
+      verdict = RenderStatus::kCrashed;
+      break;
     }
     uint64_t size = 0, resident = 0;
     if (ReadStatm(pid, size, resident) && resident > residentLimit) {
@@ -173,16 +196,14 @@ RenderStatus WaitForChild(pid_t pid, const RenderLimits& limits, uint64_t reside
       break;
     }
   }
-  if (verdict != RenderStatus::kOk) kill(pid, SIGKILL);
-  if (!reaped) {
-    pid_t r;
-    do {
-      r = waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) status = -1;  // reaped elsewhere: the shared header decides
-    reaped = true;
+  if (verdict != RenderStatus::kOk) {
+    kill(pid, SIGKILL);
+    ReapNow(pid);
+  } else if (finished) {
+    ReapExiting(pid);
+  } else {
+    ReapNow(pid);  // the pipe ended: the child is gone or going
   }
-  if (pidfd >= 0) close(pidfd);
   return verdict;
 }
 
@@ -234,26 +255,38 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
   header->nMagic = 0;
   header->nDone = 0;
 
+  ReapExiting(0);
   uint64_t parentSize = 0, parentResident = 0;
   ReadStatm(getpid(), parentSize, parentResident);
   const pid_t parent = getpid();
-  pid_t pid;
+  int pipeFds[2];
+  pid_t pid = -1;
   {
+    // The pipe is made and its writing end closed under the lock too, so no
+    // other thread's child inherits it and keeps it open past this child.
     std::lock_guard<std::mutex> lock(ForkMutex());
+    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      munmap(mem, mapBytes);
+      return RenderStatus::kNoChild;
+    }
     pid = fork();
-    if (pid == 0) ChildMain(render, map, mapBytes, limits, parentSize, parent);
+    if (pid == 0) {
+      close(pipeFds[0]);
+      ChildMain(render, map, mapBytes, limits, parentSize, parent, pipeFds[1]);
+    }
+    close(pipeFds[1]);
   }
   if (pid < 0) {
+    close(pipeFds[0]);
     munmap(mem, mapBytes);
     return RenderStatus::kNoChild;
   }
-  int status = 0;
-  bool reaped = false;
-  RenderStatus verdict = WaitForChild(pid, limits, parentResident + limits.nMemoryBytes, status, reaped);
+  bool finished = false;
+  RenderStatus verdict = WaitForChild(pid, pipeFds[0], limits, parentResident + limits.nMemoryBytes, finished);
+  close(pipeFds[0]);
   if (verdict == RenderStatus::kOk) {
     const bool done = __atomic_load_n(&header->nDone, __ATOMIC_ACQUIRE) == 1 && header->nMagic == kMagic;
-    const bool exitedClean = status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (!done || !exitedClean) {
+    if (!finished || !done) {
       verdict = RenderStatus::kCrashed;
     } else if (header->nResult == kRenderLocked) {
       verdict = RenderStatus::kLocked;

@@ -5,9 +5,12 @@
 //
 // The child inherits the parent's set-up (fonts, renderer globals warmed up
 // once in the parent), writes its picture into a shared anonymous mapping
-// made before the fork, and ends with _exit. The parent waits on a pidfd
-// with a wall-clock time-out, watches the child's resident size, and kills
-// it with SIGKILL on either limit. The child also runs under RLIMIT_CPU and,
+// made before the fork, signals completion with one byte on a pipe, and
+// ends with _exit. The parent waits for that byte (or the pipe's end, when
+// the child dies) with a wall-clock time-out, watches the child's resident
+// size, and kills it with SIGKILL on either limit. A child that finished is
+// reaped later, so the parent never waits for its address space to be torn
+// down. The child also runs under RLIMIT_CPU and,
 // outside sanitizer builds, RLIMIT_AS. The parent trusts nothing it did not
 // check: the picture's size is bounded and the result is taken only when
 // the child marked it complete.

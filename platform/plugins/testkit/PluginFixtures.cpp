@@ -5,6 +5,8 @@
 #include <cairo.h>
 #include <zip.h>
 
+#include "platform/imgo/testkit/ImgoFixtures.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,45 @@ bool WriteScannedPdf(const std::string& hostPath, int pages, int pixelsWide, int
       }
     }
     cairo_surface_mark_dirty(img);
+    cairo_save(cr);
+    cairo_scale(cr, 612.0 / pixelsWide, 792.0 / pixelsHigh);
+    cairo_set_source_surface(cr, img, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(img);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+bool WriteJpegScanPdf(const std::string& hostPath, int pages, int pixelsWide, int pixelsHigh, bool colour) {
+  namespace ik = qd::imgo::testkit;
+  cairo_surface_t* surface = cairo_pdf_surface_create(hostPath.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  for (int p = 0; p < pages; ++p) {
+    const ik::Raster r = colour ? ik::PhotoLike(pixelsWide, pixelsHigh, 11u + (uint32_t)p)
+                                : ik::GreyScan(pixelsWide, pixelsHigh, 21u + (uint32_t)p);
+    auto* jpeg = new std::vector<uint8_t>(ik::JpegBytes(r, 75));
+    // cairo needs the pixels too; the PDF gets the JPEG bytes as they are.
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelsWide, pixelsHigh);
+    unsigned char* data = cairo_image_surface_get_data(img);
+    const int stride = cairo_image_surface_get_stride(img);
+    for (int y = 0; y < pixelsHigh; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + (size_t)y * stride);
+      const uint8_t* src = r.Row(y);
+      for (int x = 0; x < pixelsWide; ++x) {
+        const uint8_t* px = src + (size_t)x * r.channels;
+        row[x] = r.channels >= 3 ? ((uint32_t)px[0] << 16) | ((uint32_t)px[1] << 8) | px[2]
+                                 : ((uint32_t)px[0] << 16) | ((uint32_t)px[0] << 8) | px[0];
+      }
+    }
+    cairo_surface_mark_dirty(img);
+    cairo_surface_set_mime_data(img, CAIRO_MIME_TYPE_JPEG, jpeg->data(), jpeg->size(),
+                                [](void* closure) { delete static_cast<std::vector<uint8_t>*>(closure); }, jpeg);
     cairo_save(cr);
     cairo_scale(cr, 612.0 / pixelsWide, 792.0 / pixelsHigh);
     cairo_set_source_surface(cr, img, 0, 0);

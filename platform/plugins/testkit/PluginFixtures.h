@@ -20,9 +20,13 @@ struct PdfPage {
 // A PDF of text pages: each page has a coloured band and lines of text, so
 // a render of it is not blank. False when cairo cannot write it.
 bool WriteTextPdf(const std::string& hostPath, const std::vector<PdfPage>& pages);
-// A PDF whose pages are each one full-page raster image of noisy greys,
-// like a scanned page (pixelsWide x pixelsHigh pixels each).
+// A PDF whose pages are each one full-page raster image of noisy greys
+// (pixelsWide x pixelsHigh pixels each), kept losslessly (Flate): the
+// heaviest kind of scanned page for a renderer.
 bool WriteScannedPdf(const std::string& hostPath, int pages, int pixelsWide, int pixelsHigh);
+// A PDF of scanned pages as scanners write them: each page one JPEG image
+// (DCTDecode) of a grey scan, or of a colour picture when `colour`.
+bool WriteJpegScanPdf(const std::string& hostPath, int pages, int pixelsWide, int pixelsHigh, bool colour);
 
 // A zip file of (name, bytes) entries, deflated unless `store`.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
