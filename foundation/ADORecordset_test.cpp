@@ -821,3 +821,32 @@ TEST_F(ADORecordsetTest, LongBytesGoInAndOutWhole) {
   EXPECT_EQ(1, again.GetFieldActualSize("data"));
   ExpectAdoCode(kErrItemNotFound, [&] { again.GetFieldActualSize("nonexistent"); });
 }
+
+TEST_F(ADORecordsetTest, ATableWithoutAKeyColumnIsWrittenByItsValuesAsRead) {
+  // backup_info has no key: a row is found again by every value it held.
+  CTestRecordset rs(m_pDB, FALSE, "[backup_info]", "backup_lable");
+  ASSERT_TRUE(rs.Open());
+  for (const char* label : {"A", "B", "A"}) {  // two rows alike
+    ASSERT_TRUE(rs.AddNew());
+    rs.SetFieldValue("backup_lable", CString(label));
+    rs.SetFieldValue("backup_path", CString("C:\\Docs"));
+    rs.Update();
+  }
+  CTestRecordset other(m_pDB, FALSE, "[backup_info]", "backup_lable");
+  ASSERT_TRUE(other.Open());
+  other.MoveFirst();
+  other.Edit();
+  other.SetFieldValue("backup_name", CString("set A"));
+  EXPECT_TRUE(other.Update());
+  EXPECT_EQ(1, Count("SELECT count(*) FROM backup_info WHERE backup_name = 'set A'"));  // one of the twins
+  other.MoveNext();
+  EXPECT_TRUE(other.Delete());
+  EXPECT_EQ(0, Count("SELECT count(*) FROM backup_info WHERE backup_lable = 'B'"));
+  // The first recordset's copy of the changed row is stale now.
+  rs.MoveFirst();
+  rs.Edit();
+  rs.SetFieldValue("backup_path", CString("C:\\Other"));
+  rs.SetFieldValue("backup_name", CString("stale"));
+  ExpectAdoCode(kErrRowChanged, [&] { rs.Update(); });
+  EXPECT_EQ(2, Count("SELECT count(*) FROM backup_info WHERE backup_lable = 'A' AND backup_path = 'C:\\Docs'"));
+}
