@@ -47,9 +47,11 @@ function(qddb_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_link_libraries(${name} PRIVATE qdtestsupport)
+  # One label per program: gtest_discover_tests flattens a list of labels
+  # into separate property words, so a second label would read as a key.
   set(labels unit)
   if(ARG_THREADS)
-    list(APPEND labels threads)
+    set(labels threads)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${labels}")

@@ -23,7 +23,10 @@ class QdKernelObject {
   // The object's kind answers whether a HANDLE may be used as that kind.
   template <class T>
   static T* Cast(HANDLE h) {
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+    // NULL, INVALID_HANDLE_VALUE and the pseudo-handles of the current
+    // process (-1) and thread (-2) name no object of ours.
+    intptr_t v = reinterpret_cast<intptr_t>(h);
+    if (h == nullptr || (v < 0 && v >= -2)) return nullptr;
     return dynamic_cast<T*>(static_cast<QdKernelObject*>(h));
   }
   HANDLE AsHandle() { return static_cast<HANDLE>(this); }
