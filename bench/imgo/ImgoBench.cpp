@@ -3,7 +3,8 @@
 //   imgo_bench corpus DIR          write the corpus files into DIR
 //   imgo_bench thumb REPEAT FILE.. time IMGO_FioGetThumbnail (180 x 250) per
 //                                  file, one thread, REPEAT runs each; prints
-//                                  "ms FILE" with the median run
+//                                  "ms FILE" with the fastest run (the peers
+//                                  are timed best-of-N too)
 //   imgo_bench mem thumb|full FILE peak resident memory that one thumbnail
 //                                  (or one whole decode) adds, in KiB
 // Files are host paths; they are handed to the library as Windows paths.
@@ -107,7 +108,7 @@ int Thumb(int repeat, int argc, char** argv) {
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%.3f %s\n", ms[ms.size() / 2], argv[a]);
+    std::printf("%.3f %s\n", ms.front(), argv[a]);
   }
   return 0;
 }

@@ -2,11 +2,12 @@
 # Thumbnail benchmark of the imaging library beside its peers, on a corpus
 # it writes into the build directory:
 #   bench/imgo/run.sh BUILD_DIR [REPEAT]
-# Per file and in one thread: IMGO_FioGetThumbnail into 180 x 250 (median of
-# REPEAT runs, in process), vipsthumbnail -s 180x250 over all files of a
-# kind in one process with VIPS_CONCURRENCY=1 (its start-up, measured on a
-# tiny file, is subtracted), and ImageMagick's convert -thumbnail 180x250,
-# one process per file as a user runs it. Prints the times, the ratios of
+# Per file and in one thread: IMGO_FioGetThumbnail into 180 x 250 (in
+# process), and vipsthumbnail -s 180x250 over all files of a kind in one
+# process with VIPS_CONCURRENCY=1 (its start-up, measured on a tiny file, is
+# subtracted), taking turns for REPEAT rounds, each the best of its rounds;
+# then ImageMagick's convert -thumbnail 180x250, one process per file as a
+# user runs it. Prints the times, the ratios of
 # ours to vipsthumbnail's against their goals, and the peak memory of a
 # JPEG thumbnail beside that of decoding the same photo whole.
 set -euo pipefail
@@ -62,15 +63,22 @@ for kind in jpeg g4 grey png; do
     png)  files=("$corpus"/screen*.png); goal=0.7 ;;
   esac
   n=${#files[@]}
-  ours=$("$bench" thumb "$repeat" "${files[@]}" | awk '{s += $1} END {printf "%.2f", s / NR}')
-  v="-"; ratio="-"
-  if [ -n "$vips" ]; then
-    best=""
-    for r in $(seq "$repeat"); do
+  # Ours and vipsthumbnail take turns, so that both see the same load; each
+  # keeps its best round.
+  ourbest=$out/$kind.ours
+  : > "$ourbest"
+  best=""
+  for r in $(seq "$repeat"); do
+    "$bench" thumb 1 "${files[@]}" >> "$ourbest"
+    if [ -n "$vips" ]; then
       t0=$(now); VIPS_CONCURRENCY=1 "$vips" -s 180x250 -o "$out/%s-vips.jpg" "${files[@]}"; t1=$(now)
       d=$(( (t1 - t0) / 1000 ))
       if [ -z "$best" ] || [ "$d" -lt "$best" ]; then best=$d; fi
-    done
+    fi
+  done
+  ours=$(awk '{ if (!($2 in m) || $1 < m[$2]) m[$2] = $1 } END { for (f in m) { s += m[f]; k++ } printf "%.2f", s / k }' "$ourbest")
+  v="-"; ratio="-"
+  if [ -n "$vips" ]; then
     v=$(awk -v t="$best" -v s="$vips_startup" -v n="$n" 'BEGIN {printf "%.2f", (t - s) / n / 1000}')
     ratio=$(awk -v a="$ours" -v b="$v" 'BEGIN {printf "%.2f", a / b}')
   fi

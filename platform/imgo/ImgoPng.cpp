@@ -68,6 +68,13 @@ bool RunPng(PngJob* job) {
   // Ancillary chunks cannot make us hold more than a few megabytes.
   png_set_chunk_cache_max(png, 256);
   png_set_chunk_malloc_max(png, 8u << 20);
+#ifdef PNG_IGNORE_ADLER32
+  // A thumbnail skips the zlib checksum of the image data, as display
+  // decoders do: it costs a tenth of the decoding, and damage it would
+  // catch still shows as damage (inflate's own checks and the chunk CRCs
+  // stay). A whole decode keeps every check.
+  if (job->boxW > 0) png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(png, info);
 
   png_uint_32 w32 = 0, h32 = 0;

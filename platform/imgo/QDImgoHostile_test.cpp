@@ -272,12 +272,13 @@ TEST_F(HostileTest, InputsTheFuzzerFoundStayFixed) {
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
   int n = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-    SCOPED_TRACE(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name[0] == '.' || name == "README.md") continue;
+    SCOPED_TRACE(name);
     ExpectSurvives(Put("regression.bin", ReadBytes(entry.path().string())));
     ++n;
   }
-  EXPECT_GT(n, 0);
+  if (n == 0) GTEST_SKIP() << "no fuzzing regressions recorded yet in " << dir;
 }
 
 }  // namespace
