@@ -75,10 +75,19 @@ TEST_F(LibraryTest, UnInItDBRefreshesEverySafetyCopyOfALiveCatalogue) {
   EXPECT_EQ(0, g_mapDBManager.GetCount());
   for (const std::string& name : List(m_strData)) EXPECT_EQ(std::string::npos, name.find(".partial")) << name;
 
-  // The library starts again afterwards.
+  // The library starts again afterwards, and the next shut-down replaces
+  // the hidden copies of this one.
   EXPECT_TRUE(QDDB_InItDB());
   EXPECT_NE(nullptr, g_pThumManager);
-  EXPECT_TRUE(GetDefaultDBManager()->m_pFolderInfo->IsFolderCatalogued("C:\\Session"));
+  CDBManager* pAgain = GetDefaultDBManager();
+  EXPECT_TRUE(pAgain->m_pFolderInfo->IsFolderCatalogued("C:\\Session"));
+  ASSERT_TRUE(pAgain->m_pFolderInfo->AddFolder("C:\\SecondSession"));
+  QDDB_UnInItDB();
+  for (const char* pszCopy : {"QD70.bak", "QD70_bak.mdb"}) {
+    SCOPED_TRACE(pszCopy);
+    EXPECT_TRUE(CatalogueHolds(DataFile(pszCopy), "C:\\SecondSession"));
+  }
+  EXPECT_EQ(kHiddenSystem, Attributes("QD70.bak") & kHiddenSystem);
 }
 
 TEST_F(LibraryTest, UnInItDBWithoutACatalogueKeepsTheSafetyCopies) {

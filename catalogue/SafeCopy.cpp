@@ -15,8 +15,8 @@ namespace {
 // How long one copy waits for a writer of another connection: the busy
 // handler waits per step, the outer loop retries a step that still found
 // the source locked.
-constexpr int kBusyTimeoutMs = 2000;
-constexpr int kBusyRetries = 10;
+constexpr int kBusyTimeoutMs = 1000;
+constexpr int kBusyRetries = 5;
 constexpr int kBusyRetrySleepMs = 100;
 
 constexpr char kQuickCheckSql[] = "PRAGMA quick_check";
