@@ -604,6 +604,24 @@ TEST_F(ItemFileTest, AddFileInfoHandsTheItemToTheStackAtItsPlace) {
   EXPECT_EQ(pStack, pEntry);
 }
 
+#if __has_include("items/ItemFileStack.h")
+TEST_F(ItemFileTest, AddFileInfoMakesAStackOfTheEntryAndTheOther) {
+  AddRow("a.tif", 2);
+  AddRow("b.tif", 2);
+  CItemFile* pA = new CItemFile(m_pFolder.get(), OnRow("a.tif"), kFolder, m_pWnd.get());
+  CItemFile* pB = new CItemFile(m_pFolder.get(), OnRow("b.tif"), kFolder, m_pWnd.get());
+  m_pFolder->Map().SetAt("2", pA);
+  pA->AddFileInfo(pB);
+  CObject* pEntry = nullptr;
+  ASSERT_TRUE(m_pFolder->Map().Lookup("2", pEntry));
+  CItemFile* pStack = (CItemFile*)pEntry;
+  ASSERT_NE(pA, pStack);
+  EXPECT_EQ(1, pStack->GetDataType());
+  EXPECT_EQ(2, pStack->GetStackCount());
+  EXPECT_EQ(2, pStack->GetCurrentIndex());
+}
+#endif
+
 // ---- Engine errors ------------------------------------------------------------------
 
 TEST_F(ItemFileTest, RowChangedErrorAsksTheUpdateWindowsParentToRefresh) {
