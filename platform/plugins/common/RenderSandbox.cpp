@@ -50,13 +50,14 @@ struct SharedHeader {
 
 // Serialises fork() with the warm-ups, so no child starts while renderer
 // globals are being built on another thread.
+// One for the process: every module reaches this library's single copy.
 std::mutex& ForkMutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
+  static std::mutex m;
+  return m;
 }
 std::set<std::string>& WarmedUp() {  // guarded by ForkMutex()
-  static std::set<std::string>* s = new std::set<std::string>();
-  return *s;
+  static std::set<std::string> s;
+  return s;
 }
 
 // Pages of this process: total size and resident size (/proc/self/statm).
@@ -128,12 +129,12 @@ bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
 // Children that had handed over their result but were still exiting; reaped
 // by later calls, so none stays a zombie for long. Guarded by ReapMutex().
 std::mutex& ReapMutex() {
-  static std::mutex* m = new std::mutex();
-  return *m;
+  static std::mutex m;
+  return m;
 }
 std::vector<pid_t>& Exiting() {
-  static std::vector<pid_t>* v = new std::vector<pid_t>();
-  return *v;
+  static std::vector<pid_t> v;
+  return v;
 }
 
 void ReapExiting(pid_t also) {
