@@ -179,7 +179,7 @@ struct CADOCursor::ColumnIndex {
   bool bText = false;
   std::unordered_map<int64_t, std::vector<uint32_t>> ints;
   std::unordered_map<std::string, std::vector<uint32_t>> texts;
-  const std::vector<uint32_t> empty{};  // what a lookup of an absent value gives
+  std::vector<uint32_t> empty;  // what a lookup of an absent value gives; never filled
 };
 
 CADOCursor::CADOCursor() : m_pArena(new Arena) {}
