@@ -468,6 +468,21 @@ bool CADOCursor::IsEOF() const {
   return (size_t)m_nPos >= ViewSize() || ViewSize() == m_nDeletedInView;
 }
 
+long CADOCursor::GetAbsolutePosition() const {
+  if (!m_bOpen) return kPosUnknown;
+  if (m_nPos < 0) return kPosBOF;
+  if ((size_t)m_nPos >= ViewSize()) return kPosEOF;
+  return m_nPos + 1;
+}
+
+bool CADOCursor::SetAbsolutePosition(long nPos) {
+  if (!m_bOpen) ThrowError(kErrObjectClosed, "The recordset is closed");
+  if (nPos < 1 || (size_t)nPos > ViewSize() || m_deleted[RowAt(nPos - 1)]) return false;
+  CommitPendingBeforeMove();
+  m_nPos = nPos - 1;
+  return true;
+}
+
 void CADOCursor::MoveFirst() {
   if (!m_bOpen) ThrowError(kErrObjectClosed, "The recordset is closed");
   CommitPendingBeforeMove();

@@ -90,6 +90,14 @@ class CADOCursor {
   bool Find(std::string_view criterion, int nDirection);
 
   Bookmark GetBookmark() const;  // kErrNoCurrentRow off a row
+  // The current row's place in the view, counted from 1, as the platform's
+  // cursor reports it; kPosBOF / kPosEOF off a row, kPosUnknown when closed.
+  static constexpr long kPosUnknown = -1, kPosBOF = -2, kPosEOF = -3;
+  long GetAbsolutePosition() const;
+  // Moves to place nPos (from 1) of the view, committing a pending change
+  // first as every move does. false, and no move, when nPos is outside the
+  // view or its row has been deleted.
+  bool SetAbsolutePosition(long nPos);
   // false when the bookmark is from an earlier generation, or its row is
   // deleted or not visible through the current filter.
   bool GoBookmark(const Bookmark& bookmark);

@@ -487,6 +487,19 @@ BOOL CADORecordset::GoBookmark() {
   return bDone ? TRUE : FALSE;
 }
 
+long CADORecordset::GetAbsolutePosition() {
+  Guard lock(m_mutex);
+  return m_pRecordset->GetAbsolutePosition();
+}
+
+BOOL CADORecordset::SetAbsolutePosition(long nPosition) {
+  Guard lock(m_mutex);
+  if (!m_pRecordset->IsOpen()) return FALSE;
+  const bool bDone = m_pRecordset->SetAbsolutePosition(nPosition);
+  SyncEditStatus();
+  return bDone ? TRUE : FALSE;
+}
+
 // ---------------------------------------------------------------------------
 // Long bytes
 

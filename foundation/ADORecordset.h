@@ -130,6 +130,13 @@ class CADORecordset {
   BOOL Requery();
   void SetBookmark();
   BOOL GoBookmark();
+  // The engine's absolute position of the current row (from 1; -2 before
+  // the first row, -3 after the last, -1 when closed), and the move back to
+  // one. Neither loads the members: callers that need them call
+  // ExchangeFields(TRUE). SetAbsolutePosition is FALSE when the place is
+  // outside the visible rows.
+  long GetAbsolutePosition();
+  BOOL SetAbsolutePosition(long nPosition);
 
   // ---- long bytes ------------------------------------------------------------
   // Copies the whole value into lpData, which must hold GetFieldActualSize

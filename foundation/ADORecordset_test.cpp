@@ -764,6 +764,36 @@ TEST_F(ADORecordsetTest, BookmarksSurviveFiltersButNotARequery) {
   EXPECT_FALSE(fresh.GoBookmark());
 }
 
+TEST_F(ADORecordsetTest, AbsolutePositionsCountTheVisibleRowsFromOne) {
+  CTestRecordset rs(m_pDB);
+  AddFive(rs);
+  rs.SetFilter("[folder_id] = 1");
+  rs.MoveNext();
+  const long nPos = rs.GetAbsolutePosition();
+  EXPECT_EQ(2, nPos);
+  CString strThere;
+  rs.GetFieldValue("file_name", strThere);
+  rs.MoveFirst();
+  EXPECT_EQ(1, rs.GetAbsolutePosition());
+  ASSERT_TRUE(rs.SetAbsolutePosition(nPos));
+  CString str;
+  rs.GetFieldValue("file_name", str);
+  EXPECT_EQ(strThere, str);
+  // Outside the view: refused, and the cursor stays where it was.
+  EXPECT_FALSE(rs.SetAbsolutePosition(0));
+  EXPECT_FALSE(rs.SetAbsolutePosition(rs.GetRecordCount() + 1));
+  EXPECT_EQ(nPos, rs.GetAbsolutePosition());
+  rs.MoveLast();
+  rs.MoveNext();
+  EXPECT_EQ(-3, rs.GetAbsolutePosition());
+  rs.MoveFirst();
+  rs.MovePrevious();
+  EXPECT_EQ(-2, rs.GetAbsolutePosition());
+  CTestRecordset closed(m_pDB);
+  EXPECT_EQ(-1, closed.GetAbsolutePosition());
+  EXPECT_FALSE(closed.SetAbsolutePosition(1));
+}
+
 TEST_F(ADORecordsetTest, RecordsetOutlivingItsDatabaseReportsTheClosedConnection) {
   auto* pDB = new CADODataBase;
   ASSERT_TRUE(pDB->Open(m_pDB->GetConnectionString(), "", ""));
