@@ -206,9 +206,8 @@ CItemFile::CItemFile(CItemFolder* pFolder, CADORecordsetFileInfo* pFileInfo, con
   m_nImageType = pFileInfo->image_type;
   m_strAudioName = pFileInfo->audio_name;
   m_nUnchecked = pFileInfo->file_unchecked;
-  // The row position: the database wrapper does not yet hand out the
-  // engine's absolute position, so it stays 0 (the value of an item made
-  // otherwise); nothing in the file item reads it.
+  // The engine's place of the row, kept for callers that move back to it.
+  m_lRowPosition = pFileInfo->GetAbsolutePosition();
 }
 
 CItemFile::CItemFile(CItemFile* pSource) : CItemFile() {

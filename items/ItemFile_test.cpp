@@ -61,7 +61,10 @@ TEST_F(ItemFileTest, ConstructionCopiesTheCurrentRowAndKeepsTheFourArguments) {
   ASSERT_TRUE(pRs->Update());
   ASSERT_TRUE(pRs->FindFileID(lID));
 
-  CItemFile item(m_pFolder.get(), pRs, kFolder, m_pWnd.get());
+  const long nPlace = pRs->GetAbsolutePosition();
+  ASSERT_GE(nPlace, 1);
+  OpenItem item(m_pFolder.get(), pRs, kFolder, m_pWnd.get());
+  EXPECT_EQ(nPlace, item.RowPosition());
   EXPECT_EQ(lID, item.GetFileID());
   EXPECT_EQ(CString("a.tif"), item.GetFileName());
   EXPECT_EQ(m_lFolderID, item.GetFolderID());
