@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!getcwd(cwd, sizeof(cwd))) std::abort();
   g_hostPath = std::string(cwd) + "/imgo-fuzz-input-" + std::to_string(getpid()) + ".bin";
   if (!qd::win32::ToWindowsPath(g_hostPath, g_winPath)) std::abort();
+  std::atexit([] { std::remove(g_hostPath.c_str()); });
   return 0;
 }
 
