@@ -2,6 +2,8 @@
 // reference tags of the class library's archive format.
 #include "platform/mfc/Archive.h"
 
+#include "platform/mfc/CaseFold.h"
+
 #include <algorithm>
 #include <new>
 
@@ -17,24 +19,6 @@ constexpr DWORD nMaxMapCount = 0x3FFFFFFE;
 // Loading a long string grows it by at most this much per read, so a
 // length prefix alone cannot make the reader allocate.
 constexpr UINT kStringChunk = 64 * 1024;
-
-void AppendUtf8(std::string& out, DWORD cp) {
-  if (cp < 0x80) {
-    out += (char)cp;
-  } else if (cp < 0x800) {
-    out += (char)(0xC0 | (cp >> 6));
-    out += (char)(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += (char)(0xE0 | (cp >> 12));
-    out += (char)(0x80 | ((cp >> 6) & 0x3F));
-    out += (char)(0x80 | (cp & 0x3F));
-  } else {
-    out += (char)(0xF0 | (cp >> 18));
-    out += (char)(0x80 | ((cp >> 12) & 0x3F));
-    out += (char)(0x80 | ((cp >> 6) & 0x3F));
-    out += (char)(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -289,13 +273,13 @@ CArchive& operator>>(CArchive& ar, CString& str) {
     if (u >= 0xD800 && u < 0xDC00 && i + 3 < data.size()) {
       DWORD v = (BYTE)data[i + 2] | ((DWORD)(BYTE)data[i + 3] << 8);
       if (v >= 0xDC00 && v < 0xE000) {
-        AppendUtf8(utf8, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        qd::AppendUtf8(utf8, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
         i += 2;
         continue;
       }
     }
     // An unpaired surrogate cannot be written as UTF-8.
-    AppendUtf8(utf8, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
+    qd::AppendUtf8(utf8, (u >= 0xD800 && u < 0xE000) ? 0xFFFD : u);
   }
   str = CString(std::move(utf8));
   return ar;

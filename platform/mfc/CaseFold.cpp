@@ -18,8 +18,8 @@ locale_t FoldLocale() {
   return loc;
 }
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
-// bytes there are not a valid, shortest-form sequence.
+}  // namespace
+
 size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
   unsigned char c = (unsigned char)text[i];
   size_t len;
@@ -39,7 +39,7 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
   return len;
 }
 
-void EncodeUtf8(char32_t cp, std::string& out) {
+void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += (char)cp;
   } else if (cp < 0x800) {
@@ -56,8 +56,6 @@ void EncodeUtf8(char32_t cp, std::string& out) {
     out += (char)(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string FoldCase(std::string_view text) {
   std::string out;
@@ -78,7 +76,7 @@ std::string FoldCase(std::string_view text) {
       continue;
     }
     char32_t lower = (char32_t)towlower_l((wint_t)cp, FoldLocale());
-    EncodeUtf8(lower, out);
+    AppendUtf8(out, lower);
     i += len;
   }
   return out;

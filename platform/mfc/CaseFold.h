@@ -25,4 +25,11 @@ int CompareFolded(std::string_view a, std::string_view b);
 // TRUE-style test: the two strings are equal ignoring letter case.
 bool EqualFolded(std::string_view a, std::string_view b);
 
+// UTF-8 helpers shared by the folding and by readers of wide-character
+// data. DecodeUtf8 reads one sequence at text[i] and returns its length,
+// or 0 when the bytes there are not a valid, shortest-form sequence.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp);
+// Appends the UTF-8 form of a code point (callers pass valid scalars).
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace qd

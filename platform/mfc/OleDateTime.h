@@ -19,20 +19,6 @@
 typedef double DATE;
 
 // Calendar time as Windows gives it (GetLocalTime, FileTimeToSystemTime).
-#ifndef QD_SYSTEMTIME_DEFINED
-#define QD_SYSTEMTIME_DEFINED
-// Also defined, identically, by platform/win32/FileTime.h: either header may come first.
-typedef struct _SYSTEMTIME {
-  WORD wYear;
-  WORD wMonth;      // 1..12
-  WORD wDayOfWeek;  // 0 = Sunday
-  WORD wDay;
-  WORD wHour;
-  WORD wMinute;
-  WORD wSecond;
-  WORD wMilliseconds;
-} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
-#endif
 
 // What the part accessors return for a date that cannot be split.
 #define AFX_OLE_DATETIME_ERROR (-1)

@@ -60,6 +60,19 @@ typedef HANDLE HGLOBAL;
 typedef HANDLE HLOCAL;
 typedef void* LPSECURITY_ATTRIBUTES;
 
+// Calendar time as Windows gives it (GetLocalTime, FileTimeToSystemTime,
+// COleDateTime).
+typedef struct _SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;      // 1..12
+  WORD wDayOfWeek;  // 0 = Sunday
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+
 // A position in a class-library collection: opaque, NULL at the end.
 struct __POSITION {};
 typedef __POSITION* POSITION;

@@ -13,20 +13,6 @@ typedef struct _FILETIME {
   DWORD dwHighDateTime;
 } FILETIME, *PFILETIME, *LPFILETIME;
 
-#ifndef QD_SYSTEMTIME_DEFINED
-#define QD_SYSTEMTIME_DEFINED
-// Also defined, identically, by platform/mfc/OleDateTime.h: either header may come first.
-typedef struct _SYSTEMTIME {
-  WORD wYear;
-  WORD wMonth;      // 1..12
-  WORD wDayOfWeek;  // 0 = Sunday
-  WORD wDay;
-  WORD wHour;
-  WORD wMinute;
-  WORD wSecond;
-  WORD wMilliseconds;
-} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
-#endif
 
 typedef union _LARGE_INTEGER {
   struct {
