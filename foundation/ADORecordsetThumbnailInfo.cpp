@@ -1,0 +1,253 @@
+// CADORecordsetThumbnailInfo: ThumbnailInfo rows of the thumbnail cache. The
+// file is in four parts: the statements and scratch names, the overrides of
+// the wrapper's virtual operations, the two cache operations, and the JPEG
+// encoding with its settings dance.
+#include "foundation/ADORecordsetThumbnailInfo.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "foundation/QDCommon.h"
+#include "foundation/QDImgo.h"
+#include "foundation/TableSupport.h"
+#include "platform/mfc/File.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Process.h"
+#include "platform/win32/Profile.h"
+
+namespace {
+
+constexpr char kThumbnailInfoTable[] = "[ThumbnailInfo]";
+// The name goes in quoted, each single quote doubled (QuoteFilterText).
+constexpr char kFilterNameAndFolder[] = "[file_name] = %s AND [folder_id] = %d";
+
+constexpr char kColThumbnailID[] = "thumbnail_id";
+constexpr char kColFileName[] = "file_name";
+constexpr char kColFolderID[] = "folder_id";
+constexpr char kColModifyData[] = "modify_data";
+constexpr char kColThumbnailData[] = "thumbnail_data";
+
+constexpr char kSectionCompression[] = "Compression";
+constexpr char kKeyJpegQuality[] = "JPEG Quality";
+constexpr int kDefaultJpegQuality = 50;
+constexpr int kSettingsKindCompression = 3;
+
+// Held while the quality key holds the encoder's "0": the key's value before
+// and after a save must be the one a user set, whichever worker encodes.
+std::mutex g_mutexJpegQuality;
+
+// The platform's temporary directory with its trailing backslash (buffer of
+// 260 characters, as the system asks for it); empty when there is none.
+CString TempDirectory() {
+  char szTemp[MAX_PATH] = {0};
+  const DWORD nLength = GetTempPath(MAX_PATH, szTemp);
+  if (nLength == 0 || nLength >= MAX_PATH) return CString();
+  CString strDir(szTemp);
+  if (strDir.Right(1) != "\\") strDir += "\\";
+  return strDir;
+}
+
+// "<stem>-<pid>-<n>.jpg": the system's fixed "1.jpg" and "2.jpg", made
+// distinct per recordset (and per process, since two hosts of one user share
+// the temporary directory).
+CString ScratchName(const CString& strDir, const char* pszStem, unsigned nInstance) {
+  CString strName;
+  strName.Format("%s%s-%lu-%u.jpg", (LPCTSTR)strDir, pszStem, (unsigned long)GetCurrentProcessId(),
+                 nInstance);
+  return strName;
+}
+
+std::atomic<unsigned> g_nInstances{0};
+
+// The whole file's bytes; empty when it cannot be opened or read or is empty.
+std::vector<BYTE> ReadWholeFile(const CString& strPath) {
+  std::vector<BYTE> bytes;
+  CFile file;
+  if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone)) return bytes;
+  try {
+    const ULONGLONG nLength = file.GetLength();
+    if (nLength > 0 && nLength < 0x7fffffffu) {
+      bytes.resize((size_t)nLength);
+      if (file.Read(bytes.data(), (UINT)nLength) != (UINT)nLength) bytes.clear();
+    }
+  } catch (CException* e) {
+    e->Delete();
+    bytes.clear();
+  }
+  file.Close();
+  return bytes;
+}
+
+BOOL WriteWholeFile(const CString& strPath, const void* pData, size_t nBytes) {
+  CFile file;
+  if (!file.Open(strPath, CFile::modeCreate | CFile::modeWrite)) return FALSE;
+  BOOL bOk = TRUE;
+  try {
+    file.Write(pData, (UINT)nBytes);
+    file.Close();
+  } catch (CException* e) {
+    e->Delete();
+    bOk = FALSE;
+  }
+  return bOk;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Overrides
+
+CADORecordsetThumbnailInfo::CADORecordsetThumbnailInfo(CADODataBase* pAdoDatabase)
+    : CADORecordset(pAdoDatabase),
+      thumbnail_id(0),
+      folder_id(0),
+      thumbnail_data(nullptr),
+      modify_data(0.0) {
+  const unsigned nInstance = ++g_nInstances;
+  const CString strTemp = TempDirectory();
+  m_strScratchSave = ScratchName(strTemp, "1", nInstance);
+  m_strScratchLoad = ScratchName(strTemp, "2", nInstance);
+}
+
+CADORecordsetThumbnailInfo::~CADORecordsetThumbnailInfo() { DropDecodedImage(); }
+
+void CADORecordsetThumbnailInfo::DropDecodedImage() {
+  if (m_pDecoded != nullptr && thumbnail_data == m_pDecoded) thumbnail_data = nullptr;
+  delete m_pDecoded;
+  m_pDecoded = nullptr;
+}
+
+BOOL CADORecordsetThumbnailInfo::ExchangeFields(BOOL bLoad) {
+  if (bLoad) {
+    qdtab::Load32(*this, kColThumbnailID, thumbnail_id);
+    GetFieldValue(kColFileName, file_name);
+    qdtab::Load32(*this, kColFolderID, folder_id);
+    GetFieldValue(kColModifyData, modify_data);
+    DropDecodedImage();
+    thumbnail_data = nullptr;
+    if (!m_bDecodeImages) return TRUE;
+    const long nSize = GetFieldActualSize(kColThumbnailData);
+    if (nSize <= 1) return TRUE;
+    std::vector<BYTE> bytes((size_t)nSize);
+    if (!GetChunk(kColThumbnailData, bytes.data(), nSize)) return TRUE;
+    if (!WriteWholeFile(m_strScratchLoad, bytes.data(), bytes.size())) {
+      DeleteFile(m_strScratchLoad);
+      return TRUE;
+    }
+    ImgoImage* pImage = new ImgoImage;
+    if (IMGO_OpenImage2IMGO(m_strScratchLoad, pImage, 15, 0)) {
+      m_pDecoded = pImage;
+      thumbnail_data = pImage;
+    } else {
+      delete pImage;
+    }
+    DeleteFile(m_strScratchLoad);
+    return TRUE;
+  }
+  SetFieldValue(kColFileName, file_name);
+  qdtab::Store32(*this, kColFolderID, folder_id);
+  SetFieldValue(kColModifyData, modify_data);
+  AppendImage(thumbnail_data);
+  return Update();
+}
+
+void CADORecordsetThumbnailInfo::ResetFields() {
+  DropDecodedImage();
+  thumbnail_id = 0;
+  folder_id = 0;
+  file_name.Empty();
+  thumbnail_data = nullptr;
+}
+
+CString CADORecordsetThumbnailInfo::GetDefaultSQL() { return kThumbnailInfoTable; }
+
+// ---------------------------------------------------------------------------
+// The cache
+
+BOOL CADORecordsetThumbnailInfo::SelectRow(const CString& strFileName, long lFolderID) {
+  if (!IsOpen()) Open();
+  CString strFilter;
+  strFilter.Format(kFilterNameAndFolder, (LPCTSTR)QuoteFilterText(strFileName), (int)lFolderID);
+  // A filter that matches nothing leaves the members of the row that was
+  // current before; only a visible row is a match.
+  SetFilter(strFilter);
+  return GetRecordCount() > 0 && !IsEOF() && !IsBOF();
+}
+
+ImgoImage* CADORecordsetThumbnailInfo::FindThumbnail(const CString& strFileName, long lFolderID,
+                                                     COleDateTime& dtModify) {
+  if (!SelectRow(strFileName, lFolderID)) return nullptr;
+  dtModify = modify_data;
+  // Handed over: from here on the caller owns the image.
+  ImgoImage* pImage = thumbnail_data;
+  if (pImage == m_pDecoded) m_pDecoded = nullptr;
+  thumbnail_data = nullptr;
+  return pImage;
+}
+
+void CADORecordsetThumbnailInfo::SaveThumbnail(const CString& strFileName, long lFolderID,
+                                               ImgoImage* pImage, const COleDateTime& dtModify) {
+  if (pImage == nullptr) return;
+  BOOL bFound = FALSE;
+  m_bDecodeImages = FALSE;
+  try {
+    bFound = SelectRow(strFileName, lFolderID);
+  } catch (...) {
+    m_bDecodeImages = TRUE;
+    throw;
+  }
+  m_bDecodeImages = TRUE;
+
+  try {
+    if (!bFound) {
+      AddNew();
+      file_name = strFileName;
+      folder_id = lFolderID;
+      thumbnail_data = pImage;
+      modify_data = dtModify;
+      ExchangeFields(FALSE);
+    } else {
+      Edit();
+      AppendImage(pImage);
+      SetFieldValue(kColModifyData, dtModify);
+      Update();
+      modify_data = dtModify;
+    }
+  } catch (...) {
+    // No half-made row may stay pending for the next move to write.
+    CancelUpdate();
+    thumbnail_data = nullptr;
+    throw;
+  }
+  // The image is the caller's again.
+  thumbnail_data = nullptr;
+}
+
+void CADORecordsetThumbnailInfo::AppendImage(ImgoImage* pImage) {
+  std::vector<BYTE> jpeg = EncodeJpeg(pImage, m_strScratchSave);
+  AppendChunk(kColThumbnailData, jpeg.data(), (UINT)jpeg.size());
+}
+
+// ---------------------------------------------------------------------------
+// JPEG encoding
+
+std::vector<BYTE> CADORecordsetThumbnailInfo::EncodeJpeg(ImgoImage* pImage, const CString& strScratch) {
+  std::vector<BYTE> jpeg;
+  if (pImage != nullptr && !strScratch.IsEmpty()) {
+    char szIni[QD_MAX_PATH] = {0};
+    const BOOL bHaveIni = GetQDINIFileNameEx(kSettingsKindCompression, szIni, sizeof(szIni));
+    std::lock_guard<std::mutex> lock(g_mutexJpegQuality);
+    CString strQuality;
+    if (bHaveIni) {
+      strQuality.Format("%d", (int)GetPrivateProfileInt(kSectionCompression, kKeyJpegQuality,
+                                                        kDefaultJpegQuality, szIni));
+      WritePrivateProfileString(kSectionCompression, kKeyJpegQuality, "0", szIni);
+    }
+    const BOOL bSaved = IMGO_SAVEIMGO(pImage, IMGO_FT_JPEG, 15, strScratch, 0);
+    if (bHaveIni) WritePrivateProfileString(kSectionCompression, kKeyJpegQuality, strQuality, szIni);
+    if (bSaved) jpeg = ReadWholeFile(strScratch);
+    DeleteFile(strScratch);
+  }
+  if (jpeg.empty()) jpeg.assign(1, 0);
+  return jpeg;
+}

@@ -1,0 +1,572 @@
+// CThumThreadWnd (see ThumThreadWnd.h). Parts: construction and the cache's
+// opening; the message handlers; the pass; one file; the image rendering.
+#include "thumbnails/ThumThreadWnd.h"
+
+#include <cstdint>
+
+#include "catalogue/DBManager.h"
+#include "catalogue/LibraryEntry.h"
+#include "foundation/ADODataBase.h"
+#include "foundation/ADORecordsetThumbnailInfo.h"
+#include "foundation/QDCommon.h"
+#include "foundation/QDImgo.h"
+#include "items/ItemFile.h"
+#include "items/ItemFolder.h"
+#include "platform/win32/Events.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/FindFile.h"
+#include "platform/win32/Profile.h"
+#include "thumbnails/ThumManager.h"
+#include "thumbnails/ThumThread.h"
+
+namespace {
+
+constexpr char kConnectionFormat[] = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s";
+constexpr char kHostWndClassPrefix[] = "TamberqdMainWndClass-";
+// The product version is read into a buffer of 20: at most 19 characters.
+constexpr DWORD kProductVersionBuffer = 20;
+
+// What the pass's stack walk throws when a Stop arrives: a plain class
+// library exception, so the pass's one handler ends it like any other.
+class CThumStopException : public CException {
+ public:
+  CThumStopException() = default;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and the cache
+
+CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE hStopEvent)
+    : m_pThumManager(pManager),
+      m_pPdfWnd(NULL),
+      m_bReady(TRUE),
+      m_pThumbnailInfo(NULL),
+      m_pThumbnailDB(NULL),
+      m_ThumbnailSize{0, 0},
+      m_bSizeChange(FALSE),
+      m_hIdleEvent(hIdleEvent),
+      m_hStopEvent(hStopEvent),
+      m_pInsoWnd(NULL),
+      m_hInsoLib(NULL) {
+  if (m_hIdleEvent != NULL) SetEvent(m_hIdleEvent);
+
+  m_strHostWndClass = kHostWndClassPrefix;
+  char szIni[QD_MAX_PATH] = {0};
+  if (GetQDINIFileNameEx(0, szIni, sizeof(szIni))) {
+    char szVersion[kProductVersionBuffer] = {0};
+    GetPrivateProfileString("ProductInfo", "ProductVersion", "", szVersion, kProductVersionBuffer, szIni);
+    m_strHostWndClass += szVersion;
+  }
+
+  OpenThumbnailDB();
+}
+
+CThumThreadWnd::~CThumThreadWnd() { CloseThumbnailDB(); }
+
+void CThumThreadWnd::OpenThumbnailDB() {
+  CString strDataDir;
+  if (!GetQDFilePath(0, strDataDir)) {
+    Log("GetQDFilePath(0) failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
+    return;
+  }
+  m_strThumbnailDBPath = strDataDir + "\\Thumbnail.mdb";
+  if (!_IsFileExist(m_strThumbnailDBPath, 0)) {
+    const CString strBak = _GetPathName(m_strThumbnailDBPath) + "\\Thumbnail.bak";
+    if (_IsFileExist(strBak, 0)) {
+      if (!MoveFile(strBak, m_strThumbnailDBPath)) {
+        Log("MoveFile(Thumbnail.bak) failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
+        return;
+      }
+    } else {
+      // Neither the cache nor its safety copy: start from the empty cache,
+      // or the thumbnails would be rendered anew on every visit for ever.
+      const CString strTemplate = GetLibraryModuleDirectory() + "Thumbnail.mdb";
+      if (!CopyFile(strTemplate, m_strThumbnailDBPath, TRUE)) {
+        Log("CopyFile(Thumbnail.mdb template) failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
+        return;
+      }
+    }
+  }
+
+  CString strConnection;
+  strConnection.Format(kConnectionFormat, (LPCTSTR)m_strThumbnailDBPath);
+  m_pThumbnailDB = new CADODataBase;
+  if (!m_pThumbnailDB->Open(strConnection, "", "")) {
+    Log("m_pThumbnailDB->Open() failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
+    delete m_pThumbnailDB;
+    m_pThumbnailDB = NULL;
+    return;
+  }
+  m_pThumbnailInfo = new CADORecordsetThumbnailInfo(m_pThumbnailDB);
+  BOOL bOpened = FALSE;
+  try {
+    bOpened = m_pThumbnailInfo->Open("", 0);
+  } catch (CException* e) {
+    e->Delete();
+  }
+  if (!bOpened) {
+    Log("m_pThumbnailInfo->Open() failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
+    CloseThumbnailDB();
+  }
+}
+
+void CThumThreadWnd::CloseThumbnailDB() {
+  delete m_pThumbnailInfo;
+  m_pThumbnailInfo = NULL;
+  delete m_pThumbnailDB;
+  m_pThumbnailDB = NULL;
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+LRESULT CThumThreadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_QD_THUMB_START:
+      if (m_bReady) {
+        CThumThread* pThread = m_pThumManager != NULL ? m_pThumManager->m_pThumThread : NULL;
+        // The handshake resets the stop event, unless a Stop has cancelled
+        // this start meanwhile (then the worker stays idle).
+        if (pThread == NULL) {
+          ResetEvent(m_hStopEvent);
+          CreateThumFun();
+        } else if (pThread->BeginPass()) {
+          CreateThumFun();
+        }
+      }
+      return 0;
+    case WM_QD_THUMB_READY:
+      m_bReady = TRUE;
+      return 0;
+    case WM_QD_THUMB_ITEM:
+      if (wParam != 0) {
+        try {
+          CreateThum(reinterpret_cast<CItemFile*>(wParam), TRUE);
+        } catch (CException* e) {
+          Log("catch (CException * pEx) : CThumThreadWnd::OnCreateThumbnail()");
+          e->Delete();
+        }
+      }
+      return 0;
+    default:
+      return CWnd::WindowProc(message, wParam, lParam);
+  }
+}
+
+void CThumThreadWnd::OnDestroy() {
+  CloseThumbnailDB();
+  CWnd::OnDestroy();
+}
+
+// ---------------------------------------------------------------------------
+// The pass
+
+BOOL CThumThreadWnd::IsStop() { return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0; }
+
+void CThumThreadWnd::EndThumFun() {
+  m_bReady = TRUE;
+  SetEvent(m_hIdleEvent);
+  m_bSizeChange = FALSE;
+}
+
+void CThumThreadWnd::CreateThumFun() {
+  Log("Begin: CThumThreadWnd::CreateThumFun()");
+  m_bReady = FALSE;
+  if (m_pThumManager == NULL) {
+    Log("m_pThumManager == NULL: CThumThreadWnd::CreateThumFun()");
+    EndThumFun();
+    return;
+  }
+  if (IsStop()) {
+    Log("IsStop(): CThumThreadWnd::CreateThumFun()");
+    EndThumFun();
+    return;
+  }
+  if (m_ThumbnailSize.cx != m_pThumManager->m_nWidth || m_ThumbnailSize.cy != m_pThumManager->m_nHeight) {
+    Log("m_ThumbnailSize != size: CThumThreadWnd::CreateThumFun()");
+    m_ThumbnailSize.cx = m_pThumManager->m_nWidth;
+    m_ThumbnailSize.cy = m_pThumManager->m_nHeight;
+    m_bSizeChange = TRUE;
+  }
+  CItemFolder* pItemFolder = m_pThumManager->m_pItemFolder;
+  if (pItemFolder == NULL) {
+    Log("pItemFolder == NULL: CThumThreadWnd::CreateThumFun()");
+    EndThumFun();
+    return;
+  }
+
+  try {
+    CString strLine;
+    strLine.Format("lCount=%ld. : CThumThreadWnd::CreateThumFun()", (long)pItemFolder->GetFileCount());
+    Log(strLine);
+    BOOL bEndLoop = FALSE;
+    long lBegin = 0, lEnd = 0;
+    pItemFolder->GetThumbnailRange(lBegin, lEnd);
+    strLine.Format("lBegin=%ld. lEnd=%ld. : CThumThreadWnd::CreateThumFun()", (long)lBegin, (long)lEnd);
+    Log(strLine);
+
+    // The items the host shows, first; left as soon as the host moves the
+    // range, which the next turn of the full pass then takes up.
+    auto visiblePass = [&]() {
+      Log("bEndLoop == FALSE: CThumThreadWnd::CreateThumFun()");
+      for (int64_t j = lBegin; j <= (int64_t)lEnd; ++j) {
+        if (IsStop()) {
+          Log("bEndLoop == FALSE: CThumThreadWnd::CreateThumFun()");
+          break;
+        }
+        CItemFile* pVisible = pItemFolder->GetItemFile((long)j);
+        if (pVisible != NULL) {
+          LogName("lg loop: pItemFile->GetFileName()=%s. : CThumThreadWnd::CreateThumFun()",
+                  pVisible->GetFileName());
+          CreateThum(pVisible, TRUE);
+        }
+        long lNewBegin = 0, lNewEnd = 0;
+        pItemFolder->GetThumbnailRange(lNewBegin, lNewEnd);
+        if (lNewBegin != lBegin || lNewEnd != lEnd) {
+          Log("lg loop: (lNewBegin != lBegin) || (lNewEnd != lEnd): CThumThreadWnd::CreateThumFun()");
+          break;
+        }
+      }
+      bEndLoop = TRUE;
+    };
+
+    for (long i = 0; i < pItemFolder->GetFileCount(); ++i) {
+      long lNewBegin = 0, lNewEnd = 0;
+      pItemFolder->GetThumbnailRange(lNewBegin, lNewEnd);
+      if (lNewBegin != lBegin || lNewEnd != lEnd) {
+        strLine.Format(
+            "(lNewBegin != lBegin) || (lNewEnd != lEnd):lNewBegin=%ld. lNewEnd=%ld. : "
+            "CThumThreadWnd::CreateThumFun()",
+            (long)lNewBegin, (long)lNewEnd);
+        Log(strLine);
+        lBegin = lNewBegin;
+        lEnd = lNewEnd;
+        visiblePass();
+      } else if (!bEndLoop) {
+        visiblePass();
+      }
+      if (IsStop()) {
+        Log("IsStop(): CThumThreadWnd::CreateThumFun()\r\n");
+        break;
+      }
+      CItemFile* pItemFile = pItemFolder->GetItemFile(i);
+      if (pItemFile != NULL) {
+        LogName("pItemFile->GetFileName()=%s. : CThumThreadWnd::CreateThumFun()", pItemFile->GetFileName());
+        CreateThum(pItemFile, TRUE);
+      }
+    }
+    CreateStackThumbnails();
+  } catch (CException* pEx) {
+    Log("catch (CException * pEx) : CThumThreadWnd::CreateThumFun()");
+    pEx->Delete();
+  }
+  EndThumFun();
+  Log("End: CThumThreadWnd::CreateThumFun()\r\n");
+}
+
+void CThumThreadWnd::CreateStackThumbnails() {
+  Log("Begin: CThumThreadWnd::CreateStackThumbnails()");
+  CItemFolder* pItemFolder = m_pThumManager != NULL ? m_pThumManager->m_pItemFolder : NULL;
+  if (pItemFolder == NULL) {
+    Log("Begin: CThumThreadWnd::CreateStackThumbnails()");
+    return;
+  }
+  const long lCount = pItemFolder->GetFileCount();
+  CString strLine;
+  strLine.Format("lCount=%d. : CThumThreadWnd::CreateStackThumbnails()", (int)lCount);
+  Log(strLine);
+  for (long i = 0; i < lCount; ++i) {
+    CItemFile* pItemFile = pItemFolder->GetItemFile(i);
+    if (pItemFile == NULL || pItemFile->GetDataType() != 1) continue;
+    const int nStackCount = pItemFile->GetStackCount();
+    strLine.Format("pItemFile=%s. Stack cout=%d. : CThumThreadWnd::CreateStackThumbnails()",
+                   (LPCTSTR)pItemFile->GetFileName(), nStackCount);
+    Log(strLine);
+    for (int j = 0; j < nStackCount; ++j) {
+      if (IsStop()) throw new CThumStopException;
+      CItemFile* pStackFile = pItemFile->GetStackFile(j);
+      if (pStackFile != NULL) {
+        LogName("pStackFile=%s need create thumb. : CThumThreadWnd::CreateStackThumbnails()",
+                pStackFile->GetFileName());
+        CreateThum(pStackFile, FALSE);
+      }
+    }
+  }
+  Log("End: CThumThreadWnd::CreateStackThumbnails()\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// One file
+
+COleDateTime CThumThreadWnd::GetFileModifyTime(LPCTSTR lpszPath, long& lSize) {
+  COleDateTime dtModify(0.0);
+  lSize = 0;
+  WIN32_FIND_DATA data;
+  HANDLE hFind = FindFirstFile(lpszPath, &data);
+  if (hFind == INVALID_HANDLE_VALUE) return dtModify;
+  FindClose(hFind);
+  FILETIME ftLocal;
+  SYSTEMTIME st;
+  // Local time with the current offset, then whole seconds (the date-time
+  // from a SYSTEMTIME drops the milliseconds): what the cache stores, so an
+  // unchanged file compares equal, and a changed offset compares unequal.
+  if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &ftLocal) && FileTimeToSystemTime(&ftLocal, &st))
+    dtModify = COleDateTime(st);
+  lSize = (long)data.nFileSizeLow;
+  return dtModify;
+}
+
+void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
+  Log("Begin: CThumThreadWnd::CreateThum()");
+  const CString strFileName = pItemFile->GetFileName();
+  const CString strPath = pItemFile->GetFullPathFileName();
+  LogName("strFileName=%s. : CThumThreadWnd::CreateThum()", strPath);
+
+  long lFileSize = 0;
+  const COleDateTime dtFile = GetFileModifyTime(strPath, lFileSize);
+
+  COleDateTime dtCached(0.0);
+  ImgoImage* pImgo = NULL;
+  if (m_pThumbnailInfo != NULL)
+    pImgo = m_pThumbnailInfo->FindThumbnail(strFileName, pItemFile->GetLocalFolderID(), dtCached);
+
+  // Equal in value and in validity (COleDateTime's comparison takes both).
+  if (!(dtCached == dtFile)) {
+    Log("OldModifyTimeInDB != FileModifyTime : CThumThreadWnd::CreateThum()");
+    if (pImgo != NULL) {
+      Log("Old pImgo will be delete.: CThumThreadWnd::CreateThum()");
+      delete pImgo;
+      pImgo = NULL;
+    }
+    ImgoImage* pOld = pItemFile->GetThumbnail();
+    if (pOld != NULL) {
+      Log("New pImgo will be set.: CThumThreadWnd::CreateThum()");
+      pItemFile->SetThumbnail(NULL, FALSE);
+      delete pOld;
+    }
+  }
+
+  if (pItemFile->GetThumbnail() == NULL || m_bSizeChange) {
+    Log("!pItemFile->GetThumbnail() || m_bSizeChange.: CThumThreadWnd::CreateThum()");
+    if (pImgo != NULL) {
+      Log("pImgo. : CThumThreadWnd::CreateThum()");
+      ImgoImage* pNew = new ImgoImage;
+      if (RescalImgo(pImgo, pNew, m_ThumbnailSize.cx, m_ThumbnailSize.cy)) {
+        Log("RescalImgo(). : CThumThreadWnd::CreateThum()");
+        ImgoImage* pOld = pItemFile->GetThumbnail();
+        pItemFile->SetThumbnail(pNew, bNotify);
+        delete pImgo;
+        delete pOld;
+      } else {
+        delete pImgo;
+        delete pNew;
+      }
+    } else {
+      Log("!pImgo. : CThumThreadWnd::CreateThum()");
+      long lWidth = 0, lHeight = 0, lDPIX = 0, lDPIY = 0;
+      short nBitCount = 0, nImageType = 0;
+      ImgoImage* pThumbnail = OpenImage(strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
+      if (pThumbnail != NULL) {
+        Log("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
+        try {
+          if (m_pThumbnailInfo != NULL)
+            m_pThumbnailInfo->SaveThumbnail(strFileName, pItemFile->GetLocalFolderID(), pThumbnail, dtFile);
+          StoreImageData(pItemFile, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType, dtFile, lFileSize);
+        } catch (...) {
+          // The pass ends through its handler; the rendering is nobody's.
+          delete pThumbnail;
+          throw;
+        }
+        ImgoImage* pTem = pItemFile->GetThumbnail();
+        if (pTem != NULL) {
+          Log("pTem will be delete. : CThumThreadWnd::CreateThum()");
+          delete pTem;
+        }
+        pItemFile->SetThumbnail(pThumbnail, bNotify);
+      }
+    }
+  } else {
+    delete pImgo;
+  }
+  Log("End: CThumThreadWnd::CreateThum()\r\n");
+}
+
+void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHeight, long lDPIX, long lDPIY,
+                                    short nBitCount, short nImageType, const COleDateTime& dtModify,
+                                    long lSize) {
+  // One transaction for the eight writes instead of eight commits. Only for
+  // a writable catalogue: a read-only one refuses the first write before the
+  // engine is touched.
+  CItemFolder* pFolder = pItemFile->GetFolder();
+  CDBManager* pManager = pFolder != NULL ? pFolder->GetDBManager() : NULL;
+  CADODataBase* pDB = pManager != NULL && !pManager->m_bReadOnly ? pManager->m_pDB : NULL;
+  BOOL bInTrans = FALSE;
+  if (pDB != NULL && pDB->IsOpen()) {
+    try {
+      pDB->BeginTrans();
+      bInTrans = TRUE;
+    } catch (_com_error&) {
+      // Without a transaction each write commits on its own.
+    }
+  }
+  auto endTrans = [&]() {
+    if (!bInTrans) return;
+    bInTrans = FALSE;
+    // Every write that went through stays: the item's fields already
+    // follow the rows that took them.
+    try {
+      pDB->CommitTrans();
+    } catch (_com_error&) {
+    }
+  };
+  try {
+    pItemFile->SetImageWidth(lWidth);
+    pItemFile->SetImageHeight(lHeight);
+    pItemFile->SetImageDPIX(lDPIX);
+    pItemFile->SetImageDPIY(lDPIY);
+    pItemFile->SetImageBitCount((int)nBitCount);
+    pItemFile->SetImageType((int)nImageType);
+    pItemFile->SetModifyTime(dtModify);
+    pItemFile->SetImageSize(lSize);
+  } catch (CADOException* e) {
+    endTrans();
+    if (e->GetErrorCode() != 1) throw;
+    // A read-only catalogue keeps none of the image data; the thumbnail
+    // itself is no part of the catalogue and still goes to the item.
+    Log("Read-only catalogue, image data not stored : CThumThreadWnd::CreateThum()");
+    e->Delete();
+    return;
+  } catch (...) {
+    endTrans();
+    throw;
+  }
+  endTrans();
+}
+
+BOOL CThumThreadWnd::RescalImgo(ImgoImage* pSource, ImgoImage* pTarget, int nWidth, int nHeight) {
+  if (pSource == NULL || pTarget == NULL) return FALSE;
+  const int nSrcWidth = pSource->GetImageWidth();
+  const int nSrcHeight = pSource->GetImageHeight();
+  if (nSrcWidth <= nWidth && nSrcHeight <= nHeight) return pTarget->CopyObject(pSource);
+  if (nSrcWidth <= 0 || nSrcHeight <= 0) return FALSE;
+  // Single-precision quotients, as the system computes them: 182 / 250 is
+  // just below 0.728, so a 250-pixel side comes out at 181.
+  const float fWidthRatio = (float)nWidth / (float)nSrcWidth;
+  const float fHeightRatio = (float)nHeight / (float)nSrcHeight;
+  const float fRatio = fHeightRatio < fWidthRatio ? fHeightRatio : fWidthRatio;
+  // Each product is exact in double precision; truncated toward zero.
+  const int nNewWidth = (int)((double)nSrcWidth * (double)fRatio);
+  const int nNewHeight = (int)((double)nSrcHeight * (double)fRatio);
+  if (!pTarget->CreateImage(pSource->GetBI(), nNewWidth, nNewHeight, pSource->GetImageType(), 15, 0, 0))
+    return FALSE;
+  return pTarget->RescaleImage(pSource, NULL, 0, 100);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+short CThumThreadWnd::BitCountOfType(int nImageType) {
+  switch (nImageType) {
+    case IT_BW: return 1;
+    case IT_16CLR: case IT_16GRAY: return 4;
+    case IT_256CLR: case IT_256GRAY: return 8;
+    case IT_32KCLR: case IT_64KCLR: case IT_16BITGRAY: return 16;
+    case IT_TRUECLR: return 24;
+    case IT_32BITCLR: return 32;
+    case IT_48BITCLR: return 48;
+    default: return 0;
+  }
+}
+
+ImgoImage* CThumThreadWnd::OpenImage(LPCTSTR lpszPath, long& lWidth, long& lHeight, long& lDPIX, long& lDPIY,
+                                     short& nBitCount, short& nImageType) {
+  Log("Begin: CThumThreadWnd::OpenImage()");
+  LogName("lpszPath=%s. : CThumThreadWnd::OpenImage()", lpszPath);
+  if (strlen(lpszPath) > QD_MAX_PATH) {
+    Log("strlen(lpszPath) >QD_MAX_PATH : CThumThreadWnd::OpenImage()");
+    return NULL;
+  }
+  const int nFormat = IsSupportFormat(_GetNoPathName(lpszPath));
+  char szShortPath[QD_MAX_PATH] = {0};
+  if (GetShortPathName(lpszPath, szShortPath, QD_MAX_PATH) == 0) {
+    Log("::GetShortPathName(strPath, szShortPath, QD_MAX_PATH) == 0 : CThumThreadWnd::OpenImage()");
+    return NULL;
+  }
+
+  // What the user is shown as the file's size and colour type is the
+  // file's (the source information), not the reduced image's.
+  auto fillInfo = [&](const ImgoImage& image) {
+    lWidth = image.GetSourceWidth();
+    lHeight = image.GetSourceHeight();
+    lDPIX = (long)image.GetDpmX();
+    lDPIY = (long)image.GetDpmY();
+    nImageType = (short)image.GetSourceType();
+    nBitCount = BitCountOfType(image.GetSourceType());
+  };
+
+  ImgoImage* poSrcImage = NULL;
+  switch (nFormat) {
+    case 2: {
+      Log("Format is IMGO_CREATE : CThumThreadWnd::OpenImage()");
+      ImgoImage* pImage = new ImgoImage;
+      if (!IMGO_FioGetThumbnail(pImage, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT)) {
+        Log("!IMGO_FioGetThumbnail() : CThumThreadWnd::OpenImage()");
+        delete pImage;
+        return NULL;
+      }
+      fillInfo(*pImage);
+      Log("End: CThumThreadWnd::OpenImage()\r\n");
+      return pImage;
+    }
+    case 4:
+      Log("Format is GDIPLUS_CREATE : CThumThreadWnd::OpenImage()");
+      poSrcImage = new ImgoImage;
+      // An image that failed to load is empty; the common step fails on it.
+      IMGO_OpenImage2IMGO(szShortPath, poSrcImage, 15, 0);
+      fillInfo(*poSrcImage);
+      break;
+    case 1: case 6: case 11: case 12: case 13:
+      Log("Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()");
+      return NULL;
+    default:
+      // PDF, XPS, office documents and forms are rendered by the renderer
+      // modules, which the rendering by document format adds here.
+      return NULL;
+  }
+
+  // Common step: 24-bit colour reduced into the render box.
+  if (poSrcImage == NULL) {
+    Log("NULL == poSrcImage : CThumThreadWnd::OpenImage()");
+    return NULL;
+  }
+  if (poSrcImage->GetImageType() != IT_TRUECLR && !IMGO_ConvertImage(poSrcImage, IT_TRUECLR)) {
+    Log("poImage->GetImageType() != IT_TRUECLR &&!IMGO_ConvertImage(poImage, IT_TRUECLR)  : "
+        "CThumThreadWnd::OpenImage()");
+    delete poSrcImage;
+    return NULL;
+  }
+  ImgoImage* pResult = new ImgoImage;
+  int nBoxWidth = QD_THUMB_RENDER_WIDTH, nBoxHeight = QD_THUMB_RENDER_HEIGHT;
+  if (IMGO_RescaleFromIMGO2IMGO(poSrcImage, pResult, &nBoxWidth, &nBoxHeight)) {
+    delete poSrcImage;
+    Log("End: CThumThreadWnd::OpenImage()\r\n");
+    return pResult;
+  }
+  Log("IMGO_RescaleFromIMGO2IMGO is FALSE : CThumThreadWnd::OpenImage()");
+  delete poSrcImage;
+  delete pResult;
+  return NULL;
+}
+
+// ---------------------------------------------------------------------------
+// Logs
+
+void CThumThreadWnd::Log(LPCTSTR lpszText) { WriteThumbLog("", this, lpszText, 0); }
+
+void CThumThreadWnd::LogName(LPCTSTR lpszFormat, const CString& strName) {
+  CString strLine;
+  strLine.Format(lpszFormat, (LPCTSTR)strName);
+  Log(strLine);
+}

@@ -1,0 +1,140 @@
+// CThumThreadWnd: the hidden worker window of a thumbnail worker. Every
+// thumbnail pass runs in its message handlers on the worker thread:
+//   0x464  start a pass (CreateThumFun), when no pass runs already
+//   0x465  the worker is ready (ready flag TRUE)
+//   0xbda  build the thumbnail of the file item in wParam at once
+//   0x10   close: the window goes, and with it the cache and the thread
+//
+// The window owns the thumbnail cache (Thumbnail.mdb in the product data
+// directory, through its own connection) from construction to destruction.
+//
+// The file holds the class: construction and the cache's opening; the
+// message handlers; the pass (CreateThumFun, CreateStackThumbnails,
+// EndThumFun); one file (CreateThum, RescalImgo); and OpenImage.
+//
+// OpenImage here renders the image formats only: format class 2 through
+// IMGO_FioGetThumbnail and class 4 (the pictures the platform draws) by
+// loading the file and reducing it into 180 x 250. Every other class (PDF,
+// XPS, office documents, forms) and the host's hand-over table give no
+// thumbnail yet; the rendering by document format completes OpenImage.
+//
+// Threads: constructed, used and destroyed on the worker thread only. The
+// folder and its items belong to the host, which stops the worker before it
+// changes or frees them; item setters write through the folder's file
+// recordset under that recordset's lock.
+#pragma once
+
+#include "platform/mfc/Afx.h"
+#include "platform/mfc/Wnd.h"
+#include "platform/win32/Geometry.h"
+
+class CADODataBase;
+class CADORecordsetThumbnailInfo;
+class CItemFile;
+class CThumManager;
+class ImgoImage;
+
+// The worker window's messages.
+#define WM_QD_THUMB_START 0x464   // start a pass; also the items' "thumbnail ready" to the host
+#define WM_QD_THUMB_READY 0x465   // the worker is ready
+#define WM_QD_THUMB_ITEM  0xbda   // wParam: a CItemFile* to build at once
+
+// The box of the thumbnails that OpenImage renders; the cache keeps them at
+// this size and each pass rescales them into the manager's size.
+#define QD_THUMB_RENDER_WIDTH 180
+#define QD_THUMB_RENDER_HEIGHT 250
+
+class CThumThreadWnd : public CWnd {
+ public:
+  // Keeps the manager and the thread's events (not owned), signals the idle
+  // event, builds the host window class name ("TamberqdMainWndClass-" and at
+  // most 19 characters of "ProductVersion" in "ProductInfo" of the settings
+  // file of kind 0) and opens the cache. On the worker thread.
+  CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE hStopEvent);
+  // Closes the cache if the window's destruction has not (recordset first,
+  // then the connection).
+  ~CThumThreadWnd() override;
+
+  // One pass over the manager's folder: the visible range first (again in
+  // full whenever the host moves it, re-read after every item), then every
+  // item in order, then the members of stacks. Ends through EndThumFun.
+  void CreateThumFun();
+  // Makes sure one item holds a current thumbnail of the manager's size:
+  // from the cache when the file's last-write time equals the stored one,
+  // else rendered (OpenImage) and stored. bNotify: SetThumbnail tells the
+  // host. CException* from the cache or the catalogue passes out, except
+  // the read-only refusal of the image-data setters, after which the
+  // thumbnail still reaches the item.
+  void CreateThum(CItemFile* pItemFile, BOOL bNotify);
+  // pTarget := pSource fitted into nWidth x nHeight with the system's
+  // single-precision arithmetic (see ThumThreadWnd.cpp); a source that fits
+  // is copied unchanged. FALSE when the target cannot be made.
+  static BOOL RescalImgo(ImgoImage* pSource, ImgoImage* pTarget, int nWidth, int nHeight);
+  // The stack pass: each member of each stack of the folder, without a
+  // message to the host. Throws a new CException when a Stop arrives.
+  void CreateStackThumbnails();
+  // Back to idle: ready flag TRUE, idle event signalled, no size change.
+  void EndThumFun();
+  // TRUE when the stop event is signalled (tested without waiting).
+  BOOL IsStop();
+
+  // A new thumbnail of the file at lpszPath owned by the caller, or NULL.
+  // The out values (set to 0 by the caller) receive the file's size,
+  // resolution (dots per metre), bit count and colour type where the
+  // format gives them. See the file comment for the classes handled.
+  ImgoImage* OpenImage(LPCTSTR lpszPath, long& lWidth, long& lHeight, long& lDPIX, long& lDPIY,
+                       short& nBitCount, short& nImageType);
+
+  // The bit count of an IT_ colour type (1 black and white, 4 for 16
+  // colours or greys, 8 for 256, 16, 24 or 32 for the direct types, 48 for
+  // 16-bit samples); 0 for an unknown type.
+  static short BitCountOfType(int nImageType);
+
+  // The file's last-write time as the cache compares it: local time with
+  // the current offset, whole seconds; 0.0 (valid) and size 0 when the file
+  // cannot be found. nSize receives the low 32 bits of the size.
+  static COleDateTime GetFileModifyTime(LPCTSTR lpszPath, long& lSize);
+
+  // Where the cache lives and whether it is open (for the manager's callers
+  // and the tests).
+  const CString& GetCachePath() const { return m_strThumbnailDBPath; }
+  BOOL HasCache() const { return m_pThumbnailInfo != NULL; }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Closes the cache before the window goes, on the worker thread, where the
+  // connection initialised COM.
+  void OnDestroy() override;
+
+ private:
+  // Opening the cache (see the cache recordset's header for the table):
+  // Thumbnail.mdb in the product data directory; when missing, Thumbnail.bak
+  // renamed into its place; when that is missing too, a copy of the empty
+  // cache template beside the library. Without a file, or when it cannot be
+  // opened, the worker runs without a cache.
+  void OpenThumbnailDB();
+  void CloseThumbnailDB();
+  // The eight image-data setters of a freshly rendered item, batched in one
+  // transaction of the folder's catalogue; a read-only catalogue's refusal
+  // is swallowed (logged) so the thumbnail still reaches the item.
+  void StoreImageData(CItemFile* pItemFile, long lWidth, long lHeight, long lDPIX, long lDPIY,
+                      short nBitCount, short nImageType, const COleDateTime& dtModify, long lSize);
+  void Log(LPCTSTR lpszText);
+  void LogName(LPCTSTR lpszFormat, const CString& strName);
+
+ public:
+  // Fields in the system's order.
+  CThumManager* m_pThumManager;            // not owned; the owner's manager
+  CWnd* m_pPdfWnd;                         // owned; the PDF renderer's window (rendering by format); NULL here
+  BOOL m_bReady;                           // worker thread only: FALSE while a pass runs
+  CADORecordsetThumbnailInfo* m_pThumbnailInfo;  // owned; NULL without a cache
+  CADODataBase* m_pThumbnailDB;            // owned; NULL without a cache
+  SIZE m_ThumbnailSize;                    // worker thread only: size of the last pass
+  CString m_strThumbnailDBPath;            // the cache file
+  BOOL m_bSizeChange;                      // worker thread only: this pass found a new size
+  HANDLE m_hIdleEvent;                     // not owned; the thread's
+  HANDLE m_hStopEvent;                     // not owned; the thread's
+  CString m_strHostWndClass;               // "TamberqdMainWndClass-" + product version
+  CWnd* m_pInsoWnd;                        // owned; the document viewer's window (rendering by format); NULL here
+  HMODULE m_hInsoLib;                      // owned; the document viewer's library (rendering by format); NULL here
+};
