@@ -146,31 +146,5 @@ BOOL CADORecordsetCategoryKeyword::SetCategorySortType(long lCategoryID, short n
 
 BOOL CADORecordsetCategoryKeyword::RenameCategoryPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
   if (m_bReadOnly) return FALSE;
-  CString strOld = qdtab::StoredPath(lpszOldPath);
-  CString strNew = qdtab::StoredPath(lpszNewPath);
-  if (strOld.IsEmpty() || strNew.IsEmpty()) return FALSE;
-  qdtab::Transaction trans(*this);
-  try {
-    CString strFilter;
-    strFilter.Format(kFilterNamePrefix, (LPCTSTR)QuoteFilterText(strOld + "*"));
-    SetFilter(strFilter);
-    trans.Begin();
-    if (GetRecordCount() > 0) {
-      for (MoveFirst(); !IsEOF(); MoveNext()) {
-        if (!qdtab::IsInTree(category_keyword_name, strOld)) continue;
-        CString strRenamed = strNew + category_keyword_name.Mid(strOld.GetLength());
-        Edit();
-        SetFieldValue(kColCategoryKeywordName, strRenamed);
-        if (!Update()) qdtab::ThrowRefused();
-        category_keyword_name = strRenamed;
-      }
-    }
-    trans.Commit();
-    return TRUE;
-  } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
-  }
+  return qdtab::RenameTreeRows(*this, kFilterNamePrefix, kColCategoryKeywordName, category_keyword_name, lpszOldPath, lpszNewPath);
 }

@@ -155,37 +155,7 @@ BOOL CADORecordsetFolderInfo::SetFolderSortType(long lFolderID, short nSortType)
 
 BOOL CADORecordsetFolderInfo::RenameFolderPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
   if (m_bReadOnly) return FALSE;
-  CString strOld = qdtab::StoredPath(lpszOldPath);
-  CString strNew = qdtab::StoredPath(lpszNewPath);
-  // An empty old path would take every UNC path ("\\server\...") as
-  // lying beneath it.
-  if (strOld.IsEmpty() || strNew.IsEmpty()) return FALSE;
-  // Decided: an engine error rolls every row back (and the cache is read
-  // again), so a tree is never left half renamed.
-  qdtab::Transaction trans(*this);
-  try {
-    CString strFilter;
-    strFilter.Format(kFilterPathPrefix, (LPCTSTR)QuoteFilterText(strOld + "*"));
-    SetFilter(strFilter);
-    trans.Begin();
-    if (GetRecordCount() > 0) {
-      for (MoveFirst(); !IsEOF(); MoveNext()) {
-        if (!qdtab::IsInTree(path_name, strOld)) continue;
-        CString strRenamed = strNew + path_name.Mid(strOld.GetLength());
-        Edit();
-        SetFieldValue(kColPathName, strRenamed);
-        if (!Update()) qdtab::ThrowRefused();
-        path_name = strRenamed;
-      }
-    }
-    trans.Commit();
-    return TRUE;
-  } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
-  }
+  return qdtab::RenameTreeRows(*this, kFilterPathPrefix, kColPathName, path_name, lpszOldPath, lpszNewPath);
 }
 
 CString CADORecordsetFolderInfo::GetFolderPath(long lFolderID) {

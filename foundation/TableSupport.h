@@ -74,6 +74,45 @@ inline BOOL IsInTree(const CString& strPath, const CString& strRoot) {
   return strPath.GetLength() == nRoot || strPath[nRoot] == '\\';
 }
 
+// Renames, inside one transaction, every row of rs whose path column (read
+// into `field` by the moves) is strOld or lies beneath it: the strOld part
+// of the path becomes strNew. filterFormat selects the candidate rows by a
+// prefix Like on that column ("%s" takes the quoted pattern). An engine
+// error rolls every row back, so a tree is never left half renamed; it is
+// reported, and the answer is FALSE. Empty paths are refused: an empty old
+// path would take every UNC path ("\\server\...") as lying beneath it.
+template <class Recordset>
+BOOL RenameTreeRows(Recordset& rs, LPCTSTR filterFormat, LPCTSTR column, CString& field,
+                    LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
+  const CString strOld = StoredPath(lpszOldPath);
+  const CString strNew = StoredPath(lpszNewPath);
+  if (strOld.IsEmpty() || strNew.IsEmpty()) return FALSE;
+  Transaction trans(rs);
+  try {
+    CString strFilter;
+    strFilter.Format(filterFormat, (LPCTSTR)CADORecordset::QuoteFilterText(strOld + "*"));
+    rs.SetFilter(strFilter);
+    trans.Begin();
+    if (rs.GetRecordCount() > 0) {
+      for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+        if (!IsInTree(field, strOld)) continue;
+        CString strRenamed = strNew + field.Mid(strOld.GetLength());
+        rs.Edit();
+        rs.SetFieldValue(column, strRenamed);
+        if (!rs.Update()) ThrowRefused();
+        field = strRenamed;
+      }
+    }
+    trans.Commit();
+    return TRUE;
+  } catch (CException* e) {
+    trans.RollbackAfterError();
+    e->ReportError();
+    e->Delete();
+    return FALSE;
+  }
+}
+
 // 16-bit columns travel through the int overloads (the low 16 bits).
 inline void Load16(CADORecordset& rs, LPCTSTR lpszColumn, short& nValue) {
   int n = 0;
