@@ -62,7 +62,9 @@ CDBManager::CDBManager(const CString& strDBFile, CWnd* pNotifyWnd)
       m_pCategoryInfo(NULL),
       m_pCategoryKeyword(NULL),
       m_pPropertyInfo(NULL),
-      m_pPropertyKeyword(NULL) {
+      m_pPropertyKeyword(NULL),
+      m_listLiveFolders(10),
+      m_bReleased(FALSE) {
   if (m_strDBFile.IsEmpty()) {
     CString strDataDir;
     GetQDFilePath(0, strDataDir);
@@ -125,9 +127,12 @@ CDBManager::~CDBManager() {
     delete m_pCategoryThumManager;
     m_pCategoryThumManager = NULL;
   }
-  delete m_pCurFolder;
-  m_pCurFolder = NULL;
+  // Through FreeCurFolder, so the process-wide worker lets go of the folder
+  // before it is deleted.
+  FreeCurFolder();
   m_pNotifyWnd = NULL;
+  if (!m_listLiveFolders.IsEmpty())
+    Log("Caller-owned folders outlive their manager : CDBManager::~CDBManager()");
 
   delete m_pFolderInfo;
   m_pFolderInfo = NULL;

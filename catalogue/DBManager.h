@@ -22,6 +22,7 @@ class CADORecordsetCategoryInfo;
 class CADORecordsetCategoryKeyword;
 class CADORecordsetPropertyInfo;
 class CADORecordsetPropertyKeyword;
+class CItemFile;
 class CItemFolder;
 class CThumManager;
 class CWnd;
@@ -62,6 +63,120 @@ class CDBManager : public CObject {
   // never reaches a manager that has been deleted. Refreshes m_pThumManager.
   CThumManager* GetThumManager();
 
+  // ---- Folder resolution (DBManagerFolders.cpp) ------------------------------
+  // Host's thread only. Paths are Windows paths; a trailing backslash is
+  // removed. Database errors (CADOException*) of the recordsets pass through
+  // unless an operation says otherwise. A manager that is not usable refuses:
+  // no folder, id -1 (0 where the caller reads 0 as "none"), FALSE, empty text.
+
+  // Builds, loads and reconciles the folder for the host (QDDB_GetFolderInfo):
+  // stops the worker, deletes m_pCurFolder, builds an FTP, disk or category
+  // folder notifying m_pNotifyWnd, loads it (UpdateFolder(1, 1, 1, 0)), keeps
+  // it as m_pCurFolder, gives it to the worker and to pFolder; TRUE. A path
+  // that is no folder gets an empty CItemFolder (also kept as m_pCurFolder)
+  // and FALSE. The folder is built even when no row can be made (id -1).
+  BOOL GetFolder(const CString& strPath, CItemFolder*& pFolder);
+  // Builds a category folder that the caller owns, notifying pWnd, loads it
+  // and gives it to the category worker (made on first use); the folder the
+  // variable held is released first (DeleteFolderItem). TRUE when a folder
+  // was built; FALSE, pFolder NULL, when the path is no category folder or no
+  // row can be made.
+  BOOL GetCategoryFolder(const CString& strPath, CItemFolder*& pFolder, CWnd* pWnd);
+  // Builds a folder that the caller owns, notifying nobody and handed to no
+  // worker: a category folder, or a disk folder (bWrapperDB: folder id 1,
+  // no lookup). bCreate adds the row when missing; bUpdate loads it with
+  // UpdateFolder(1, 0, bCreate, nUpdateArg). Logs each decision. pFolder is
+  // NULL when nothing was built: FALSE for a path that is not a directory,
+  // TRUE otherwise.
+  BOOL GetFolderInfoEx(const CString& strPath, CItemFolder*& pFolder, BOOL bCreate, BOOL bUpdate, int nUpdateArg,
+                       BOOL bWrapperDB);
+  // folder_id of a folder or category_keyword_id of a category folder; the
+  // row is added when missing and bCreate. nSortType receives the stored sort
+  // type (callers preset it to 0). -1 when the path is neither an FTP folder
+  // nor a directory, or no row exists or can be made.
+  long GetFolderID(const CString& strPath, short& nSortType, BOOL bCreate);
+  // The default catalogue's id of the folder, its row added when missing; -1
+  // from any other catalogue's manager and for an empty path.
+  long GetLocalFolderID(const CString& strPath);
+  // Stores the window the host's folders notify and makes this manager
+  // g_pCurDBManager.
+  void SetNotifyWnd(CWnd* pWnd);
+  // Deletes m_pCurFolder (after taking it from the worker) and sets it NULL.
+  void FreeCurFolder();
+  // For the conversion from the common form: a disk or category folder of a
+  // directory, its row added when missing, not loaded, notifying nobody; the
+  // caller owns it. FALSE, pFolder NULL, when the path is no directory or no
+  // row can be made.
+  BOOL MakeFolder(const CString& strPath, CItemFolder*& pFolder);
+  // For the conversion to the common form: deletes m_pCurFolder; when
+  // lFolderID >= 1 names a live folder, builds its disk folder (not loaded,
+  // no window), keeps it as m_pCurFolder and returns it with its path; TRUE.
+  // FALSE otherwise, with strPath empty and pFolder NULL.
+  BOOL GetNextFolder(CString& strPath, CItemFolder*& pFolder, long lFolderID);
+
+  // Pass-throughs to the folder and category recordsets (their contracts).
+  long CountFolders();
+  BOOL IsFolderCatalogued(const CString& strPath);
+  // Empty text also when the recordset throws (the error is reported).
+  CString GetFolderPath(long lFolderID);
+  BOOL MarkFolderDeleted(const CString& strPath);
+  BOOL RenameFolderPaths(const CString& strOldPath, const CString& strNewPath);
+  BOOL SetFolderSortType(long lFolderID, short nSortType);
+  BOOL AddFileToCategory(CItemFile* pFile, long lCategoryID);
+  BOOL DeleteCategoryInfo(long lCategoryInfoID);
+  BOOL RemoveFileFromCategory(long lFileID, long lCategoryID);
+  BOOL MarkCategoryDeleted(const CString& strPath);
+  BOOL RenameCategoryPaths(const CString& strOldPath, const CString& strNewPath);
+  BOOL SetCategorySortType(long lCategoryID, short nSortType);
+
+  // file_id of a full file path in this catalogue (its directory's row is
+  // added when missing); 0 when there is none.
+  long GetFileIDByPath(const CString& strFilePath);
+  // Deletes the file's annotation, voice and OCR side files in this
+  // catalogue's Work tree and its property rows. FALSE when the file has no
+  // row here.
+  BOOL ClearFileSideData(const CString& strFilePath);
+  // The file's category paths below the category root, joined by "$"; empty
+  // for none.
+  CString GetCategoryNames(long lFileID);
+  // TRUE when the folder has no row, or when the last-write time of the
+  // folder's catalogue file differs from the folder's folder_modify_time.
+  BOOL IsFolderCatalogueChanged(const CString& strPath);
+  // folder_modify_time of the folder := the last-write time of its catalogue
+  // file (bStore), or 0.0.
+  void StoreFolderCatalogueTime(const CString& strPath, BOOL bStore);
+  // The thumbnail worker's window, or NULL.
+  CWnd* GetThumbWnd();
+  // Start, Stop and SetThumbnailSize of the thumbnail manager, when there is one.
+  void StartThumbnails();
+  void StopThumbnails();
+  void SetThumbnailSize(long lWidth, long lHeight);
+
+  // ---- Lifetime of folder items ----------------------------------------------
+  // A folder item that a manager builds for a caller keeps that manager
+  // alive: Release of such a manager only unregisters it, and the manager is
+  // deleted when its last caller-owned folder is deleted (DeleteFolderItem).
+
+  // Deletes a folder item safely, whichever manager built it: a thumbnail
+  // worker working on it is stopped and let go of it, a manager keeping it as
+  // m_pCurFolder forgets it, and a released manager waiting for it goes with
+  // it. NULL: nothing.
+  static void DeleteFolderItem(CItemFolder* pFolder);
+  // What the registry does with a manager it lets go: g_pCurDBManager no
+  // longer points at it; it is deleted now, or when its last caller-owned
+  // folder is deleted. NULL: nothing.
+  static void Release(CDBManager* pManager);
+  // Caller-owned folders alive on this manager.
+  int GetLiveFolderCount() const { return (int)m_listLiveFolders.GetCount(); }
+
+ private:
+  // Counts a caller-owned folder built on this manager.
+  void AttachFolder(CItemFolder* pFolder);
+  // Builds the disk, category or FTP folder of a path with a known id.
+  CItemFolder* NewFolderItem(const CString& strPath, long lID, short nSortType, CWnd* pWnd);
+  // Loads a caller-owned folder; a failing load deletes it and throws on.
+  void LoadOwnedFolder(CItemFolder*& pFolder, BOOL bReload, BOOL bCheck, BOOL bScan, BOOL bRowsOnly);
+
  private:
   enum class OpenResult {
     Opened,      // m_pDB is open on a file not known to be damaged
@@ -92,4 +207,8 @@ class CDBManager : public CObject {
   CADORecordsetCategoryKeyword* m_pCategoryKeyword;  // owned; category_keyword
   CADORecordsetPropertyInfo* m_pPropertyInfo;    // owned; property_info
   CADORecordsetPropertyKeyword* m_pPropertyKeyword;  // owned; property_keyword
+
+  // Beyond the system's fields. Host's thread only.
+  CPtrList m_listLiveFolders;          // CItemFolder*, not owned: caller-owned folders built here
+  BOOL m_bReleased;                    // let go by the registry; deleted with its last folder
 };

@@ -58,7 +58,8 @@ void RemoveDBManager(CDBManager* pManager) {
     if (!strDataDir.IsEmpty() && strKey.CompareNoCase(strDataDir) == 0) continue;
     if (pValue == pManager) {
       g_mapDBManager.RemoveKey(strKey);
-      delete pManager;
+      // Deleted now, or once the caller-owned folders built on it are gone.
+      CDBManager::Release(pManager);
       return;
     }
   }
@@ -70,7 +71,7 @@ void RemoveAllDBManagers() {
     CString strKey;
     void* pValue = NULL;
     g_mapDBManager.GetNextAssoc(pos, strKey, pValue);
-    delete static_cast<CDBManager*>(pValue);
+    CDBManager::Release(static_cast<CDBManager*>(pValue));
   }
   g_mapDBManager.RemoveAll();
 }

@@ -37,9 +37,12 @@ CDBManager* GetDefaultDBManager();
 // Unregisters and deletes pManager, unless it is registered under the product
 // data directory (compared ignoring case): the default catalogue's manager
 // lives until RemoveAllDBManagers. NULL or an unregistered manager: nothing.
+// A manager with caller-owned folders alive is deleted when the last of them
+// is (CDBManager::Release).
 void RemoveDBManager(CDBManager* pManager);
 
-// Deletes every registered manager and empties the registry.
+// Deletes every registered manager (as RemoveDBManager does: a manager with
+// caller-owned folders alive waits for them) and empties the registry.
 void RemoveAllDBManagers();
 
 // A new, unregistered manager for the catalogue in strDBDir (the caller

@@ -1,4 +1,7 @@
-// QDDB: the exported interface of the catalogue library (libQDDB_N.so).
+// QDDB: the exported interface of the catalogue library (libQDDB_N.so):
+// all 42 QDDB_ functions, grouped by subsystem. Each function is defined with
+// its subsystem; a declaration here is not a promise that the function is
+// built yet (the export check of catalogue/ lists the defined ones).
 //
 // Conventions of every export declared here:
 //
@@ -32,8 +35,22 @@
 #endif
 
 #include "platform/mfc/Afx.h"
+#include "platform/win32/Geometry.h"
+
+class CItemFolder;
+// The caller's context of the conversions to and from the common form.
+class CCommonContext;
+
+// Callbacks of QDDB_SearchEx, supplied by the host. The continue callback
+// is asked before each folder; the tests take the file path and the search
+// text by reference.
+typedef BOOL (*QDDB_SEARCH_CONTINUE)();
+typedef BOOL (*QDDB_SEARCH_TEST_A)(CString& strFilePath, CString& strText, int nOption);
+typedef BOOL (*QDDB_SEARCH_TEST)(CString& strFilePath, CString& strText, BOOL bFlag);
 
 extern "C" {
+
+// ---- Library lifecycle -----------------------------------------------------
 
 // Starts the library: creates the process-wide thumbnail manager when there
 // is none yet. Calling it again changes nothing. Always TRUE.
@@ -46,5 +63,126 @@ QDDB_API BOOL QDDB_InItDB();
 // ignored; an existing safety copy is never replaced by a failed one.
 // After it returns, QDDB_InItDB may start the library again.
 QDDB_API void QDDB_UnInItDB();
+
+// ---- Folder resolution -----------------------------------------------------
+//
+// Folder ownership. The folder returned by QDDB_GetFolderInfo belongs to the
+// catalogue manager that built it: the next QDDB_GetFolderInfo given the same
+// variable releases it, and so does the manager's end. Folders returned by
+// QDDB_GetCategoryFolderInfo and QDDB_CreateFolder belong to the caller, who
+// releases them with QDDB_FreeFolder (or, for a category folder, by passing
+// the variable to the next QDDB_GetCategoryFolderInfo). A catalogue whose
+// manager is let go while such a folder lives stays open until the last of
+// its folders is released, so a caller's folder never outlives its catalogue.
+
+// Opens the folder at strPath for the host: stops the thumbnail worker,
+// releases the folder the variable holds (when a manager built it), switches
+// to the manager of the path's catalogue (bDefaultDB: the default catalogue)
+// and lets go of the previous catalogue's manager, then builds, loads and
+// reconciles the folder and gives it to the thumbnail worker. pItemFolder
+// receives the folder: a disk, category or FTP folder, an empty folder (no
+// files) when the path is none of these, or NULL when no manager could be
+// had. pWnd is the window the folder's items notify. FALSE only for an empty
+// path (the variable is left as it was); TRUE otherwise.
+QDDB_API BOOL QDDB_GetFolderInfo(CString& strPath, CItemFolder*& pItemFolder, CWnd* pWnd, BOOL bDefaultDB);
+// Builds and loads the category folder at strPath on the default catalogue;
+// its items notify pWnd and its thumbnails come from the category worker.
+// The folder the variable held is released first. TRUE when a category
+// folder was built and loaded (pItemFolder holds it); FALSE, pItemFolder
+// NULL, otherwise (not a category folder, no row can be made, no default
+// catalogue).
+QDDB_API BOOL QDDB_GetCategoryFolderInfo(CString& strPath, CItemFolder*& pItemFolder, CWnd* pWnd);
+// Builds a folder item for strPath that the caller owns: bCreate adds the
+// folder's row when missing, bUpdate loads the folder's files (without the
+// disk check and with new files given rows when bCreate). It notifies no
+// window and gets no thumbnails. TRUE when a manager was found for the path
+// (pItemFolder may still be NULL: not a directory, or no row); FALSE for an
+// empty path or no manager, pItemFolder unchanged.
+QDDB_API BOOL QDDB_CreateFolder(CString& strPath, CItemFolder*& pItemFolder, BOOL bCreate, BOOL bUpdate);
+// Deletes the folder the variable holds and sets the variable to NULL; a
+// thumbnail worker working on it is stopped and let go of it first, and a
+// manager that keeps it as its current folder forgets it. TRUE when there was
+// a folder; FALSE for NULL.
+QDDB_API BOOL QDDB_FreeFolder(CItemFolder*& pItemFolder);
+// The folder (or category) id of strPath in its own catalogue, its row
+// created when missing. -1 when the path is no folder or no row can be made;
+// 0 for an empty path or when no manager can be had.
+QDDB_API long QDDB_GetFolderID(CString& strPath);
+// The id of strPath in the default catalogue (row created when missing),
+// whichever catalogue serves the folder itself. -1 without a default
+// catalogue, for an empty path, or when no row can be made.
+QDDB_API long QDDB_GetLocalFolderID(CString& strPath);
+
+// ---- Shared folders --------------------------------------------------------
+
+// bShare TRUE gives the folder a catalogue of its own and moves its data
+// there; FALSE moves it back and removes the folder's catalogue. TRUE.
+QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare);
+
+// ---- Stacks, check marks and categories ------------------------------------
+
+QDDB_API BOOL QDDB_SetItemToFirstPos(CString& strFilePath);
+QDDB_API void QDDB_AddFileToStackFolder(CStringList& listSourceFiles, CString& strTargetFile);
+QDDB_API void QDDB_GetStackTopFile(CString& strFilePath, CString& strTopFile, long& lTopStackIndex);
+// Key: a folder path; value: a CStringList of file paths of that folder.
+QDDB_API void QDDB_SetFileCheckState(CMapStringToOb& mapFolderFiles);
+QDDB_API BOOL QDDB_SetFileCheckStateForFolder(CStringList& listFolders, int nState);
+QDDB_API BOOL QDDB_GetAllCheckStateForFolder(CString& strFolderPath);
+QDDB_API BOOL QDDB_SetCategoryType(CString& strCategoryPath, CStringList& listFiles);
+QDDB_API BOOL QDDB_RemoveCategoryType(CString& strCategoryPath, CStringList& listFiles);
+
+// ---- Copy and move in the catalogue ----------------------------------------
+
+QDDB_API BOOL QDDB_CopyCutDB(CStringList& listDest, CStringList& listSource, BOOL bMove);
+QDDB_API BOOL QDDB_CopyCutDBForCheck(CStringList& listDest, CStringList& listSource, BOOL bMove);
+QDDB_API BOOL QDDB_CopyCutFilesDB(CString& strDestDir, CStringList& listSource, BOOL bMove);
+QDDB_API BOOL QDDB_CopyCutFoldersDB(CString& strDestParent, CString& strSourceRoot, CStringList& listFolders,
+                                    BOOL bMove);
+QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strDestDBDir, CString& strSourceDBDir, int nMode,
+                                CString& strLabel, CString& strBackupName);
+
+// ---- Rename and delete in the catalogue ------------------------------------
+
+QDDB_API BOOL QDDB_RenamePath(CString& strOldPath, CString& strNewPath);
+QDDB_API BOOL QDDB_DeletePath(CString& strFolderPath);
+QDDB_API void QDDB_DeleteFileData(CString& strFilePath);
+QDDB_API void QDDB_ClearFileData(CString& strFilePath);
+QDDB_API BOOL QDDB_GetAnnoWavFilePath(CString& strFilePath, CString& strAnnotation, CString& strOcr,
+                                      CString& strWave);
+
+// ---- Thumbnails ------------------------------------------------------------
+// They act through the manager of the most recent folder request; without
+// one they do nothing.
+
+QDDB_API void QDDB_StartImageThread();
+QDDB_API void QDDB_ExitThumbnailThread();
+// pSize: the width, then the height.
+QDDB_API void QDDB_SetThumbnailSize(SIZE* pSize);
+
+// ---- Search ----------------------------------------------------------------
+
+QDDB_API BOOL QDDB_SearchEx(CString& strRoot, CStringList* pResult, DWORD dwFlags, CString& strText, int nOption,
+                            BOOL bMatchCase, CString& strDate1, CString& strDate2, QDDB_SEARCH_CONTINUE pfnContinue,
+                            QDDB_SEARCH_TEST_A pfnTestA, QDDB_SEARCH_TEST pfnNameTest, QDDB_SEARCH_TEST pfnTestB,
+                            QDDB_SEARCH_TEST pfnTestC);
+QDDB_API BOOL QDDB_BackUpSearch(CStringList* pResult, DWORD dwFlags, CString& strText, BOOL bLabelTest,
+                                CString& strDate1, CString& strDate2);
+QDDB_API BOOL QDDB_GetKeyAuthorMemo(CString& strFilePath, CString& strKey, CString& strAuthor, CString& strMemo);
+
+// ---- Backup and restore ----------------------------------------------------
+
+QDDB_API int QDDB_CheckBackupInfo();
+QDDB_API int QDDB_BackUp(CString& strFolderPath);
+QDDB_API BOOL QDDB_CheckSize(CString& strPath, ULONGLONG* pNeeded, BOOL bQuiet);
+QDDB_API long QDDB_Restore(CString& strDestFolder);
+QDDB_API void QDDB_ShowBackupInfo();
+// pRecords: the caller's CPtrList of records (source path, package path).
+QDDB_API BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords);
+QDDB_API BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder);
+
+// ---- Interchange with the common form --------------------------------------
+
+QDDB_API long QDDB_ConvertToCommon(CCommonContext& context);
+QDDB_API long QDDB_ConvertFromCommon(CCommonContext& context);
 
 }  // extern "C"
