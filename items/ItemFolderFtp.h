@@ -13,7 +13,7 @@
 
 #include "items/ItemFolder.h"
 
-class QDDB_API CItemFolderFtp : public CItemFolder {
+class CItemFolderFtp : public CItemFolder {
  public:
   // Keeps the manager, folder id, sort type and window; makes the folder's
   // own file recordset on the manager's connection with its read-only flag,
