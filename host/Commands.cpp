@@ -1,0 +1,278 @@
+// qdhost's commands and its entry: the command table, `show`, `thumbs`,
+// and what they share (opening a folder through the library and waiting
+// for its thumbnails).
+#include "host/Commands.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "catalogue/QDDB.h"
+#include "foundation/Imgo.h"
+#include "host/ContactSheet.h"
+#include "host/FolderReport.h"
+#include "host/HostPaths.h"
+#include "host/HostSession.h"
+#include "host/Progress.h"
+#include "items/ItemFile.h"
+#include "items/ItemFolder.h"
+#include "platform/mfc/CaseFold.h"
+#include "platform/mfc/Exception.h"
+
+#ifndef QDHOST_PRODUCT_VERSION
+#define QDHOST_PRODUCT_VERSION "7.0"
+#endif
+
+namespace qdhost {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnSignal(int) { g_interrupted = 1; }
+
+void Fail(const std::string& message) { std::fprintf(stderr, "qdhost: %s\n", message.c_str()); }
+
+// One line for an exception of the class library, which is deleted.
+std::string Describe(CException* e) {
+  char text[512] = {};
+  if (!e->GetErrorMessage(text, sizeof(text)) || text[0] == '\0') std::snprintf(text, sizeof(text), "%s", "unknown error");
+  e->Delete();
+  return text;
+}
+
+// A folder opened for a command: the session, the folder the library built
+// (owned by its catalogue manager until the session ends) and the result of
+// the wait for thumbnails.
+struct OpenFolder {
+  std::string strHostPath;
+  std::string strWinPath;
+  CItemFolder* pFolder = nullptr;
+  ThumbnailStats stats;
+};
+
+// Opens the folder at the invocation's first argument and waits for its
+// thumbnails. kExitOk, or the exit code of the failure (already reported).
+int OpenAndWait(CHostSession& session, const Invocation& inv, OpenFolder& out) {
+  out.strHostPath = AbsoluteHostPath(inv.args.at(0));
+  std::string error;
+  if (!DirectoryToWindowsPath(out.strHostPath, out.strWinPath, error)) {
+    Fail(error);
+    return kExitFailure;
+  }
+  double timeout = 300;
+  if (inv.Has("timeout")) timeout = std::strtod(inv.Value("timeout").c_str(), nullptr);
+  CString strPath(out.strWinPath.c_str());
+  try {
+    QDDB_GetFolderInfo(strPath, out.pFolder, session.MainWnd(), FALSE);
+  } catch (CException* e) {
+    Fail(out.strHostPath + ": " + Describe(e));
+    return kExitFailure;
+  }
+  if (out.pFolder == nullptr) {
+    Fail(out.strHostPath + ": no catalogue could be opened for this folder");
+    return kExitFailure;
+  }
+  ProgressStyle style;
+  const bool bBar = ProgressWanted(stderr, inv.Has("quiet"), style);
+  CProgressBar bar(stderr, bBar, style);
+  out.stats = session.WaitForThumbnails(out.pFolder, timeout, bar, &g_interrupted);
+  if (out.stats.bInterrupted) {
+    Fail("interrupted");
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// The thumbnail that stands for an item in a sheet: a stack's is its top
+// page's.
+ImgoImage* PictureOf(CItemFile* pItem) {
+  if (ImgoImage* p = pItem->GetThumbnail()) return p;
+  if (pItem->GetDataType() == 1 && pItem->GetStackCount() > 0)
+    if (CItemFile* pTop = pItem->GetStackFile(0)) return pTop->GetThumbnail();
+  return nullptr;
+}
+
+int ReportTimeOut(const OpenFolder& f) {
+  if (!f.stats.bTimedOut) return kExitOk;
+  char text[160];
+  std::snprintf(text, sizeof(text), "thumbnails: the worker had not finished after %.0f s (%ld of %ld done)",
+                f.stats.dSeconds, f.stats.lDone, f.stats.lTotal);
+  Fail(text);
+  return kExitFailure;
+}
+
+int RunShow(const Invocation& inv) {
+  std::string sheetPath, sheetWin, error;
+  if (inv.Has("sheet")) {
+    sheetPath = AbsoluteHostPath(inv.Value("sheet"));
+    // Checked before any work, so a typo does not cost a thumbnail pass.
+    if (!OutputFileToWindowsPath(sheetPath, sheetWin, error)) {
+      Fail(error);
+      return kExitFailure;
+    }
+  }
+  CHostSession session;
+  if (!session.IsReady()) {
+    Fail(session.Error());
+    return kExitFailure;
+  }
+  OpenFolder f;
+  if (int rc = OpenAndWait(session, inv, f); rc != kExitOk) return rc;
+
+  FolderReport report;
+  report.strHostPath = f.strHostPath;
+  report.strWindowsPath = f.strWinPath;
+  report.stats = f.stats;
+  report.items = SnapshotFolder(f.pFolder, f.strHostPath);
+  const std::string text = inv.Has("json") ? RenderJson(report) : RenderText(report);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0) {
+    Fail("cannot write the listing to standard output");
+    return kExitFailure;
+  }
+
+  int rc = kExitOk;
+  if (!sheetPath.empty()) {
+    std::vector<SheetCell> cells;
+    for (const ItemRow& row : report.items) {
+      SheetCell cell;
+      if (CItemFile* pItem = f.pFolder->GetItemFile(row.lIndex)) cell.pThumbnail = PictureOf(pItem);
+      cell.strCaption = row.strName;
+      cell.strNote = row.bStack ? "stack of " + std::to_string(row.pages.size()) + " pages" : row.strSizeText;
+      cells.push_back(cell);
+    }
+    const std::string title = f.strHostPath + "  -  " + std::to_string(report.items.size()) + " items";
+    ImgoImage sheet;
+    if (!DrawContactSheet(title, cells, SheetLayout(), &sheet)) {
+      Fail(sheetPath + ": cannot draw the contact sheet");
+      rc = kExitFailure;
+    } else if (!WriteJpeg(&sheet, sheetPath, error)) {
+      Fail(error);
+      rc = kExitFailure;
+    } else {
+      std::fprintf(stderr, "qdhost: contact sheet written to %s\n", sheetPath.c_str());
+    }
+  }
+  if (int t = ReportTimeOut(f); t != kExitOk) rc = t;
+  return rc;
+}
+
+int RunThumbs(const Invocation& inv) {
+  if (!inv.Has("out")) {
+    std::fprintf(stderr, "qdhost: 'thumbs' needs --out DIR\n");
+    return kExitUsage;
+  }
+  const std::string outDir = AbsoluteHostPath(inv.Value("out"));
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  std::string outWin, error;
+  if (!DirectoryToWindowsPath(outDir, outWin, error)) {
+    Fail(error);
+    return kExitFailure;
+  }
+  CHostSession session;
+  if (!session.IsReady()) {
+    Fail(session.Error());
+    return kExitFailure;
+  }
+  OpenFolder f;
+  if (int rc = OpenAndWait(session, inv, f); rc != kExitOk) return rc;
+
+  // Every file of the order and every page of a stack, each under its own
+  // name; two names equal but for letter case are one file to the drive
+  // map, so the second gets its place added.
+  std::vector<std::pair<CItemFile*, std::string>> files;
+  const long n = f.pFolder->GetFileCount();
+  for (long i = 0, met = 0; met < n && i < n + 100000; ++i) {
+    CItemFile* pItem = f.pFolder->GetItemFile(i);
+    if (pItem == nullptr) continue;
+    ++met;
+    if (pItem->GetDataType() == 1) {
+      for (int j = 0; j < pItem->GetStackCount(); ++j)
+        if (CItemFile* pPage = pItem->GetStackFile(j)) files.push_back({pPage, std::to_string(i) + "." + std::to_string(j)});
+    } else {
+      files.push_back({pItem, std::to_string(i)});
+    }
+  }
+  std::set<std::string> used;
+  long written = 0, missing = 0;
+  int rc = kExitOk;
+  for (auto& [pItem, place] : files) {
+    ImgoImage* pThumb = pItem->GetThumbnail();
+    const std::string name = (const char*)pItem->GetFileName();
+    if (pThumb == nullptr) {
+      ++missing;
+      std::fprintf(stderr, "qdhost: %s: no thumbnail\n", name.c_str());
+      continue;
+    }
+    std::string base = SafeFileName(name);
+    if (!used.insert(qd::FoldCase(base)).second) {
+      base = SafeFileName(name + "-" + place);
+      used.insert(qd::FoldCase(base));
+    }
+    const std::string target = outDir + "/" + base + ".jpg";
+    if (!WriteJpeg(pThumb, target, error)) {
+      Fail(error);
+      rc = kExitFailure;
+      continue;
+    }
+    ++written;
+  }
+  std::fprintf(stderr, "qdhost: %ld thumbnails written to %s", written, outDir.c_str());
+  if (missing) std::fprintf(stderr, "; %ld files have none", missing);
+  std::fprintf(stderr, "\n");
+  if (int t = ReportTimeOut(f); t != kExitOk) rc = t;
+  return rc;
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& CommandTable() {
+  static const std::vector<CommandSpec> table = {
+      {"show", "DIR", "list the folder's catalogue in its order, once every thumbnail is made",
+       {{"json", 0, nullptr, "print the listing as JSON"},
+        {"sheet", 0, "FILE.jpg", "also write a contact sheet of the thumbnails"}},
+       1, 1, RunShow},
+      {"thumbs", "DIR", "write every item's thumbnail as a JPEG file",
+       {{"out", 'o', "DIR2", "directory to write into (made when missing)"}},
+       1, 1, RunThumbs},
+  };
+  return table;
+}
+
+int Main(int argc, const char* const* argv) {
+  const std::vector<CommandSpec>& table = CommandTable();
+  Invocation inv;
+  std::string error;
+  switch (ParseCommandLine(argc, argv, table, inv, error)) {
+    case ParseOutcome::kUsageError:
+      std::fprintf(stderr, "qdhost: %s (qdhost --help lists the commands)\n", error.c_str());
+      return kExitUsage;
+    case ParseOutcome::kHelp: {
+      const std::string text = inv.pCommand ? CommandHelpText(*inv.pCommand) : UsageText(table);
+      std::fputs(text.c_str(), stdout);
+      return kExitOk;
+    }
+    case ParseOutcome::kVersion:
+      std::printf("qdhost %s\n", QDHOST_PRODUCT_VERSION);
+      return kExitOk;
+    case ParseOutcome::kRun:
+      break;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  try {
+    return inv.pCommand->run(inv);
+  } catch (CException* e) {
+    Fail(Describe(e));
+    return kExitFailure;
+  }
+}
+
+}  // namespace qdhost

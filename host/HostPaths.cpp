@@ -1,0 +1,72 @@
+// Host paths to Windows paths for qdhost, and safe output names.
+#include "host/HostPaths.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/win32/DriveMap.h"
+#include "platform/win32/PathMap.h"
+
+namespace fs = std::filesystem;
+
+namespace qdhost {
+
+std::string AbsoluteHostPath(const std::string& typed) {
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(typed), ec);
+  if (ec) p = fs::path(typed);
+  std::string out = p.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool DirectoryToWindowsPath(const std::string& hostDir, std::string& winPath, std::string& error) {
+  winPath.clear();
+  std::error_code ec;
+  if (!fs::is_directory(hostDir, ec)) {
+    error = hostDir + ": " + (fs::exists(hostDir, ec) ? "not a directory" : "no such directory");
+    return false;
+  }
+  if (!qd::win32::ToWindowsPath(hostDir, winPath)) {
+    error = hostDir + ": no drive of the drive map (QDDB_DRIVES) holds this directory";
+    return false;
+  }
+  return true;
+}
+
+bool OutputFileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error) {
+  winPath.clear();
+  const fs::path p(hostFile);
+  const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path("/");
+  std::error_code ec;
+  if (!fs::is_directory(parent, ec)) {
+    error = hostFile + ": the directory " + parent.string() + " does not exist";
+    return false;
+  }
+  if (p.filename().empty()) {
+    error = hostFile + ": no file name";
+    return false;
+  }
+  if (!qd::win32::ToWindowsPath(hostFile, winPath)) {
+    error = hostFile + ": no drive of the drive map (QDDB_DRIVES) holds this path";
+    return false;
+  }
+  return true;
+}
+
+std::string SafeFileName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    const bool bad = c < 0x20 || c == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' ||
+                     c == '"' || c == '<' || c == '>' || c == '|';
+    out += bad ? '_' : (char)c;
+  }
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.back() = '_';
+  if (out.empty() || out == "." || out == "..") out = "_";
+  // Device names are reserved with any extension; the drive map refuses them.
+  if (!qd::win32::IsValidComponent(out)) out = "_" + out;
+  return out;
+}
+
+}  // namespace qdhost

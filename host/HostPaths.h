@@ -1,0 +1,33 @@
+// The host's side of the drive map: the paths a user types are host paths;
+// the library takes Windows paths. qdhost turns one into the other here and
+// nowhere else, and makes file names it writes safe on both sides.
+#pragma once
+
+#include <string>
+
+namespace qdhost {
+
+// The absolute, normalised form of a host path typed by the user (relative
+// to the working directory; "." and ".." resolved lexically, symbolic links
+// left as they are so the catalogue keeps the path the user knows).
+std::string AbsoluteHostPath(const std::string& typed);
+
+// The Windows path of an existing host directory, for the library. False,
+// with `error` set to one line for the user, when the path is no directory
+// or no drive maps it.
+bool DirectoryToWindowsPath(const std::string& hostDir, std::string& winPath, std::string& error);
+
+// The Windows path of a file to be written in an existing host directory.
+// False, with `error`, when the directory does not exist or no drive maps it.
+bool OutputFileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error);
+
+// A file name derived from a catalogued name that is safe to create in an
+// output directory: characters that Windows paths treat as separators or
+// forbid (\ / : * ? " < > | and controls) become '_', a name that would be
+// "." or ".." or empty becomes "_", trailing dots and blanks (which Windows
+// drops) become '_', a device name (CON, LPT1, ...) gets a leading '_'. A
+// catalogued name can never climb out of the output
+// directory this way.
+std::string SafeFileName(const std::string& name);
+
+}  // namespace qdhost

@@ -1,0 +1,110 @@
+// The host's side of the library's world: qdhost's main thread as the
+// application thread, its main window (registered under the host window
+// class the thumbnail worker looks for), the user-interface driver, the
+// library's start and stop, and the wait for a folder's thumbnails.
+//
+// One CHostSession lives for a command's run, on the main thread. It
+// attaches a CWinThread to the thread, installs the terminal driver (which
+// never reads input that is not a terminal), registers and creates the main
+// window, and calls QDDB_InItDB; the destructor calls QDDB_UnInItDB and
+// undoes the rest in reverse order.
+//
+// Messages the main window takes:
+//   0x464   an item's thumbnail (lParam 1) or row (lParam 0) changed; wParam
+//           the item's index
+//   0x466   an item joined the folder's order; wParam its place
+//   0x25c4  the worker asks for the host's thumbnail hand-over table; qdhost
+//           offers none (0), so every file is rendered by the library
+//   WM_APP+1  the host's own: its idle probe found the worker idle
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/FolderReport.h"
+#include "platform/mfc/WinThread.h"
+#include "platform/mfc/Wnd.h"
+#include "platform/ui/TerminalUiDriver.h"
+
+class CItemFolder;
+
+namespace qdhost {
+
+class CProgressBar;
+
+inline constexpr UINT kMsgItemChanged = 0x464;
+inline constexpr UINT kMsgItemAdded = 0x466;
+inline constexpr UINT kMsgHandOver = 0x25c4;
+inline constexpr UINT kMsgWorkerIdle = WM_APP + 1;
+
+// The title of the thumbnail worker's hidden window, by which the idle
+// probe finds it.
+inline constexpr const char* kWorkerWindowTitle = "CThumThread";
+
+// "TamberqdMainWndClass-" followed by at most 19 characters of
+// "ProductVersion" in section "ProductInfo" of the settings file of kind 0:
+// the name under which the worker looks for the host's main window.
+CString HostWindowClassName();
+
+class CHostMainWnd : public CWnd {
+ public:
+  // Registers the class and creates the window on the calling thread.
+  BOOL CreateMain(const CString& strClassName);
+
+  // Host's thread only.
+  const std::set<long>& ThumbnailsReported() const { return m_thumbnails; }
+  void ResetCounts();
+  unsigned long IdleReports() const { return m_nIdleReports; }
+  long ItemsAdded() const { return m_nItemsAdded; }
+  // Any thread: bumped for every 0x464 and 0x25c4 the window takes, so the
+  // idle probe can tell that the worker was busy while it looked.
+  unsigned long Activity() const { return m_nActivity.load(std::memory_order_acquire); }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::set<long> m_thumbnails;        // host's thread: indices with a reported thumbnail
+  unsigned long m_nIdleReports = 0;   // host's thread
+  long m_nItemsAdded = 0;             // host's thread
+  std::atomic<unsigned long> m_nActivity{0};
+};
+
+class CHostSession {
+ public:
+  CHostSession();
+  ~CHostSession();
+  CHostSession(const CHostSession&) = delete;
+  CHostSession& operator=(const CHostSession&) = delete;
+
+  // FALSE when the main window could not be made (Error() says why).
+  bool IsReady() const { return m_bReady; }
+  const std::string& Error() const { return m_strError; }
+  CHostMainWnd* MainWnd() { return &m_wnd; }
+
+  // Dispatches every message queued to this thread. A WM_QUIT is noted.
+  void Pump();
+
+  // Pumps messages until the worker is idle (confirmed by the idle probe),
+  // or every item of the folder has reported its thumbnail and no stack is
+  // left for the worker's stack pass, or the time-out passes, or
+  // *pInterrupted becomes non-zero. Then stops the worker
+  // (QDDB_ExitThumbnailThread), so the folder's items may be read. Draws
+  // progress on `bar`. Call right after QDDB_GetFolderInfo.
+  ThumbnailStats WaitForThumbnails(CItemFolder* pFolder, double dTimeoutSeconds, CProgressBar& bar,
+                                   const volatile std::sig_atomic_t* pInterrupted);
+
+ private:
+  CWinThread m_thread;  // the main thread's thread object (attached, not started)
+  CTerminalUiDriver m_ui;
+  CUiDriver* m_pPreviousUi = nullptr;
+  CHostMainWnd m_wnd;
+  bool m_bReady = false;
+  bool m_bQuitSeen = false;
+  std::string m_strError;
+};
+
+}  // namespace qdhost
