@@ -331,4 +331,35 @@ bool WriteSampleFolder(const std::string& dir, std::string& error) {
   return true;
 }
 
+bool WriteBenchCorpus(const std::string& dir, int count, int width, int height, std::string& error) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    static const char* const kExt[] = {"jpg", "png", "tif"};
+    std::snprintf(name, sizeof(name), "photo-%04d.%s", i, kExt[i % 3]);
+    const std::string path = dir + "/" + name;
+    const kit::Raster r = kit::PhotoLike(width, height, 1000u + (uint32_t)i);
+    bool ok;
+    if (i % 3 == 0) {
+      ok = kit::WriteBytes(path, kit::JpegBytes(r, 90, 1, 300, 300));
+    } else if (i % 3 == 1) {
+      ok = kit::WriteBytes(path, kit::PngBytes(r));
+    } else {
+      kit::TiffPage page;
+      page.w = width;
+      page.h = height;
+      page.spp = 3;
+      page.photometric = 2;
+      page.compression = 5;
+      page.xres = page.yres = 300;
+      page.rows = r.px;
+      ok = kit::WriteTiff(path, {page});
+    }
+    if (!ok) {
+      error = path + ": cannot write the corpus file";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace qdhost

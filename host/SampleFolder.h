@@ -23,4 +23,8 @@ const std::vector<SampleFile>& SampleFiles();
 // failure.
 bool WriteSampleFolder(const std::string& dir, std::string& error);
 
+// The benchmark's folder: `count` photo-like pictures of width x height,
+// taking turns as JPEG, PNG and TIFF (LZW), named photo-NNNN.<ext>.
+bool WriteBenchCorpus(const std::string& dir, int count, int width, int height, std::string& error);
+
 }  // namespace qdhost
