@@ -26,6 +26,7 @@ std::string FormatProgress(long lDone, long lTotal, double dSeconds, const Progr
   int barWidth = style.nWidth - 1 - fixed;
   if (barWidth > 40) barWidth = 40;
   std::string out = label;
+  if (barWidth < 5) out.pop_back();  // no bar: one blank before the counts
   if (barWidth >= 5) {
     const int filled = lTotal > 0 ? (int)((long long)barWidth * lDone / lTotal) : 0;
     out += '[';

@@ -1,0 +1,208 @@
+// qdhost end to end: the program itself on the sample folder and on files
+// that Debian packages ship, with its exit codes and error lines. Each test
+// gets its own product drive, so no catalogue is shared between runs.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "foundation/QDCommon.h"
+#include "host/SampleFolder.h"
+
+extern char** environ;
+
+namespace qdhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int rc = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class QdhostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() /
+            ("qdhost-e2e-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "drive_c");
+    fs::create_directories(m_dir / "temp");
+    fs::permissions(m_dir / "temp", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  // Runs qdhost with stdin from /dev/null (never a terminal) and the
+  // test's own drive, logs and temporary directory.
+  Result Run(std::vector<std::string> args) {
+    args.insert(args.begin(), QDHOST_EXE);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "QDDB_", 5) != 0) env.push_back(*e);
+    env.push_back("QDDB_DRIVES=C=" + (m_dir / "drive_c").string());
+    env.push_back("QDDB_LOG_DIR=" + (m_dir / "log").string());
+    env.push_back("QDDB_TEMP=" + (m_dir / "temp").string());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const fs::path out = m_dir / "stdout", err = m_dir / "stderr";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Result r;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  fs::path m_dir;
+};
+
+size_t Lines(const std::string& text) { return (size_t)std::count(text.begin(), text.end(), '\n'); }
+
+// The names listed in a --json listing, with whether each holds a thumbnail.
+std::map<std::string, bool> Listed(const std::string& json) {
+  std::map<std::string, bool> out;
+  size_t at = 0;
+  while ((at = json.find("\"name\": \"", at)) != std::string::npos) {
+    at += 9;
+    const std::string name = json.substr(at, json.find('"', at) - at);
+    const size_t thumb = json.find("\"thumbnail\": ", at);
+    out[name] = json.compare(thumb + 13, 4, "true") == 0;
+  }
+  return out;
+}
+
+TEST_F(QdhostTest, UsageAndFailuresExitWithTheirCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int rc;
+    const char* err;
+  } cases[] = {
+      {{}, 2, "no command"},
+      {{"bogus"}, 2, "unknown command"},
+      {{"show"}, 2, "missing"},
+      {{"thumbs", "/tmp"}, 2, "--out"},
+      {{"show", "/nonexistent/folder"}, 1, "no such directory"},
+      {{"show", "/etc/hostname"}, 1, "not a directory"},
+      {{"show", "/tmp", "--sheet", "/nonexistent/dir/s.jpg"}, 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;  // one line per error
+    EXPECT_TRUE(r.out.empty());
+  }
+  Result help = Run({"--help"});
+  EXPECT_EQ(help.rc, 0);
+  EXPECT_NE(help.out.find("show DIR"), std::string::npos);
+  Result version = Run({"--version"});
+  EXPECT_EQ(version.rc, 0);
+  EXPECT_EQ(version.out, std::string("qdhost ") + QDHOST_PRODUCT_VERSION + "\n");
+}
+
+TEST_F(QdhostTest, ShowListsTheSampleFolderAndDrawsItsSheet) {
+  const fs::path sample = m_dir / "sample";
+  fs::create_directories(sample);
+  std::string error;
+  ASSERT_TRUE(WriteSampleFolder(sample.string(), error)) << error;
+  const fs::path sheet = m_dir / "sheet.jpg";
+  const Result r = Run({"show", sample.string(), "--json", "--sheet", sheet.string(), "--timeout", "120"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::map<std::string, bool> listed = Listed(r.out);
+  for (const SampleFile& f : SampleFiles()) {
+    EXPECT_EQ(listed.count(f.strName), f.bCatalogued ? 1u : 0u) << f.strName;
+    if (f.bRenderable) {
+      EXPECT_TRUE(listed.count(f.strName) && listed.at(f.strName)) << f.strName << ": no thumbnail";
+    }
+  }
+  EXPECT_TRUE(fs::exists(sheet));
+  EXPECT_GT(fs::file_size(sheet), 1000u);
+  EXPECT_NE(r.err.find("contact sheet written to"), std::string::npos);
+  EXPECT_EQ(r.err.find("\x1b["), std::string::npos);  // no progress bar off a terminal
+
+  // The same folder as text: one line per catalogued file between the
+  // heading and the summary.
+  const Result text = Run({"show", sample.string()});
+  ASSERT_EQ(text.rc, 0) << text.err;
+  size_t catalogued = 0;
+  for (const SampleFile& f : SampleFiles()) catalogued += f.bCatalogued;
+  EXPECT_EQ(Lines(text.out), catalogued + 3);
+}
+
+TEST_F(QdhostTest, ThumbsWritesOneJpegPerThumbnail) {
+  const fs::path sample = m_dir / "sample", out = m_dir / "thumbs";
+  fs::create_directories(sample);
+  std::string error;
+  ASSERT_TRUE(WriteSampleFolder(sample.string(), error)) << error;
+  const Result r = Run({"thumbs", sample.string(), "--out", out.string(), "-q"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  for (const SampleFile& f : SampleFiles()) {
+    if (!f.bRenderable) continue;
+    const fs::path jpg = out / (f.strName + ".jpg");
+    ASSERT_TRUE(fs::exists(jpg)) << jpg;
+    EXPECT_EQ(Slurp(jpg).substr(0, 3), std::string("\xff\xd8\xff"));
+  }
+}
+
+// Files no one here wrote: the pictures and documents Debian ships in
+// /usr/share/doc, copied into one folder. Every one the catalogue supports
+// is listed, and nothing else.
+TEST_F(QdhostTest, ShowListsEverySupportedFileOfRealDocuments) {
+  const fs::path folder = m_dir / "real";
+  fs::create_directories(folder);
+  std::set<std::string> supported;
+  std::error_code ec;
+  size_t copied = 0;
+  for (auto it = fs::recursive_directory_iterator("/usr/share/doc", fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator() && copied < 60; it.increment(ec)) {
+    if (!it->is_regular_file(ec) || it->file_size(ec) > 8u << 20) continue;
+    const std::string name = it->path().filename().string();
+    const std::string ext = it->path().extension().string();
+    static const std::set<std::string> kWanted = {".pdf", ".png", ".jpg", ".gif", ".svg", ".html", ".txt", ".bmp", ".tif"};
+    if (!kWanted.count(ext) || name[0] == '.' || fs::exists(folder / name)) continue;
+    fs::copy_file(it->path(), folder / name, ec);
+    if (ec) continue;
+    ++copied;
+    if (IsSupportFormat(name.c_str()) != 0) supported.insert(name);
+  }
+  if (supported.empty()) GTEST_SKIP() << "no documents under /usr/share/doc";
+  const Result r = Run({"show", folder.string(), "--json", "--quiet", "--timeout", "300"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::set<std::string> listed;
+  for (const auto& [name, thumb] : Listed(r.out)) listed.insert(name);
+  EXPECT_EQ(listed, supported);
+}
+
+}  // namespace
+}  // namespace qdhost
