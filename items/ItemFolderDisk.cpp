@@ -6,6 +6,7 @@
 #include "items/ItemFolderDisk.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/DBManager.h"
@@ -24,7 +25,18 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"
 
+// One entry of the folder's directory, as the load needs it.
+struct CItemFolderDisk::DiskEntry {
+  CString strName;
+  DWORD dwAttributes;
+  DWORD nSizeLow;
+  FILETIME ftCreation;
+  FILETIME ftLastWrite;
+};
+
 namespace {
+
+using DiskEntry = CItemFolderDisk::DiskEntry;
 
 // The folder's rows in display order. Only the folder id, a number, is
 // formatted into the text.
@@ -57,18 +69,9 @@ BOOL SameTime(const COleDateTime& a, const COleDateTime& b) {
   return a.GetStatus() == b.GetStatus() && (DATE)a == (DATE)b;
 }
 
-// One entry of the folder's directory, as the scans need it.
-struct DiskEntry {
-  CString strName;
-  DWORD dwAttributes;
-  DWORD nSizeLow;
-  FILETIME ftCreation;
-  FILETIME ftLastWrite;
-};
-
 // The entries of a directory in the order the system gives them, without
-// "." and "..", hidden entries and directories.
-std::vector<DiskEntry> ListVisibleFiles(const CString& strDir) {
+// "." and "..".
+std::vector<DiskEntry> ListDirectory(const CString& strDir) {
   std::vector<DiskEntry> entries;
   WIN32_FIND_DATA fd;
   HANDLE hFind = FindFirstFile(strDir + "\\*.*", &fd);
@@ -76,13 +79,42 @@ std::vector<DiskEntry> ListVisibleFiles(const CString& strDir) {
   do {
     const CString strName(fd.cFileName);
     if (strName == "." || strName == "..") continue;
-    if (fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) continue;
     entries.push_back({strName, fd.dwFileAttributes, fd.nFileSizeLow, fd.ftCreationTime,
                        fd.ftLastWriteTime});
   } while (FindNextFile(hFind, &fd));
   FindClose(hFind);
   return entries;
 }
+
+// The files of one directory listing, found by name as the file system
+// finds them: the name as written first, else ignoring letter case. One
+// listing serves the whole load: looking each row's file up on its own
+// would resolve its path, stat it and read its attributes a second time.
+class DiskListing {
+ public:
+  explicit DiskListing(std::vector<DiskEntry> entries) : m_entries(std::move(entries)) {
+    m_exact.reserve(m_entries.size());
+    m_folded.reserve(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].dwAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      m_exact.emplace(m_entries[i].strName.str(), i);
+      m_folded.emplace(qd::FoldCase(m_entries[i].strName.str()), i);
+    }
+  }
+  // The file's entry, or none (a directory of that name is no file).
+  const DiskEntry* Find(const CString& strName) const {
+    auto it = m_exact.find(strName.str());
+    if (it != m_exact.end()) return &m_entries[it->second];
+    auto itFolded = m_folded.find(qd::FoldCase(strName.str()));
+    return itFolded == m_folded.end() ? nullptr : &m_entries[itFolded->second];
+  }
+  std::vector<DiskEntry>& Entries() { return m_entries; }
+
+ private:
+  std::vector<DiskEntry> m_entries;
+  std::unordered_map<std::string, size_t> m_exact;   // name as stored -> entry
+  std::unordered_map<std::string, size_t> m_folded;  // folded name -> first such entry
+};
 
 // The directory entry of one file; FALSE when there is no file of that
 // path (a directory of that name is no file).
@@ -141,16 +173,11 @@ CItemFolderDisk::CItemFolderDisk(CDBManager* pManager, const CString& strPath, l
   m_pUpdateWnd = pUpdateWnd;
   m_lLocalFolderID = LocalFolderIDOf(m_strFolderPath);
   if (pManager == NULL || !pManager->IsUsable()) return;
-  // Made unopened and opened on the folder's rows alone: the same view as
-  // filtering the whole table, without reading every folder's rows first.
+  // Made unopened; it opens on the folder's rows alone when first used (the
+  // load reads them anyway): the view filtering the whole table would give,
+  // without reading every folder's rows, and without reading the folder's
+  // twice when the load follows at once.
   m_pFileInfo = new CADORecordsetFileInfo(pManager->m_pDB, pManager->m_bReadOnly, -1);
-  try {
-    ShowFolderRows();
-  } catch (...) {
-    delete m_pFileInfo;
-    m_pFileInfo = NULL;
-    throw;
-  }
 }
 
 CItemFolderDisk::~CItemFolderDisk() {
@@ -174,7 +201,8 @@ void CItemFolderDisk::ShowFolderRows() {
 CString CItemFolderDisk::GetFolderPath() { return m_strFolderPath; }
 
 BOOL CItemFolderDisk::IsNewFolder() {
-  if (m_pFileInfo == NULL || !m_pFileInfo->IsOpen()) return TRUE;
+  if (m_pFileInfo == NULL) return TRUE;
+  if (!m_pFileInfo->IsOpen()) ShowFolderRows();
   return m_pFileInfo->GetRecordCount() == 0;
 }
 
@@ -202,6 +230,7 @@ void CItemFolderDisk::UpdateFolder(BOOL bReload, BOOL bCheck, BOOL bScan, BOOL b
       LoadNewFolder();
       return;
     }
+    DiskListing listing(ListDirectory(m_strFolderPath));
     const long lRows = m_pFileInfo->GetRecordCount();
     m_mapItemFile.InitHashTable(BucketsFor(lRows));
     NameCounts names;
@@ -215,8 +244,8 @@ void CItemFolderDisk::UpdateFolder(BOOL bReload, BOOL bCheck, BOOL bScan, BOOL b
       while (!pRs->IsEOF()) {
         const CString strName = pRs->file_name;
         const long lIndex = pRs->current_index;
-        WIN32_FIND_DATA fd;
-        const BOOL bExists = FindFileEntry(m_strFolderPath + "\\" + strName, fd);
+        const DiskEntry* pDisk = listing.Find(strName);
+        const BOOL bExists = pDisk != nullptr;
         const BOOL bLeaves = (bCheck && !bExists) || lIndex == -1 || IsSupportFormat(strName) == 0;
         if (bLeaves && lIndex >= 0 && !bReadOnly &&
             (pRs->stack_index >= 0 || GetItemFile(lIndex) != NULL)) {
@@ -238,14 +267,14 @@ void CItemFolderDisk::UpdateFolder(BOOL bReload, BOOL bCheck, BOOL bScan, BOOL b
           continue;
         }
         CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
-        if (bExists && (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN)) dropLater.AddTail(pItem);
+        if (bExists && (pDisk->dwAttributes & FILE_ATTRIBUTE_HIDDEN)) dropLater.AddTail(pItem);
         InsertKeepingCursor(pItem);
         lHighest = std::max(lHighest, pItem->GetCurrentIndex());
         if (bScan) ++names[FoldedName(strName)];
         pRs->MoveNext();
       }
     }
-    if (bScan) AddNewDiskFiles(names, bRowsOnly, lHighest + 1);
+    if (bScan) AddNewDiskFiles(names, bRowsOnly, lHighest + 1, listing.Entries());
   }
   if (!dropLater.IsEmpty()) DeleteItem(&dropLater);
 }
@@ -264,13 +293,15 @@ void CItemFolderDisk::InsertKeepingCursor(CItemFile* pItem) {
   m_pFileInfo->GoBookmark();
 }
 
-void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lNext) {
+void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lNext,
+                                      std::vector<DiskEntry>& entries) {
   // New files are numbered after the highest place in use, not after the
   // number of entries: with a gap in the stored order, counting would hand
   // out a place that a file already holds and stack the two.
   lNext = std::max(lNext, GetHighestPlace() + 1);
   std::vector<DiskEntry> added;
-  for (DiskEntry& entry : ListVisibleFiles(m_strFolderPath)) {
+  for (DiskEntry& entry : entries) {
+    if (entry.dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) continue;
     auto it = names.find(FoldedName(entry.strName));
     if (it != names.end() && it->second > 0) {
       --it->second;
@@ -289,6 +320,8 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
   // One transaction for all the rows: one journal sync instead of one per
   // file. A failure takes every row of the scan back, and the items made on
   // them with it, so no item stands for a row that is not there.
+  // Only a folder that had rows can hold a removed row of a file's name.
+  const BOOL bMayReuse = pRs->GetRecordCount() > 0;
   pRs->BeginTrans();
   try {
     for (const DiskEntry& entry : added) {
@@ -297,7 +330,7 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
       // A row of that name out of the order belonged to an earlier file
       // when the creation time differs; its side files go with it.
       BOOL bStale = FALSE;
-      if (pRs->FindFileName(entry.strName) && pRs->current_index == -1)
+      if (bMayReuse && pRs->FindFileName(entry.strName) && pRs->current_index == -1)
         bStale = !SameTime(pRs->create_time, dtCreate);
       if (!pRs->AddOrUpdateFile(m_lFolderID, entry.strName, (long)entry.nSizeLow, dtCreate, dtModify,
                                 lNext)) {
@@ -341,7 +374,8 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
 void CItemFolderDisk::LoadNewFolder() {
   NameCounts none;
   try {
-    AddNewDiskFiles(none, FALSE, 0);
+    std::vector<DiskEntry> entries = ListDirectory(m_strFolderPath);
+    AddNewDiskFiles(none, FALSE, 0, entries);
   } catch (...) {
     // Nothing of the first load stays half made.
     FreeFolderList();

@@ -21,6 +21,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "items/ItemFolder.h"
 
@@ -28,13 +29,15 @@ struct _WIN32_FIND_DATA;
 
 class CItemFolderDisk : public CItemFolder {
  public:
+  // One entry of the folder's directory (defined in ItemFolderDisk.cpp).
+  struct DiskEntry;
+
   // Keeps the five values; creates the folder's own file recordset on the
-  // manager's connection with its read-only flag, showing the folder's rows
-  // in display order; local folder id := the id of the path in the default
-  // catalogue (a row made there when missing; -1 without one). The map stays
-  // empty until UpdateFolder. A manager without a catalogue gives a folder
-  // without recordset that loads nothing. An engine error opening the
-  // recordset passes out as CADOException.
+  // manager's connection with its read-only flag, to show the folder's rows
+  // in display order (opened on first use); local folder id := the id of
+  // the path in the default catalogue (a row made there when missing; -1
+  // without one). The map stays empty until UpdateFolder. A manager without
+  // a catalogue gives a folder without recordset that loads nothing.
   CItemFolderDisk(CDBManager* pManager, const CString& strPath, long lFolderID, short nSortType,
                   CWnd* pUpdateWnd);
   // Deletes the items, then closes and deletes the file recordset.
@@ -86,9 +89,10 @@ class CItemFolderDisk : public CItemFolder {
   typedef std::unordered_map<std::string, int> NameCounts;
 
   // Adds a row (and, unless bRowsOnly, an item) for each supported, visible
-  // file of the directory that is not in names, numbered from lNext on, in
-  // directory order, all in one transaction.
-  void AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lNext);
+  // file of the directory listing (entries, in the system's order) that is
+  // not in names, numbered from lNext on (after the highest place in use at
+  // least), all in one transaction.
+  void AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lNext, std::vector<DiskEntry>& entries);
   // A folder without rows: every supported, visible file of the directory
   // gets a row and an item, numbered from 0.
   void LoadNewFolder();
