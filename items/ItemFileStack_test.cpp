@@ -220,7 +220,8 @@ TEST_F(ItemFileStackTest, ArrangeStrackMovesTheTopPage) {
       {0, ARRANGE_STACK_FIRST, {"p0.tif", "p1.tif", "p2.tif"}, 0, false},
       {0, ARRANGE_STACK_LAST, {"p1.tif", "p2.tif", "p0.tif"}, 2, true},
       {2, ARRANGE_STACK_LAST, {"p0.tif", "p1.tif", "p2.tif"}, 2, false},
-      {1, (Arrange_stack_index)9, {"p0.tif", "p1.tif", "p2.tif"}, 1, true},
+      // A mode outside 1 to 4 (0 is the one the enumeration can hold).
+      {1, (Arrange_stack_index)0, {"p0.tif", "p1.tif", "p2.tif"}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "top " << c.nTurns << " mode " << (int)c.nMode);
