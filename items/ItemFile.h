@@ -181,6 +181,9 @@ class QDDB_API CItemFile : public CObject {
 
   BOOL IsModify() const { return m_bModify; }
   BOOL IsDBChanged() const { return m_bDBChanged; }
+  // The folder's file recordset that the setters write through (its m_cs
+  // serialises them); for the thumbnail worker's batch of image-data writes.
+  CADORecordsetFileInfo* GetFileInfo() const { return m_pFileInfo; }
   // The field takes the name; file_name is written only when bWrite. After
   // the lock is released, with an update window, posts 0x464 (index, 1).
   void xSetFileName(const CString& strName, BOOL bWrite);
