@@ -3,10 +3,12 @@
 #include "thumbnails/ThumThreadWnd.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "catalogue/DBManager.h"
 #include "catalogue/LibraryEntry.h"
 #include "foundation/ADODataBase.h"
+#include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetThumbnailInfo.h"
 #include "foundation/QDCommon.h"
 #include "foundation/QDImgo.h"
@@ -396,16 +398,23 @@ void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
 void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHeight, long lDPIX, long lDPIY,
                                     short nBitCount, short nImageType, const COleDateTime& dtModify,
                                     long lSize) {
-  // One transaction for the eight writes instead of eight commits. Only for
-  // a writable catalogue: a read-only one refuses the first write before the
-  // engine is touched.
+  // One transaction for the eight writes instead of eight commits, under
+  // the lock of the folder's file recordset that every setter takes anyway
+  // (it is recursive). The lock keeps the host's own multi-row changes of
+  // the file table, which hold it throughout, from interleaving with this
+  // transaction on the shared connection. It is taken only now, after the
+  // rendering, so the host never waits for a render. A read-only catalogue
+  // refuses the first write before the engine is touched: no transaction.
+  CADORecordsetFileInfo* pFileInfo = pItemFile->GetFileInfo();
   CItemFolder* pFolder = pItemFile->GetFolder();
   CDBManager* pManager = pFolder != NULL ? pFolder->GetDBManager() : NULL;
-  CADODataBase* pDB = pManager != NULL && !pManager->m_bReadOnly ? pManager->m_pDB : NULL;
+  const BOOL bBatch = pFileInfo != NULL && pManager != NULL && !pManager->m_bReadOnly;
+  std::optional<CSingleLock> lock;
   BOOL bInTrans = FALSE;
-  if (pDB != NULL && pDB->IsOpen()) {
+  if (bBatch) {
+    lock.emplace(&pFileInfo->m_cs, TRUE);
     try {
-      pDB->BeginTrans();
+      pFileInfo->BeginTrans();
       bInTrans = TRUE;
     } catch (_com_error&) {
       // Without a transaction each write commits on its own.
@@ -417,7 +426,7 @@ void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHei
     // Every write that went through stays: the item's fields already
     // follow the rows that took them.
     try {
-      pDB->CommitTrans();
+      pFileInfo->CommitTrans();
     } catch (_com_error&) {
     }
   };

@@ -1,0 +1,159 @@
+// Thumbnail worker benchmark: a host that shows a folder of photographs
+// through the library's exports, as the desktop application does.
+//
+//   thumbs_bench corpus DIR N       writes N photo-like 3000 x 2000 JPEGs
+//   thumbs_bench run DIR DATADIR    shows DIR: the first pass (render and
+//                                   store every thumbnail), the second (every
+//                                   thumbnail from the cache), then Stop in
+//                                   the middle of a fresh pass
+//
+// A pass is timed from QDDB_GetFolderInfo (which loads and catalogues the
+// folder, then starts the worker) to the last item's notice (message 0x464
+// with lParam 1) reaching the host window; the host pumps its messages
+// meanwhile. DATADIR is the product data directory (catalogue, cache, logs);
+// it should be empty for a first pass.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "catalogue/QDDB.h"
+#include "platform/imgo/testkit/ImgoFixtures.h"
+#include "platform/mfc/WinThread.h"
+#include "platform/mfc/Wnd.h"
+#include "platform/win32/EnvSettings.h"
+#include "platform/win32/Messages.h"
+#include "platform/win32/Threads.h"
+#include "platform/win32/WindowRegistry.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The host's main window: counts the thumbnail notices.
+class HostWnd : public CWnd {
+ public:
+  size_t m_nNotices = 0;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == 0x464 && lParam == 1) {
+      ++m_nNotices;
+      return 0;
+    }
+    if (message == 0x464 || message == 0x466) return 0;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+};
+
+// Pumps the host's messages until `n` notices have come or `seconds` pass.
+bool PumpUntilNotices(HostWnd& wnd, size_t n, double seconds) {
+  const auto tEnd = Clock::now() + std::chrono::duration<double>(seconds);
+  while (wnd.m_nNotices < n) {
+    MSG msg;
+    while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    if (wnd.m_nNotices >= n) break;
+    if (Clock::now() > tEnd) return false;
+    MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Z: is the host's root: /a/b is Z:\a\b.
+CString WindowsPath(const std::string& strHost) {
+  std::string s = "Z:" + strHost;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  while (s.size() > 3 && s.back() == '\\') s.pop_back();
+  return CString(s.c_str());
+}
+
+int WriteCorpus(const std::string& strDir, int n) {
+  // A few distinct photographs, repeated under new names: each file is
+  // decoded on its own, so repetition changes nothing of the work.
+  std::vector<std::vector<uint8_t>> photos;
+  for (uint32_t seed = 1; seed <= 4; ++seed)
+    photos.push_back(qd::imgo::testkit::JpegBytes(qd::imgo::testkit::PhotoLike(3000, 2000, seed), 85));
+  for (int i = 0; i < n; ++i) {
+    char szName[64];
+    snprintf(szName, sizeof(szName), "/photo%04d.jpg", i);
+    if (!qd::imgo::testkit::WriteBytes(strDir + szName, photos[(size_t)i % photos.size()])) return 1;
+  }
+  printf("wrote %d photographs of 3000 x 2000 (%zu KiB each) into %s\n", n, photos[0].size() / 1024,
+         strDir.c_str());
+  return 0;
+}
+
+int Run(const std::string& strDir, const std::string& strData, size_t nFiles) {
+  qd::win32::SetEnvSettingOverride("QDDB_DATA_DIR", strData);
+  qd::win32::SetEnvSettingOverride("QDDB_THUMB_LOG", std::string("0"));
+  qd::win32::SetEnvSettingOverride("QDDB_LOG", std::string("0"));
+
+  CWinThread hostThread;
+  hostThread.AttachToCurrentThread();
+  HostWnd wnd;
+  const RECT rc = {0, 0, 0, 0};
+  if (!wnd.CreateEx(0, AfxRegisterWndClass(0), "thumbs_bench", 0, rc, NULL, 0)) {
+    fprintf(stderr, "cannot create the host window\n");
+    return 1;
+  }
+  hostThread.m_pMainWnd = &wnd;
+
+  QDDB_InItDB();
+  CString strPath = WindowsPath(strDir);
+  CItemFolder* pFolder = NULL;
+
+  double dPass[2] = {0, 0};
+  for (int nPass = 0; nPass < 2; ++nPass) {
+    wnd.m_nNotices = 0;
+    const auto t0 = Clock::now();
+    // The second request builds the folder anew: its items hold no
+    // thumbnails, so each comes from the cache.
+    QDDB_GetFolderInfo(strPath, pFolder, &wnd, FALSE);
+    if (!PumpUntilNotices(wnd, nFiles, 3600)) {
+      fprintf(stderr, "pass %d: only %zu of %zu notices\n", nPass + 1, wnd.m_nNotices, nFiles);
+      return 1;
+    }
+    dPass[nPass] = Seconds(t0);
+    QDDB_ExitThumbnailThread();
+  }
+
+  // Stop in the middle of a pass that renders: a size the cache cannot
+  // serve is no help (it rescales), so the cache is left behind by a new
+  // data directory's worth of work: the thumbnails are dropped by asking
+  // for the folder again after its cache rows aged (the files touched).
+  const std::string strTouch = "touch -d '+1 min' " + strDir + "/photo*.jpg";
+  if (std::system(strTouch.c_str()) != 0) fprintf(stderr, "touch failed\n");
+  wnd.m_nNotices = 0;
+  QDDB_GetFolderInfo(strPath, pFolder, &wnd, FALSE);
+  PumpUntilNotices(wnd, 20, 600);
+  const auto tStop = Clock::now();
+  QDDB_ExitThumbnailThread();
+  const double dStop = Seconds(tStop);
+
+  const double dFirst = (double)nFiles / dPass[0];
+  const double dSecond = (double)nFiles / dPass[1];
+  printf("first pass   %8.2f s  %9.1f items/s  (render, store, notify)\n", dPass[0], dFirst);
+  printf("second pass  %8.2f s  %9.1f items/s  (from the cache)\n", dPass[1], dSecond);
+  printf("second/first %8.1f x                (goal >= 20)\n", dSecond / dFirst);
+  printf("stop         %8.1f ms during a rendering pass; one file takes %.1f ms\n", dStop * 1000,
+         1000.0 / dFirst);
+  printf("RESULT first_ips=%.3f second_ips=%.3f stop_ms=%.3f\n", dFirst, dSecond, dStop * 1000);
+
+  QDDB_UnInItDB();
+  wnd.DestroyWindow();
+  hostThread.DetachFromCurrentThread();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "corpus") return WriteCorpus(argv[2], atoi(argv[3]));
+  if (argc >= 5 && std::string(argv[1]) == "run") return Run(argv[2], argv[3], (size_t)atol(argv[4]));
+  fprintf(stderr, "usage: thumbs_bench corpus DIR N | run DIR DATADIR N\n");
+  return 2;
+}

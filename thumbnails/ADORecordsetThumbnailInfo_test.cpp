@@ -1,0 +1,201 @@
+// The thumbnail cache recordset: rows found again by name (apostrophes,
+// letter case) and folder, one row per pair however often it is saved, a
+// one-byte value read as no image, the JPEG quality key restored, scratch
+// files removed. (Beside the worker's tests: the cache needs the imaging
+// library and the product's settings, which the library's objects bring.)
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/ADODataBase.h"
+#include "foundation/ADORecordsetThumbnailInfo.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Profile.h"
+#include "thumbnails/ThumbTestFixture.h"
+
+namespace qd::test {
+namespace {
+
+class ThumbnailCacheTest : public ThumbTest {
+ protected:
+  void SetUp() override {
+    ThumbTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(CopyFile(GetLibraryModuleDirectory() + "Thumbnail.mdb", CachePath(), FALSE));
+    m_pDB = std::make_unique<CADODataBase>();
+    CString strConnection;
+    strConnection.Format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s", (LPCTSTR)CachePath());
+    ASSERT_TRUE(m_pDB->Open(strConnection, "", ""));
+    m_pCache = std::make_unique<CADORecordsetThumbnailInfo>(m_pDB.get());
+    ASSERT_TRUE(m_pCache->Open());
+    char szIni[QD_MAX_PATH] = {0};
+    ASSERT_TRUE(GetQDINIFileNameEx(3, szIni, sizeof(szIni)));
+    m_strIni = szIni;
+  }
+  void TearDown() override {
+    m_pCache.reset();
+    m_pDB.reset();
+    ThumbTest::TearDown();
+  }
+
+  // A solid image of w x h (24-bit).
+  static std::unique_ptr<ImgoImage> Solid(int w, int h) {
+    auto pImage = std::make_unique<ImgoImage>();
+    EXPECT_TRUE(pImage->CreateImage(nullptr, w, h, IT_TRUECLR));
+    return pImage;
+  }
+  // Rows of the table as a fresh recordset reads them.
+  long RowCount() {
+    CADORecordsetThumbnailInfo rs(m_pDB.get());
+    rs.Open();
+    return rs.GetRecordCount();
+  }
+  CString Quality() {
+    char szValue[64] = {0};
+    GetPrivateProfileString("Compression", "JPEG Quality", "<absent>", szValue, sizeof(szValue), m_strIni);
+    return szValue;
+  }
+
+  std::unique_ptr<CADODataBase> m_pDB;
+  std::unique_ptr<CADORecordsetThumbnailInfo> m_pCache;
+  CString m_strIni;
+};
+
+TEST_F(ThumbnailCacheTest, SavedThumbnailIsFoundByNameIgnoringCaseAndByFolder) {
+  const COleDateTime dt(2024, 3, 4, 5, 6, 7);
+  struct Case {
+    const char* pszSaved;
+    const char* pszAsked;
+    long lSavedFolder, lAskedFolder;
+    bool bFound;
+  } cases[] = {
+      {"O'Neil.jpg", "O'Neil.jpg", 7, 7, true},
+      {"it''s ''quoted''.tif", "IT''S ''QUOTED''.TIF", 7, 7, true},
+      {"plain.jpg", "plain.jpg", 7, 8, false},
+      // Were the name pasted into the filter, this would match every row.
+      {"b.jpg", "x' OR 'a'='a", 7, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszSaved);
+    auto pImage = Solid(30 + (int)strlen(c.pszSaved), 20);
+    m_pCache->SaveThumbnail(c.pszSaved, c.lSavedFolder, pImage.get(), dt);
+    COleDateTime dtOut(1.5);
+    std::unique_ptr<ImgoImage> pFound(m_pCache->FindThumbnail(c.pszAsked, c.lAskedFolder, dtOut));
+    if (c.bFound) {
+      ASSERT_NE(nullptr, pFound);
+      EXPECT_EQ(pImage->GetImageWidth(), pFound->GetImageWidth());
+      EXPECT_EQ(20, pFound->GetImageHeight());
+      EXPECT_EQ(dt, dtOut);
+    } else {
+      EXPECT_EQ(nullptr, pFound);
+      EXPECT_EQ(COleDateTime(1.5), dtOut) << "a miss leaves the out value as it was";
+    }
+  }
+}
+
+TEST_F(ThumbnailCacheTest, SavingTwiceKeepsOneRowWithTheSecondImageAndTime) {
+  auto pFirst = Solid(40, 30);
+  auto pSecond = Solid(25, 50);
+  m_pCache->SaveThumbnail("a.jpg", 3, pFirst.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+  m_pCache->SaveThumbnail("A.JPG", 3, pSecond.get(), COleDateTime(2024, 2, 2, 2, 2, 2));
+  EXPECT_EQ(1, RowCount());
+  // The images stay the caller's, untouched.
+  EXPECT_EQ(40, pFirst->GetImageWidth());
+  EXPECT_EQ(25, pSecond->GetImageWidth());
+
+  // A second worker's connection sees the stored row.
+  CADORecordsetThumbnailInfo other(m_pDB.get());
+  COleDateTime dtOut;
+  std::unique_ptr<ImgoImage> pFound(other.FindThumbnail("a.jpg", 3, dtOut));
+  ASSERT_NE(nullptr, pFound);
+  EXPECT_EQ(25, pFound->GetImageWidth());
+  EXPECT_EQ(50, pFound->GetImageHeight());
+  EXPECT_EQ(COleDateTime(2024, 2, 2, 2, 2, 2), dtOut);
+}
+
+TEST_F(ThumbnailCacheTest, StoredBytesAreAJpegFile) {
+  auto pImage = Solid(16, 16);
+  m_pCache->SaveThumbnail("j.jpg", 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+  CADORecordsetThumbnailInfo rs(m_pDB.get());
+  rs.Open();
+  ASSERT_EQ(1, rs.GetRecordCount());
+  const long nSize = rs.GetFieldActualSize("thumbnail_data");
+  ASSERT_GT(nSize, 100);
+  std::vector<unsigned char> bytes((size_t)nSize);
+  ASSERT_TRUE(rs.GetChunk("thumbnail_data", bytes.data(), nSize));
+  EXPECT_EQ(0xFF, bytes[0]);
+  EXPECT_EQ(0xD8, bytes[1]);
+  EXPECT_EQ(0xD9, bytes[(size_t)nSize - 1]);
+}
+
+TEST_F(ThumbnailCacheTest, ValueOfOneByteOrLessReadsAsNoImageButGivesTheTime) {
+  const COleDateTime dt(2023, 12, 31, 23, 59, 59);
+  struct Case {
+    const char* pszName;
+    std::vector<unsigned char> bytes;
+  } cases[] = {{"zero.jpg", {0}}, {"one.jpg", {0xFF}}, {"none.jpg", {}}, {"junk.jpg", {1, 2, 3, 4, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    ASSERT_TRUE(m_pCache->AddNew());
+    m_pCache->SetFieldValue("file_name", CString(c.pszName));
+    m_pCache->SetFieldValue("folder_id", 9L);
+    m_pCache->SetFieldValue("modify_data", dt);
+    if (!c.bytes.empty())
+      m_pCache->AppendChunk("thumbnail_data", (LPVOID)c.bytes.data(), (UINT)c.bytes.size());
+    ASSERT_TRUE(m_pCache->Update());
+    COleDateTime dtOut;
+    EXPECT_EQ(nullptr, m_pCache->FindThumbnail(c.pszName, 9, dtOut));
+    EXPECT_EQ(dt, dtOut);
+  }
+}
+
+TEST_F(ThumbnailCacheTest, ImageThatCannotBeEncodedIsStoredAsOneZeroByte) {
+  ImgoImage empty;
+  m_pCache->SaveThumbnail("empty.jpg", 2, &empty, COleDateTime(2024, 1, 1, 0, 0, 0));
+  CADORecordsetThumbnailInfo rs(m_pDB.get());
+  rs.Open();
+  ASSERT_EQ(1, rs.GetRecordCount());
+  ASSERT_EQ(1, rs.GetFieldActualSize("thumbnail_data"));
+  unsigned char byte = 0xAA;
+  ASSERT_TRUE(rs.GetChunk("thumbnail_data", &byte, 1));
+  EXPECT_EQ(0, byte);
+  COleDateTime dtOut;
+  EXPECT_EQ(nullptr, m_pCache->FindThumbnail("empty.jpg", 2, dtOut));
+}
+
+TEST_F(ThumbnailCacheTest, SaveWithoutImageDoesNothing) {
+  m_pCache->SaveThumbnail("nothing.jpg", 1, nullptr, COleDateTime(2024, 1, 1, 0, 0, 0));
+  EXPECT_EQ(0, RowCount());
+}
+
+TEST_F(ThumbnailCacheTest, JpegQualityKeyIsRestoredAfterTheSave) {
+  struct Case {
+    const char* pszBefore;  // nullptr: absent
+    const char* pszAfter;
+  } cases[] = {{nullptr, "50"}, {"80", "80"}, {"100", "100"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszAfter);
+    WritePrivateProfileString("Compression", "JPEG Quality", c.pszBefore, m_strIni);
+    auto pImage = Solid(10, 10);
+    CString strName;
+    strName.Format("q%d.jpg", n++);
+    m_pCache->SaveThumbnail(strName, 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+    EXPECT_EQ(CString(c.pszAfter), Quality());
+  }
+}
+
+TEST_F(ThumbnailCacheTest, ScratchFilesAreGoneAfterSaveAndFind) {
+  auto pImage = Solid(12, 12);
+  m_pCache->SaveThumbnail("s.jpg", 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+  COleDateTime dtOut;
+  std::unique_ptr<ImgoImage> pFound(m_pCache->FindThumbnail("s.jpg", 1, dtOut));
+  ASSERT_NE(nullptr, pFound);
+  const std::string strTemp = qd::win32::TempHostDirectory();
+  ASSERT_FALSE(strTemp.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(strTemp))
+    EXPECT_NE(".jpg", entry.path().extension().string()) << entry.path();
+}
+
+}  // namespace
+}  // namespace qd::test

@@ -1,0 +1,415 @@
+// Thumbnail passes through CThumManager and its worker: every item gets a
+// thumbnail and the host one 0x464 (index, 1) for it; the visible range
+// first and again when it moves; the cache serves unchanged files and
+// rescales for a new size; stacks; read-only catalogues; the cache's
+// restore and creation; Stop and the exports.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <atomic>
+#include <functional>
+
+#include "catalogue/DBManagerRegistry.h"
+#include "catalogue/QDDB.h"
+#include "foundation/ADODataBase.h"
+#include "foundation/ADORecordsetThumbnailInfo.h"
+#include "platform/win32/Events.h"
+#include "platform/win32/Files.h"
+#include "platform/win32/Messages.h"
+#include "thumbnails/ThumbTestFixture.h"
+
+namespace qd::test {
+namespace {
+
+// A folder whose index lookups a test can watch: the hook runs before the
+// answer (the worker thread calls it).
+class WatchedFolder : public CachedTestFolder {
+ public:
+  using CachedTestFolder::CachedTestFolder;
+  CItemFile* GetItemFile(long lIndex) override {
+    if (m_hook) m_hook(lIndex);
+    return CachedTestFolder::GetItemFile(lIndex);
+  }
+  using CachedTestFolder::GetItemFile;
+  std::function<void(long)> m_hook;  // set before the pass, read by the worker
+};
+
+// A stack as the worker sees one: data type 1 and its members, which are
+// plain items of other rows (owned here, not in the folder's map).
+class FakeStack : public CItemFile {
+ public:
+  FakeStack(CItemFolder* pFolder, CADORecordsetFileInfo* pRs, const CString& strPath, CWnd* pWnd)
+      : CItemFile(pFolder, pRs, strPath, pWnd) {}
+  ~FakeStack() override {
+    for (CItemFile* p : m_members) delete p;
+  }
+  short GetDataType() override { return 1; }
+  int GetStackCount() override { return (int)m_members.size(); }
+  CItemFile* GetStackFile(int n) override { return n >= 0 && n < (int)m_members.size() ? m_members[(size_t)n] : NULL; }
+  std::vector<CItemFile*> m_members;
+};
+
+class ThumbPassTest : public ThumbTest {
+ protected:
+  // Replaces the fixture's folder with a watched one on the same rows.
+  WatchedFolder* UseWatchedFolder(BOOL bReadOnly = FALSE) {
+    auto* pFolder = new WatchedFolder(m_pManager, m_lFolderID, m_pWnd.get(), bReadOnly);
+    m_pFolder.reset(pFolder);
+    return pFolder;
+  }
+  std::vector<CItemFile*> AddPictures(int n, int w = 600, int h = 400) {
+    std::vector<CItemFile*> items;
+    for (int i = 0; i < n; ++i) {
+      CString strName;
+      strName.Format("p%02d.jpg", i);
+      items.push_back(AddPicture(strName, i, w, h, (uint32_t)i + 1));
+    }
+    return items;
+  }
+  size_t CountInLog(const std::string& strPart) { return CountOf(ReadThumbLog(), strPart); }
+};
+
+TEST_F(ThumbPassTest, EveryItemGetsAThumbnailAndTheHostOneNoticeForIt) {
+  std::vector<CItemFile*> items = AddPictures(4, 1800, 2500);
+  CThumManager* pManager = MakeManager();
+  RunPass(pManager);
+
+  // Item 0 is the visible range (0, 0): built first, then once more in the
+  // full pass, which (the size being new to this worker) fits its cached
+  // rendering into 142 x 182. The others keep the rendering, 180 x 250.
+  EXPECT_EQ((std::vector<WPARAM>{0, 0, 1, 2, 3}), ThumbnailNotices());
+  for (CItemFile* pItem : items) {
+    SCOPED_TRACE(pItem->GetFileName().GetString());
+    ImgoImage* pThumb = pItem->GetThumbnail();
+    ASSERT_NE(nullptr, pThumb);
+    const bool bRescaled = pItem == items[0];
+    EXPECT_EQ(bRescaled ? 131 : 180, pThumb->GetImageWidth());
+    EXPECT_EQ(bRescaled ? 181 : 250, pThumb->GetImageHeight());
+    // The file's own values reach the item and its row.
+    EXPECT_EQ(1800, pItem->GetImageWidth());
+    EXPECT_EQ(2500, pItem->GetImageHeight());
+    EXPECT_EQ(24, pItem->GetImageBitCount());
+    EXPECT_EQ(IT_TRUECLR, pItem->GetImageType());
+    long lSize = 0;
+    const COleDateTime dtFile = CThumThreadWnd::GetFileModifyTime(pItem->GetFullPathFileName(), lSize);
+    EXPECT_EQ(lSize, pItem->GetImageSize());
+    EXPECT_EQ(dtFile, pItem->GetModifyTime());
+    const Row row = RowOf(pItem->GetFileID());
+    EXPECT_EQ(1800, row.image_width);
+    EXPECT_EQ(2500, row.image_height);
+    EXPECT_EQ(24, row.image_bit_count);
+    EXPECT_EQ(lSize, row.image_size);
+    EXPECT_EQ(dtFile, row.modify_time);
+  }
+  // Each was rendered once and stored.
+  EXPECT_EQ(4u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+  EXPECT_NE(std::string::npos, ReadThumbLog().find("End: CThumThreadWnd::CreateThumFun()"));
+}
+
+TEST_F(ThumbPassTest, EmptyFolderBuildsNothingAndRunsTheStackPass) {
+  CThumManager* pManager = MakeManager();
+  RunPass(pManager);
+  EXPECT_TRUE(ThumbnailNotices().empty());
+  const std::string strLog = ReadThumbLog();
+  EXPECT_NE(std::string::npos, strLog.find("lCount=0. : CThumThreadWnd::CreateThumFun()"));
+  EXPECT_NE(std::string::npos, strLog.find("lCount=0. : CThumThreadWnd::CreateStackThumbnails()"));
+  EXPECT_NE(std::string::npos, strLog.find("End: CThumThreadWnd::CreateStackThumbnails()"));
+  EXPECT_EQ(std::string::npos, strLog.find("Begin: CThumThreadWnd::CreateThum()"));
+}
+
+TEST_F(ThumbPassTest, NoFolderEndsThePassAtOnce) {
+  CThumManager* pManager = MakeManager();
+  pManager->Start();
+  ASSERT_TRUE(WaitIdle(pManager));
+  EXPECT_NE(std::string::npos, ReadThumbLog().find("pItemFolder == NULL: CThumThreadWnd::CreateThumFun()"));
+}
+
+TEST_F(ThumbPassTest, VisibleRangeComesFirstAndPositionsWithoutItemsAreSkipped) {
+  AddPictures(5);
+  struct Case {
+    long lBegin, lEnd;
+    std::vector<WPARAM> order;
+  } cases[] = {
+      // The full pass visits the range's items again: the size is new to
+      // each fresh worker, so they are fitted from the cache once more.
+      {3, 4, {3, 4, 0, 1, 2, 3, 4}},
+      {2, 2, {2, 0, 1, 2, 3, 4}},
+      {4, 40, {4, 0, 1, 2, 3, 4}},  // beyond the last item
+      {7, 9, {0, 1, 2, 3, 4}},      // wholly beyond
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lBegin);
+    // Each case starts with no thumbnails and an empty cache.
+    for (int i = 0; i < 5; ++i) {
+      CItemFile* pItem = m_pFolder->GetItemFile((long)i);
+      ImgoImage* pOld = pItem->GetThumbnail();
+      pItem->SetThumbnail(NULL, FALSE);
+      delete pOld;
+    }
+    m_managers.clear();
+    DeleteFile(CachePath());
+    m_pWnd->Clear();
+    m_pFolder->SetThumbnailRange(c.lBegin, c.lEnd);
+    RunPass(MakeManager());
+    EXPECT_EQ(c.order, ThumbnailNotices());
+  }
+}
+
+TEST_F(ThumbPassTest, RangeMovedDuringThePassIsServedBeforeTheNextItem) {
+  WatchedFolder* pFolder = UseWatchedFolder();
+  AddPictures(6);
+  pFolder->SetThumbnailRange(0, 0);
+  int nAskedForOne = 0;
+  // The host scrolls while the full pass builds item 1.
+  pFolder->m_hook = [&](long lIndex) {
+    if (lIndex == 1 && ++nAskedForOne == 1) pFolder->SetThumbnailRange(4, 5);
+  };
+  RunPass(MakeManager());
+  // 0 (range), 0 and 1 (full pass), then the new range 4, 5 before 2.
+  EXPECT_EQ((std::vector<WPARAM>{0, 0, 1, 4, 5, 2, 3, 4, 5}), ThumbnailNotices());
+  EXPECT_NE(std::string::npos,
+            ReadThumbLog().find("(lNewBegin != lBegin) || (lNewEnd != lEnd):lNewBegin=4. lNewEnd=5. : "
+                                "CThumThreadWnd::CreateThumFun()"));
+}
+
+TEST_F(ThumbPassTest, UnchangedFileComesFromTheCacheEvenWithNewContent) {
+  AddPictures(2, 800, 600);
+  CThumManager* pFirst = MakeManager();
+  RunPass(pFirst);
+  ASSERT_EQ((std::vector<WPARAM>{0, 0, 1}), ThumbnailNotices());
+  DeleteManager(pFirst);
+
+  // p00 rewritten with other content but the same last-write time: the cache
+  // answers; p01 touched one minute later: rendered again.
+  const auto tKeep = WriteTime("p00.jpg");
+  WritePicture("p00.jpg", 300, 300, 99);
+  SetWriteTime("p00.jpg", tKeep);
+  SetWriteTime("p01.jpg", WriteTime("p01.jpg") + std::chrono::minutes(1));
+  for (long i = 0; i < 2; ++i) {
+    CItemFile* pItem = m_pFolder->GetItemFile(i);
+    ImgoImage* pOld = pItem->GetThumbnail();
+    pItem->SetThumbnail(NULL, FALSE);
+    delete pOld;
+  }
+  m_pWnd->Clear();
+  RunPass(MakeManager());
+  EXPECT_EQ((std::vector<WPARAM>{0, 0, 1}), ThumbnailNotices());
+  ASSERT_NE(nullptr, m_pFolder->GetItemFile(0L)->GetThumbnail());
+  // The old 800 x 600 rendering (300 x 300 would fit the box unchanged).
+  EXPECT_EQ(141, m_pFolder->GetItemFile(0L)->GetThumbnail()->GetImageWidth());
+  EXPECT_EQ(106, m_pFolder->GetItemFile(0L)->GetThumbnail()->GetImageHeight());
+  // Rendered: both in the first pass, p01 again in the second.
+  EXPECT_EQ(3u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+  // The first pass found no row for either file, the second a stale one.
+  EXPECT_EQ(3u, CountInLog("OldModifyTimeInDB != FileModifyTime : CThumThreadWnd::CreateThum()"));
+}
+
+TEST_F(ThumbPassTest, NewSizeRescalesFromTheCacheAndTheSameSizeTouchesNothing) {
+  std::vector<CItemFile*> items = {AddPicture("tall.jpg", 0, 1800, 2500), AddPicture("small.jpg", 1, 100, 80)};
+  CThumManager* pManager = MakeManager();
+  RunPass(pManager);
+  ASSERT_EQ(131, items[0]->GetThumbnail()->GetImageWidth());
+  const size_t nRendered = CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
+  ASSERT_EQ(2u, nRendered);
+
+  // The same size: the pass runs, the items keep their very thumbnails.
+  ImgoImage* pKept = items[0]->GetThumbnail();
+  m_pWnd->Clear();
+  pManager->SetThumbnailSize(142, 182);
+  ASSERT_TRUE(WaitIdle(pManager));
+  EXPECT_EQ(pKept, items[0]->GetThumbnail());
+  EXPECT_TRUE(ThumbnailNotices().empty());
+
+  // A new size: rescaled from the cached 180 x 250 rendering, not rendered.
+  struct Case {
+    int w, h, tallW, tallH;
+  } cases[] = {{100, 100, 72, 100}, {300, 300, 180, 250}, {142, 182, 131, 181}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    m_pWnd->Clear();
+    pManager->SetThumbnailSize(c.w, c.h);
+    ASSERT_TRUE(WaitIdle(pManager));
+    EXPECT_EQ(c.tallW, items[0]->GetThumbnail()->GetImageWidth());
+    EXPECT_EQ(c.tallH, items[0]->GetThumbnail()->GetImageHeight());
+    // Already smaller than any of the boxes: copied unchanged.
+    EXPECT_EQ(100, items[1]->GetThumbnail()->GetImageWidth());
+    EXPECT_EQ(80, items[1]->GetThumbnail()->GetImageHeight());
+    EXPECT_EQ((std::vector<WPARAM>{0, 0, 1}), ThumbnailNotices());
+  }
+  EXPECT_EQ(nRendered, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+}
+
+TEST_F(ThumbPassTest, StackMembersGetThumbnailsWithoutANoticeToTheHost) {
+  AddPicture("top.jpg", 0, 600, 400);
+  WritePicture("m1.jpg", 300, 500);
+  WritePicture("m2.jpg", 500, 300);
+  CADORecordsetFileInfo* pRs = m_pFolder->FileInfo();
+  COleDateTime dt(2024, 5, 1, 12, 0, 0);
+  ASSERT_TRUE(pRs->AddOrUpdateFile(m_lFolderID, "stack.jpg", 100, dt, dt, 1));
+  WritePicture("stack.jpg", 200, 200);
+  ASSERT_TRUE(pRs->FindFileName("stack.jpg"));
+  auto* pStack = new FakeStack(m_pFolder.get(), pRs, kFolder, m_pWnd.get());
+  m_pFolder->Map().SetAt("1", pStack);
+  for (const char* pszName : {"m1.jpg", "m2.jpg"}) {
+    ASSERT_TRUE(pRs->AddOrUpdateFile(m_lFolderID, pszName, 100, dt, dt, 1));
+    ASSERT_TRUE(pRs->FindFileName(pszName));
+    pStack->m_members.push_back(new CItemFile(m_pFolder.get(), pRs, kFolder, m_pWnd.get()));
+  }
+  RunPass(MakeManager());
+  // The top item (twice: range and full pass) and the stack item itself
+  // notify; the members do not.
+  EXPECT_EQ((std::vector<WPARAM>{0, 0, 1}), ThumbnailNotices());
+  for (CItemFile* pMember : pStack->m_members) EXPECT_NE(nullptr, pMember->GetThumbnail());
+  EXPECT_EQ(300, pStack->m_members[0]->GetImageWidth());
+  EXPECT_EQ(2u, CountInLog("need create thumb. : CThumThreadWnd::CreateStackThumbnails()"));
+  EXPECT_NE(std::string::npos,
+            ReadThumbLog().find("pItemFile=stack.jpg. Stack cout=2. : CThumThreadWnd::CreateStackThumbnails()"));
+}
+
+TEST_F(ThumbPassTest, ReadOnlyCatalogueStillGivesEveryItemItsThumbnail) {
+  // The rows exist; the items then write through a recordset that refuses
+  // every write, as a read-only catalogue's does: the image data is
+  // refused, the thumbnails still come, all of them, in one pass.
+  AddPictures(3);
+  UseWatchedFolder(TRUE);
+  std::vector<CItemFile*> items;
+  std::vector<Row> before;
+  for (int i = 0; i < 3; ++i) {
+    CString strName;
+    strName.Format("p%02d.jpg", i);
+    CADORecordsetFileInfo* pRs = m_pFolder->FileInfo();
+    ASSERT_TRUE(pRs->FindFileName(strName));
+    items.push_back(new CItemFile(m_pFolder.get(), pRs, kFolder, m_pWnd.get()));
+    CString strKey;
+    strKey.Format("%d", i);
+    m_pFolder->Map().SetAt(strKey, items.back());
+    before.push_back(RowOf(items.back()->GetFileID()));
+  }
+  RunPass(MakeManager());
+  EXPECT_EQ((std::vector<WPARAM>{0, 0, 1, 2}), ThumbnailNotices());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_NE(nullptr, items[i]->GetThumbnail());
+    const Row after = RowOf(items[i]->GetFileID());
+    EXPECT_EQ(before[i].image_width, after.image_width) << "the row is left as it was";
+    EXPECT_EQ(before[i].image_size, after.image_size);
+    EXPECT_EQ(before[i].modify_time, after.modify_time);
+    EXPECT_EQ(before[i].image_width, items[i]->GetImageWidth());
+  }
+  EXPECT_EQ(3u, CountInLog("Read-only catalogue, image data not stored : CThumThreadWnd::CreateThum()"));
+  EXPECT_EQ(0u, CountInLog("catch (CException * pEx) : CThumThreadWnd::CreateThumFun()"));
+  EXPECT_TRUE(m_driver.Messages().empty()) << "the worker shows no message box";
+}
+
+TEST_F(ThumbPassTest, BackupTakesThePlaceOfAMissingCacheAndItsThumbnailsAreFound) {
+  AddPictures(1, 800, 600);
+  RunPass(MakeManager());
+  m_managers.clear();
+  ASSERT_TRUE(MoveFile(CachePath(), DataFile("Thumbnail.bak")));
+
+  CItemFile* pItem = m_pFolder->GetItemFile(0L);
+  ImgoImage* pOld = pItem->GetThumbnail();
+  pItem->SetThumbnail(NULL, FALSE);
+  delete pOld;
+  CThumManager* pManager = MakeManager();
+  EXPECT_TRUE(Exists(CachePath()));
+  EXPECT_FALSE(Exists(DataFile("Thumbnail.bak")));
+  EXPECT_TRUE(static_cast<CThumThreadWnd*>(pManager->GetThumbWnd())->HasCache());
+  RunPass(pManager);
+  EXPECT_NE(nullptr, pItem->GetThumbnail());
+  EXPECT_EQ(141, pItem->GetThumbnail()->GetImageWidth());
+  EXPECT_EQ(1u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()")) << "only the first pass rendered";
+}
+
+TEST_F(ThumbPassTest, CacheIsCreatedWhenNeitherItNorItsBackupExists) {
+  ASSERT_FALSE(Exists(CachePath()));
+  AddPictures(1);
+  CThumManager* pManager = MakeManager();
+  ASSERT_TRUE(Exists(CachePath()));
+  RunPass(pManager);
+  DeleteManager(pManager);
+  CADODataBase db;
+  CString strConnection;
+  strConnection.Format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s", (LPCTSTR)CachePath());
+  ASSERT_TRUE(db.Open(strConnection, "", ""));
+  CADORecordsetThumbnailInfo rs(&db);
+  COleDateTime dtOut;
+  std::unique_ptr<ImgoImage> pCached(rs.FindThumbnail("p00.jpg", m_pFolder->GetLocalFolderID(), dtOut));
+  EXPECT_NE(nullptr, pCached);
+}
+
+TEST_F(ThumbPassTest, StopWhileIdleReturnsAtOnceAndStartWithoutFolderEnds) {
+  CThumManager* pManager = MakeManager();
+  EXPECT_TRUE(pManager->IsIdle());
+  pManager->Stop();
+  EXPECT_TRUE(pManager->IsIdle());
+  pManager->Start();
+  EXPECT_TRUE(WaitIdle(pManager));
+}
+
+TEST_F(ThumbPassTest, StopDropsTheHostsInputAndNoticesAndKeepsTheRest) {
+  WatchedFolder* pFolder = UseWatchedFolder();
+  AddPictures(3);
+  // The worker is held at its first item until the host has dispatched the
+  // last message queued below, which only Stop's wait can do: so Stop is
+  // known to have gone through the whole queue.
+  HANDLE hDispatched = CreateEvent(NULL, TRUE, FALSE, NULL);
+  constexpr UINT kLast = WM_USER + 9;
+  m_pWnd->SetHandler(kLast, [&](WPARAM, LPARAM) {
+    SetEvent(hDispatched);
+    return (LRESULT)0;
+  });
+  std::atomic<bool> bHeld{false};
+  pFolder->m_hook = [&](long) {
+    if (!bHeld.exchange(true)) WaitForSingleObject(hDispatched, 20000);
+  };
+  const UINT dropped[] = {0x100, 0x101, 0x111, 0x200, 0x201, 0x202, 0x464, 0xbd8};
+  const UINT kept[] = {WM_USER + 5, WM_TIMER, 0x465, kLast};
+  for (UINT m : dropped) PostMessage(m_pWnd->m_hWnd, m, 7, 7);
+  for (UINT m : kept) PostMessage(m_pWnd->m_hWnd, m, 7, 7);
+  CThumManager* pManager = MakeManager();
+  pManager->SetFolder(pFolder);
+  for (int i = 0; i < 2000 && !bHeld; ++i) Sleep(5);
+  ASSERT_TRUE(bHeld) << "the pass never began";
+  pManager->Stop();
+  EXPECT_TRUE(pManager->IsIdle());
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hDispatched, 0));
+  m_pWnd->Pump();
+  for (UINT m : kept) EXPECT_EQ(1u, m_pWnd->Count(m)) << m;
+  for (UINT m : dropped)
+    for (const RecordedMessage& r : m_pWnd->MessagesOf(m)) EXPECT_NE(7, (int)r.lParam) << m;
+  pFolder->m_hook = nullptr;
+  CloseHandle(hDispatched);
+}
+
+TEST_F(ThumbPassTest, ExportsActThroughTheCurrentManager) {
+  AddPictures(1, 1800, 2500);
+  // Without a current catalogue manager they do nothing.
+  g_pCurDBManager = NULL;
+  QDDB_StartImageThread();
+  QDDB_ExitThumbnailThread();
+  SIZE size = {50, 50};
+  QDDB_SetThumbnailSize(&size);
+  QDDB_SetThumbnailSize(NULL);
+
+  ASSERT_TRUE(QDDB_InItDB());
+  ASSERT_NE(nullptr, g_pThumManager);
+  g_pCurDBManager = m_pManager;
+  g_pThumManager->SetFolder(m_pFolder.get());
+  ASSERT_TRUE(WaitIdle(g_pThumManager));
+  CItemFile* pItem = m_pFolder->GetItemFile(0L);
+  ASSERT_NE(nullptr, pItem->GetThumbnail());
+  QDDB_SetThumbnailSize(&size);
+  ASSERT_TRUE(WaitIdle(g_pThumManager));
+  EXPECT_EQ(50, g_pThumManager->m_nWidth);
+  EXPECT_EQ(36, pItem->GetThumbnail()->GetImageWidth());
+  EXPECT_EQ(50, pItem->GetThumbnail()->GetImageHeight());
+  QDDB_ExitThumbnailThread();
+  EXPECT_TRUE(g_pThumManager->IsIdle());
+  // The library's stop ends the worker while it still points at the folder.
+  g_pThumManager->SetFolder(NULL);
+  g_pCurDBManager = NULL;
+}
+
+}  // namespace
+}  // namespace qd::test
