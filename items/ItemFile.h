@@ -33,7 +33,9 @@ class _com_error;
 
 // How ArrangeStrack moves the top page of a stack: one place earlier, one
 // place later, to the first place, to the last place.
-enum Arrange_stack_index {
+// A fixed underlying type, so that any mode a caller passes is a value of
+// the type and reaches the default branch.
+enum Arrange_stack_index : int {
   ARRANGE_STACK_PREVIOUS = 1,
   ARRANGE_STACK_NEXT = 2,
   ARRANGE_STACK_FIRST = 3,

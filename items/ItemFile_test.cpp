@@ -415,6 +415,7 @@ TEST_F(ItemFileTest, SetThumbnailSetsSideFileFlagsAndNotifiesWhenAsked) {
   EXPECT_EQ((std::vector<RecordedMessage>{{kItemUpdate, 6, 1}}), Posted(kItemUpdate));
   // A window-less item posts nothing.
   p->m_pUpdateWnd = nullptr;
+  std::unique_ptr<ImgoImage> pSecond(p->GetThumbnail());
   p->SetThumbnail(nullptr, TRUE);
   EXPECT_EQ(nullptr, p->GetThumbnail());
   EXPECT_EQ(1u, Posted(kItemUpdate).size());
