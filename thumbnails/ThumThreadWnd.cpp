@@ -18,6 +18,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"
 #include "platform/win32/Profile.h"
+#include "thumbnails/RenderByFormat.h"
 #include "thumbnails/ThumManager.h"
 #include "thumbnails/ThumThread.h"
 
@@ -65,7 +66,10 @@ CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE
   OpenThumbnailDB();
 }
 
-CThumThreadWnd::~CThumThreadWnd() { CloseThumbnailDB(); }
+CThumThreadWnd::~CThumThreadWnd() {
+  ReleaseRenderers(*this);
+  CloseThumbnailDB();
+}
 
 void CThumThreadWnd::OpenThumbnailDB() {
   CString strDataDir;
@@ -158,6 +162,7 @@ LRESULT CThumThreadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CThumThreadWnd::OnDestroy() {
+  ReleaseRenderers(*this);
   CloseThumbnailDB();
   CWnd::OnDestroy();
 }
@@ -491,83 +496,10 @@ short CThumThreadWnd::BitCountOfType(int nImageType) {
 
 ImgoImage* CThumThreadWnd::OpenImage(LPCTSTR lpszPath, long& lWidth, long& lHeight, long& lDPIX, long& lDPIY,
                                      short& nBitCount, short& nImageType) {
-  Log("Begin: CThumThreadWnd::OpenImage()");
-  LogName("lpszPath=%s. : CThumThreadWnd::OpenImage()", lpszPath);
-  if (strlen(lpszPath) > QD_MAX_PATH) {
-    Log("strlen(lpszPath) >QD_MAX_PATH : CThumThreadWnd::OpenImage()");
-    return NULL;
-  }
-  const int nFormat = IsSupportFormat(_GetNoPathName(lpszPath));
-  char szShortPath[QD_MAX_PATH] = {0};
-  if (GetShortPathName(lpszPath, szShortPath, QD_MAX_PATH) == 0) {
-    Log("::GetShortPathName(strPath, szShortPath, QD_MAX_PATH) == 0 : CThumThreadWnd::OpenImage()");
-    return NULL;
-  }
-
-  // What the user is shown as the file's size and colour type is the
-  // file's (the source information), not the reduced image's.
-  auto fillInfo = [&](const ImgoImage& image) {
-    lWidth = image.GetSourceWidth();
-    lHeight = image.GetSourceHeight();
-    lDPIX = (long)image.GetDpmX();
-    lDPIY = (long)image.GetDpmY();
-    nImageType = (short)image.GetSourceType();
-    nBitCount = BitCountOfType(image.GetSourceType());
-  };
-
-  ImgoImage* poSrcImage = NULL;
-  switch (nFormat) {
-    case 2: {
-      Log("Format is IMGO_CREATE : CThumThreadWnd::OpenImage()");
-      ImgoImage* pImage = new ImgoImage;
-      if (!IMGO_FioGetThumbnail(pImage, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT)) {
-        Log("!IMGO_FioGetThumbnail() : CThumThreadWnd::OpenImage()");
-        delete pImage;
-        return NULL;
-      }
-      fillInfo(*pImage);
-      Log("End: CThumThreadWnd::OpenImage()\r\n");
-      return pImage;
-    }
-    case 4:
-      Log("Format is GDIPLUS_CREATE : CThumThreadWnd::OpenImage()");
-      poSrcImage = new ImgoImage;
-      // An image that failed to load is empty; the common step fails on it.
-      IMGO_OpenImage2IMGO(szShortPath, poSrcImage, 15, 0);
-      fillInfo(*poSrcImage);
-      break;
-    case 1: case 6: case 11: case 12: case 13:
-      Log("Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()");
-      return NULL;
-    default:
-      // PDF, XPS, office documents and forms are rendered by the renderer
-      // modules, which the rendering by document format adds here.
-      return NULL;
-  }
-
-  // Common step: 24-bit colour reduced into the render box.
-  if (poSrcImage == NULL) {
-    Log("NULL == poSrcImage : CThumThreadWnd::OpenImage()");
-    return NULL;
-  }
-  if (poSrcImage->GetImageType() != IT_TRUECLR && !IMGO_ConvertImage(poSrcImage, IT_TRUECLR)) {
-    Log("poImage->GetImageType() != IT_TRUECLR &&!IMGO_ConvertImage(poImage, IT_TRUECLR)  : "
-        "CThumThreadWnd::OpenImage()");
-    delete poSrcImage;
-    return NULL;
-  }
-  ImgoImage* pResult = new ImgoImage;
-  int nBoxWidth = QD_THUMB_RENDER_WIDTH, nBoxHeight = QD_THUMB_RENDER_HEIGHT;
-  if (IMGO_RescaleFromIMGO2IMGO(poSrcImage, pResult, &nBoxWidth, &nBoxHeight)) {
-    delete poSrcImage;
-    Log("End: CThumThreadWnd::OpenImage()\r\n");
-    return pResult;
-  }
-  Log("IMGO_RescaleFromIMGO2IMGO is FALSE : CThumThreadWnd::OpenImage()");
-  delete poSrcImage;
-  delete pResult;
-  return NULL;
+  return RenderByFormat(*this, lpszPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
 }
+
+BOOL CThumThreadWnd::InitINSO() { return ::InitINSO(*this); }
 
 // ---------------------------------------------------------------------------
 // Logs

@@ -12,11 +12,10 @@
 // message handlers; the pass (CreateThumFun, CreateStackThumbnails,
 // EndThumFun); one file (CreateThum, RescalImgo); and OpenImage.
 //
-// OpenImage here renders the image formats only: format class 2 through
-// IMGO_FioGetThumbnail and class 4 (the pictures the platform draws) by
-// loading the file and reducing it into 180 x 250. Every other class (PDF,
-// XPS, office documents, forms) and the host's hand-over table give no
-// thumbnail yet; the rendering by document format completes OpenImage.
+// OpenImage and InitINSO are the rendering by document format
+// (RenderByFormat.h): the host's hand-over table, then one renderer per
+// format class, into 180 x 250. The window owns the renderers' objects
+// (PDF window, viewer window and library) and releases them when it goes.
 //
 // Threads: constructed, used and destroyed on the worker thread only. The
 // folder and its items belong to the host, which stops the worker before it
@@ -81,9 +80,11 @@ class CThumThreadWnd : public CWnd {
   // A new thumbnail of the file at lpszPath owned by the caller, or NULL.
   // The out values (set to 0 by the caller) receive the file's size,
   // resolution (dots per metre), bit count and colour type where the
-  // format gives them. See the file comment for the classes handled.
+  // format gives them (RenderByFormat).
   ImgoImage* OpenImage(LPCTSTR lpszPath, long& lWidth, long& lHeight, long& lDPIX, long& lDPIY,
                        short& nBitCount, short& nImageType);
+  // Starts the document viewer once (RenderByFormat.h's InitINSO).
+  BOOL InitINSO();
 
   // The bit count of an IT_ colour type (1 black and white, 4 for 16
   // colours or greys, 8 for 256, 16, 24 or 32 for the direct types, 48 for
@@ -125,7 +126,7 @@ class CThumThreadWnd : public CWnd {
  public:
   // Fields in the system's order.
   CThumManager* m_pThumManager;            // not owned; the owner's manager
-  CWnd* m_pPdfWnd;                         // owned; the PDF renderer's window (rendering by format); NULL here
+  CWnd* m_pPdfWnd;                         // owned; the PDF renderer's window, made on first use
   BOOL m_bReady;                           // worker thread only: FALSE while a pass runs
   CADORecordsetThumbnailInfo* m_pThumbnailInfo;  // owned; NULL without a cache
   CADODataBase* m_pThumbnailDB;            // owned; NULL without a cache
@@ -135,6 +136,6 @@ class CThumThreadWnd : public CWnd {
   HANDLE m_hIdleEvent;                     // not owned; the thread's
   HANDLE m_hStopEvent;                     // not owned; the thread's
   CString m_strHostWndClass;               // "TamberqdMainWndClass-" + product version
-  CWnd* m_pInsoWnd;                        // owned; the document viewer's window (rendering by format); NULL here
-  HMODULE m_hInsoLib;                      // owned; the document viewer's library (rendering by format); NULL here
+  CWnd* m_pInsoWnd;                        // owned; the document viewer's window, made on first use
+  HMODULE m_hInsoLib;                      // owned; the document viewer's library, loaded on first use
 };

@@ -1,6 +1,6 @@
 // The worker window's pieces that need no pass: RescalImgo's arithmetic, the
 // bit count of each colour type, the file time the cache compares, and
-// OpenImage's answers by format class.
+// the values OpenImage gives an item for the image formats.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -107,7 +107,7 @@ TEST_F(WorkerFileTest, MissingFileCountsAsTimeZeroAndSizeZero) {
   EXPECT_EQ(0, lSize);
 }
 
-TEST_F(WorkerFileTest, OpenImageRendersImageFormatsOnly) {
+TEST_F(WorkerFileTest, OpenImageGivesTheFilesOwnValuesForImageFormats) {
   CThumManager* pManager = MakeManager();
   CThumThreadWnd* pWnd = static_cast<CThumThreadWnd*>(pManager->GetThumbWnd());
   ASSERT_NE(nullptr, pWnd);
@@ -117,12 +117,12 @@ TEST_F(WorkerFileTest, OpenImageRendersImageFormatsOnly) {
   imgo::testkit::Raster indices = imgo::testkit::Flat(400, 300, 1, 1);
   std::vector<uint8_t> table = {0, 0, 0, 255, 0, 0};
   ASSERT_TRUE(imgo::testkit::WriteBytes(Host(CString(kFolder) + "\\p.gif"), imgo::testkit::GifBytes(indices, table)));
-  Write(CString(kFolder) + "\\doc.pdf", "%PDF-1.4 not really");
   Write(CString(kFolder) + "\\song.wav", "RIFF");
   Write(CString(kFolder) + "\\broken.jpg", "not a jpeg");
 
-  // OpenImage runs on the worker thread; it keeps no state of the pass, so
-  // a direct call from the test thread sees the same answers.
+  // OpenImage runs on the worker thread; for these formats it keeps no
+  // state of the window's, so a direct call from the test thread sees the
+  // same answers (the renderers that do keep state are not reached).
   struct Case {
     const char* pszName;
     bool bImage;
@@ -132,7 +132,6 @@ TEST_F(WorkerFileTest, OpenImageRendersImageFormatsOnly) {
   } cases[] = {
       {"big.jpg", true, 180, 120, IT_TRUECLR, 1800, 1200, 24},
       {"p.gif", true, 180, 135, IT_TRUECLR, 400, 300, 1},  // a two-colour table reads as black and white
-      {"doc.pdf", false, 0, 0, 0, 0, 0, 0},
       {"song.wav", false, 0, 0, 0, 0, 0, 0},
       {"broken.jpg", false, 0, 0, 0, 0, 0, 0},
   };
