@@ -174,8 +174,14 @@ TEST_F(FolderRoadTest, CategoryFolderShowsTheFilesAddedToItsCategory) {
   MakeDir(kCategory);
   CString strDocs = kDocs, strCategory = kCategory;
   CItemFolder* pFolder = NULL;
+  m_pWnd->Clear();
   ASSERT_TRUE(QDDB_GetFolderInfo(strDocs, pFolder, m_pWnd.get(), FALSE));
   ASSERT_EQ(3, pFolder->GetFileCount());
+  // The host's worker is done with the rows before the category folder reads
+  // them: each folder's recordset holds its own view of a row, and a row
+  // written through one since the other read it is refused to the other as
+  // changed by another user.
+  ASSERT_TRUE(WaitForThumbnails(3));
   const long lCategory = QDDB_GetFolderID(strCategory);
   ASSERT_GT(lCategory, 0);
   for (const char* pszName : {"Page1.jpg", "Chart.png"})
