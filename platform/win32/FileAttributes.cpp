@@ -109,9 +109,13 @@ void CopyDosAttributes(const std::string& fromHost, const std::string& toHost) {
 DWORD HostFileAttributes(const std::string& hostPath, const std::string& name) {
   struct stat st;
   if (sys::Stat(hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  return HostFileAttributesOfMode(st.st_mode, hostPath, name);
+}
+
+DWORD HostFileAttributesOfMode(unsigned mode, const std::string& hostPath, const std::string& name) {
   DWORD attributes = 0;
-  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  if ((st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (S_ISDIR(mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if ((mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
   attributes |= ReadDosAttributes(hostPath);
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;

@@ -35,6 +35,9 @@ namespace qd::win32 {
 // component; "" for a root, which never reads hidden). INVALID_FILE_ATTRIBUTES
 // with errno set when the path cannot be stat'ed.
 DWORD HostFileAttributes(const std::string& hostPath, const std::string& name);
+// The same for a path whose mode the caller has already read (a directory
+// walk that stat'ed the entry anyway), so the walk costs one stat a file.
+DWORD HostFileAttributesOfMode(unsigned mode, const std::string& hostPath, const std::string& name);
 
 // The hidden, system and archive bits stored in user.DOSATTRIB: 0 when there
 // is none, the file system keeps none, or the value is not understood.

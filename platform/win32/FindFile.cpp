@@ -105,8 +105,7 @@ bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FI
     if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return false;
     if (sys::Stat(hostPath.c_str(), &st) != 0) return false;
   }
-  DWORD attributes = HostFileAttributes(hostPath, name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD attributes = HostFileAttributesOfMode(haveStatx ? stx.stx_mode : st.st_mode, hostPath, name);
   data.dwFileAttributes = attributes;
   uint64_t size;
   if (haveStatx) {
