@@ -92,8 +92,11 @@ TEST_F(LibraryTest, UnInItDBRefreshesEverySafetyCopyOfALiveCatalogue) {
 
 TEST_F(LibraryTest, UnInItDBWithoutACatalogueKeepsTheSafetyCopies) {
   ASSERT_TRUE(QDDB_InItDB());
-  const char* const olds[] = {"QD70.bak", "Thumbnail.bak", "QD70_bak.mdb"};
+  // No catalogue has been opened, so there is no QD70.mdb; the thumbnail
+  // worker, though, made its cache from the template when it started.
+  const char* const olds[] = {"QD70.bak", "QD70_bak.mdb"};
   for (const char* pszOld : olds) Write(DataFile(pszOld), std::string("old ") + pszOld);
+  Write(DataFile("Thumbnail.bak"), "old Thumbnail.bak");
 
   QDDB_UnInItDB();
 
@@ -101,9 +104,10 @@ TEST_F(LibraryTest, UnInItDBWithoutACatalogueKeepsTheSafetyCopies) {
   // anyway, and QD70_bak.mdb, the only copy left, is not deleted.
   for (const char* pszOld : olds) EXPECT_EQ(std::string("old ") + pszOld, Read(DataFile(pszOld))) << pszOld;
   EXPECT_EQ(kHiddenSystem, Attributes("QD70.bak") & kHiddenSystem);
-  EXPECT_EQ(kHiddenSystem, Attributes("Thumbnail.bak") & kHiddenSystem);
   EXPECT_FALSE(Exists(DataFile("QD70.mdb")));
-  EXPECT_FALSE(Exists(DataFile("Thumbnail.mdb")));
+  // The live cache did exist: its safety copy replaced the old one.
+  EXPECT_EQ(0u, Read(DataFile("Thumbnail.bak")).rfind("SQLite format 3", 0));
+  EXPECT_EQ(kHiddenSystem, Attributes("Thumbnail.bak") & kHiddenSystem);
   EXPECT_EQ(NULL, g_pThumManager);
 }
 
