@@ -99,6 +99,9 @@ void CDBManager::FreeCurFolder() {
   CItemFolder* pFolder = m_pCurFolder;
   m_pCurFolder = NULL;
   if (pFolder == NULL) return;
-  TakeFromWorkers(pFolder);
+  // The current folder is only ever given to the process-wide worker; the
+  // registry is not walked here, as this also runs while managers end.
+  LetGoOfWorker(g_pThumManager, pFolder);
+  LetGoOfWorker(m_pCategoryThumManager, pFolder);
   delete pFolder;
 }

@@ -66,14 +66,19 @@ void RemoveDBManager(CDBManager* pManager) {
 }
 
 void RemoveAllDBManagers() {
+  // Unregistered first: a manager's end may walk the registry, which must
+  // not hold managers already deleted.
+  CPtrList listManagers;
   POSITION pos = g_mapDBManager.GetStartPosition();
   while (pos != NULL) {
     CString strKey;
     void* pValue = NULL;
     g_mapDBManager.GetNextAssoc(pos, strKey, pValue);
-    CDBManager::Release(static_cast<CDBManager*>(pValue));
+    listManagers.AddTail(pValue);
   }
   g_mapDBManager.RemoveAll();
+  for (POSITION p = listManagers.GetHeadPosition(); p != NULL;)
+    CDBManager::Release(static_cast<CDBManager*>(listManagers.GetNext(p)));
 }
 
 CDBManager* OpenCatalogueManager(const CString& strDBDir) {
