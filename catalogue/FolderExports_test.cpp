@@ -13,6 +13,7 @@
 
 #include "catalogue/CatalogueTestFixture.h"
 #include "catalogue/DBManager.h"
+#include "foundation/ADOException.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetCategoryKeyword.h"
 #include "foundation/ADORecordsetFileInfo.h"
@@ -400,6 +401,50 @@ TEST_F(FolderExportTest, HandingTheVariableBackReleasesACallerOwnedFolder) {
   EXPECT_EQ(pFolder, pDefault->m_pCurFolder);
 }
 
+TEST_F(FolderExportTest, AReadOnlyCatalogueStillGivesTheHostItsFolders) {
+  // A folder catalogued before its medium became read-only opens; one that
+  // never was gets its folder item with id -1, and the rows its load would
+  // add are refused with the read-only code.
+  MakeSharedFolder(kSharedA, {"a.tif"});
+  MakeFolder(CString(kSharedA) + "\\Sub", {"s.tif"});
+  {
+    CDBManager writable(CString(kSharedA) + "\\QD70.mdb", NULL);
+    ASSERT_TRUE(writable.IsUsable());
+    CItemFolder* pFolder = NULL;
+    ASSERT_TRUE(writable.GetFolderInfoEx(kSharedA, pFolder, TRUE, TRUE, 0, FALSE));
+    ASSERT_EQ(1, pFolder->GetFileCount());
+    CDBManager::DeleteFolderItem(pFolder);
+  }
+  if (!MakeReadOnlyDir(kSharedA)) GTEST_SKIP() << "this machine cannot make a directory read-only";
+  CString strA = kSharedA;
+  CItemFolder* pFolder = NULL;
+  ASSERT_TRUE(QDDB_GetFolderInfo(strA, pFolder, m_pWnd.get(), FALSE));
+  CDBManager* pManager = Registered(kSharedA);
+  ASSERT_NE(nullptr, pManager);
+  EXPECT_TRUE(pManager->m_bReadOnly);
+  ASSERT_NE(nullptr, pFolder);
+  EXPECT_EQ((std::vector<CString>{"a.tif"}), Names(pFolder));
+
+  // The shared folder's own catalogue serves its sub-folder only when the
+  // sub-folder holds it; here the default catalogue does. So ask the
+  // read-only manager directly for a folder without a row.
+  short nSort = 0;
+  EXPECT_EQ(-1, pManager->GetFolderID(CString(kSharedA) + "\\Sub", nSort, TRUE));
+  CItemFolder* pNone = reinterpret_cast<CItemFolder*>(0x1);
+  EXPECT_TRUE(pManager->GetFolderInfoEx(CString(kSharedA) + "\\Sub", pNone, TRUE, TRUE, 0, FALSE));
+  EXPECT_EQ(nullptr, pNone);
+  CItemFolder* pBuilt = NULL;
+  try {
+    pManager->GetFolder(CString(kSharedA) + "\\Sub", pBuilt);
+    ADD_FAILURE() << "the load's new rows were not refused";
+  } catch (CADOException* e) {
+    EXPECT_EQ(1, e->GetErrorCode());
+    e->Delete();
+  }
+  ASSERT_NE(nullptr, pManager->m_pCurFolder);
+  EXPECT_EQ(CString(kSharedA) + "\\Sub", pManager->m_pCurFolder->GetFolderPath());
+}
+
 // ---- Category folders ---------------------------------------------------------
 
 class CategoryFolderTest : public FolderExportTest {
@@ -479,6 +524,29 @@ TEST_F(CategoryFolderTest, OnlyCategoryFoldersAreBuilt) {
   EXPECT_EQ(1, pDefault->GetLiveFolderCount());
   EXPECT_FALSE(QDDB_GetCategoryFolderInfo(strDocs, pFolder, m_pWnd.get()));
   EXPECT_EQ(0, pDefault->GetLiveFolderCount());
+}
+
+TEST_F(CategoryFolderTest, ItsEndRecordsTheFoldersOfChangedMembersAsUpToDate) {
+  CDBManager* pDefault = GetDefaultDBManager();
+  short nSort = 0;
+  const long lDocs = pDefault->m_pFolderInfo->FindOrAddFolder(kDocs, nSort, FALSE);
+  ASSERT_GT(lDocs, 0);
+  pDefault->StoreFolderCatalogueTime(kDocs, FALSE);
+  ASSERT_EQ(0.0, (DATE)pDefault->m_pFolderInfo->GetFolderModifyTime(lDocs));
+
+  CString strCategory = kCategory;
+  CItemFolder* pFolder = NULL;
+  ASSERT_TRUE(QDDB_GetCategoryFolderInfo(strCategory, pFolder, m_pWnd.get()));
+  ASSERT_NE(nullptr, pFolder->GetItemFile(0L));
+  // Unchanged members leave the time alone.
+  CItemFolder* pUnchanged = NULL;
+  ASSERT_TRUE(QDDB_GetCategoryFolderInfo(strCategory, pUnchanged, m_pWnd.get()));
+  ASSERT_TRUE(QDDB_FreeFolder(pUnchanged));
+  EXPECT_EQ(0.0, (DATE)pDefault->m_pFolderInfo->GetFolderModifyTime(lDocs));
+
+  pFolder->GetItemFile(0L)->SetHaveAnnotation(TRUE);
+  ASSERT_TRUE(QDDB_FreeFolder(pFolder));
+  EXPECT_NE(0.0, (DATE)pDefault->m_pFolderInfo->GetFolderModifyTime(lDocs));
 }
 
 TEST_F(CategoryFolderTest, FreeingTheFolderTakesItFromTheCategoryWorker) {
