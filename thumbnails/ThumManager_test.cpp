@@ -205,6 +205,35 @@ TEST_F(ThumbPassTest, UnchangedFileComesFromTheCacheEvenWithNewContent) {
   EXPECT_EQ(3u, CountInLog("OldModifyTimeInDB != FileModifyTime : CThumThreadWnd::CreateThum()"));
 }
 
+TEST_F(ThumbPassTest, ChangedOffsetFromUtcMakesEveryCachedRowStale) {
+  // The stored times are local times: after a change of the offset (a
+  // daylight-saving switch) no row compares equal and every file is
+  // rendered and stored again.
+  const char* pszOldTz = getenv("TZ");
+  const std::string strOldTz = pszOldTz != nullptr ? pszOldTz : "";
+  auto setTz = [](const char* pszTz) {
+    if (pszTz != nullptr) setenv("TZ", pszTz, 1); else unsetenv("TZ");
+    tzset();
+  };
+  setTz("UTC0");
+  AddPictures(3);
+  RunPass(MakeManager());
+  m_managers.clear();
+  ASSERT_EQ(3u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+
+  setTz("UTC-2");
+  for (long i = 0; i < 3; ++i) {
+    CItemFile* pItem = m_pFolder->GetItemFile(i);
+    ImgoImage* pOld = pItem->GetThumbnail();
+    pItem->SetThumbnail(NULL, FALSE);
+    delete pOld;
+  }
+  RunPass(MakeManager());
+  m_managers.clear();
+  setTz(pszOldTz != nullptr ? strOldTz.c_str() : nullptr);
+  EXPECT_EQ(6u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+}
+
 TEST_F(ThumbPassTest, NewSizeRescalesFromTheCacheAndTheSameSizeTouchesNothing) {
   std::vector<CItemFile*> items = {AddPicture("tall.jpg", 0, 1800, 2500), AddPicture("small.jpg", 1, 100, 80)};
   CThumManager* pManager = MakeManager();
