@@ -34,7 +34,6 @@ constexpr char kDocs[] = "C:\\Docs";        // served by the default catalogue
 constexpr char kSharedA[] = "C:\\SharedA";  // each with a catalogue of its own
 constexpr char kSharedB[] = "C:\\SharedB";
 constexpr char kCategory[] = "C:\\Quilldesk\\Category\\Tax";
-constexpr UINT kMsgItemChanged = 0x464;
 constexpr UINT kMsgItemAdded = 0x466;
 
 class FolderExportTest : public CatalogueTest {
