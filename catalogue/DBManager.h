@@ -104,9 +104,9 @@ class CDBManager : public CObject {
   // Deletes m_pCurFolder (after taking it from the worker) and sets it NULL.
   void FreeCurFolder();
   // For the conversion from the common form: a disk or category folder of a
-  // directory, its row added when missing, not loaded, notifying nobody; the
-  // caller owns it. FALSE, pFolder NULL, when the path is no directory or no
-  // row can be made.
+  // directory, its row added when missing (id -1 when none can be made), not
+  // loaded, notifying nobody; the caller owns it. FALSE, pFolder NULL, when
+  // the path is no directory.
   BOOL MakeFolder(const CString& strPath, CItemFolder*& pFolder);
   // For the conversion to the common form: deletes m_pCurFolder; when
   // lFolderID >= 1 names a live folder, builds its disk folder (not loaded,

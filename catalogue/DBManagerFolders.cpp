@@ -167,9 +167,9 @@ BOOL CDBManager::MakeFolder(const CString& strPathIn, CItemFolder*& pFolder) {
   pFolder = NULL;
   if (!IsUsable() || !_IsDirectory(strPath)) return FALSE;
   short nSortType = 0;
+  // Built with the id as it comes, -1 on a read-only catalogue (whose
+  // recordsets refuse every write the folder would make), as for the host.
   const long lID = GetFolderID(strPath, nSortType, TRUE);
-  // A folder without a row would write its files under folder id -1.
-  if (lID == -1) return FALSE;
   if (_IsCategoryFolder(strPath))
     pFolder = new CItemFolderCategory(this, strPath, lID, nSortType, NULL);
   else
