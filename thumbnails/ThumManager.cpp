@@ -40,11 +40,13 @@ CThumManager::CThumManager(const CString& strUnused)
   // The manager deletes the thread object once the thread has ended, so it
   // can wait for that end (and the cache's close) in its destructor.
   pThread->m_bAutoDelete = FALSE;
+  // Set before the thread runs: its window reaches the thread through it.
+  m_pThumThread = pThread;
   if (!pThread->CreateThread(0, 0, NULL)) {
+    m_pThumThread = NULL;
     delete pThread;
     return;
   }
-  m_pThumThread = pThread;
   WaitForSingleObject(pThread->m_hStartedEvent, kStartWaitMs);
 }
 
@@ -108,11 +110,8 @@ void CThumManager::Start() {
   if (m_pThumThread == NULL) return;
   if (!m_pThumThread->RequestStart()) return;
   const HWND hWnd = m_pThumThread->GetWorkerHwnd();
-  if (hWnd == NULL || !PostMessage(hWnd, WM_QD_THUMB_START, 0, 0)) {
-    // Nothing will run: the worker is idle as before.
-    m_pThumThread->RequestStop();
-    SetEvent(m_pThumThread->m_hIdleEvent);
-  }
+  // Nothing will run when the message cannot go: the worker stays idle.
+  if (hWnd == NULL || !PostMessage(hWnd, WM_QD_THUMB_START, 0, 0)) m_pThumThread->CancelStart();
 }
 
 void CThumManager::SetFolder(CItemFolder* pFolder) {

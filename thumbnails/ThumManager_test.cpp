@@ -376,6 +376,34 @@ TEST_F(ThumbPassTest, StopWhileIdleReturnsAtOnceAndStartWithoutFolderEnds) {
   EXPECT_TRUE(WaitIdle(pManager));
 }
 
+TEST_F(ThumbPassTest, StopRightAfterStartEndsThePassWithinOneFile) {
+  // The Stop may come before the worker has even taken the start message:
+  // that start is cancelled, not run to the end.
+  AddPictures(6, 1600, 1200);
+  CThumManager* pManager = MakeManager();
+  for (int round = 0; round < 5; ++round) {
+    pManager->SetFolder(m_pFolder.get());
+    pManager->Stop();
+    EXPECT_TRUE(pManager->IsIdle());
+  }
+  Sleep(100);
+  EXPECT_TRUE(pManager->IsIdle()) << "no pass runs after the Stop";
+  EXPECT_LE(CountInLog("Begin: CThumThreadWnd::CreateThum()"), 5u) << "at most one file per round";
+  EXPECT_LT(ThumbnailNotices().size(), 6u);
+}
+
+TEST_F(ThumbPassTest, StartMessagePostedByHandRunsAPass) {
+  AddPictures(2);
+  CThumManager* pManager = MakeManager();
+  pManager->m_pItemFolder = m_pFolder.get();
+  ASSERT_TRUE(pManager->GetThumbWnd()->PostMessage(0x464, 0, 0));
+  // The worker resets the idle event only through Start; wait for its work.
+  ASSERT_TRUE(m_pWnd->PumpUntil([&] { return ThumbnailNotices().size() >= 3; }, 30000));
+  ASSERT_TRUE(WaitIdle(pManager));
+  EXPECT_EQ((std::vector<WPARAM>{0, 0, 1}), ThumbnailNotices());
+  pManager->Stop();
+}
+
 TEST_F(ThumbPassTest, StopDropsTheHostsInputAndNoticesAndKeepsTheRest) {
   WatchedFolder* pFolder = UseWatchedFolder();
   AddPictures(3);

@@ -57,17 +57,34 @@ BOOL CThumThread::RequestStart() {
   if (GetWorkerHwnd() == NULL) return FALSE;
   std::lock_guard<std::mutex> lock(m_mutexHandshake);
   ++m_nStartSeq;
+  ++m_nStartsPosted;
   ResetEvent(m_hIdleEvent);
   return TRUE;
 }
 
-BOOL CThumThread::BeginPass() {
+void CThumThread::CancelStart() {
   std::lock_guard<std::mutex> lock(m_mutexHandshake);
-  // A start message that came without a Start (nothing asked, nothing
-  // stopped yet) still runs a pass, as the message always did.
-  const BOOL bUnasked = m_nStartSeq == 0 && m_nStopSeq == 0;
+  if (m_nStartsPosted > 0) --m_nStartsPosted;
+  m_nStopSeq = m_nStartSeq;
+  SetEvent(m_hStopEvent);
+  SetEvent(m_hIdleEvent);
+}
+
+BOOL CThumThread::BeginPass(BOOL bReady) {
+  std::lock_guard<std::mutex> lock(m_mutexHandshake);
+  if (m_nStartsPosted == 0) {
+    // A start message that no Start posted: it starts a pass as the message
+    // always did (when no pass runs).
+    if (!bReady) return FALSE;
+    ResetEvent(m_hStopEvent);
+    return TRUE;
+  }
+  --m_nStartsPosted;
+  // A pass running in a nested message loop ignores it; its end signals
+  // the idle event.
+  if (!bReady) return FALSE;
   const BOOL bLive = m_nStartSeq > m_nStopSeq && m_nStartSeq > m_nServedSeq;
-  if (!bUnasked && !bLive) {
+  if (!bLive) {
     // Every start so far was cancelled by a Stop or has been served: no
     // pass is running and none is due.
     SetEvent(m_hIdleEvent);

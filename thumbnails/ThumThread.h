@@ -50,11 +50,16 @@ class CThumThread : public CWinThread {
   // Takes a new start number and resets the idle event; FALSE when there is
   // no worker window to post to (the caller then posts nothing).
   BOOL RequestStart();
+  // Undoes RequestStart when its message could not be posted: the worker
+  // stays idle.
+  void CancelStart();
   // ---- the handshake (worker's side) ----
-  // TRUE, with the stop event reset, when a start is pending that no Stop
-  // cancelled and no pass has served yet; FALSE otherwise, and the idle
-  // event is signalled again when nothing else is pending.
-  BOOL BeginPass();
+  // For each start message (0x464); bReady: no pass is running. TRUE, with
+  // the stop event reset, when a pass is to run: a Start's message whose
+  // start no Stop cancelled and no pass has served yet, or a message that
+  // no Start posted. FALSE otherwise; the idle event is then signalled
+  // again when no pass is running or due.
+  BOOL BeginPass(BOOL bReady);
 
   // The worker window's handle once created (NULL before and after). Any thread.
   HWND GetWorkerHwnd() const { return m_hWndWorker.load(std::memory_order_acquire); }
@@ -67,8 +72,9 @@ class CThumThread : public CWinThread {
 
  private:
   std::atomic<HWND> m_hWndWorker{nullptr};  // written by the worker, read by the host
-  std::mutex m_mutexHandshake;              // guards the three numbers below and event changes
+  std::mutex m_mutexHandshake;              // guards the numbers below and their event changes
   unsigned long m_nStartSeq = 0;            // guarded by m_mutexHandshake: last start taken
   unsigned long m_nStopSeq = 0;             // guarded by m_mutexHandshake: starts up to here cancelled
   unsigned long m_nServedSeq = 0;           // guarded by m_mutexHandshake: start the last pass served
+  unsigned long m_nStartsPosted = 0;        // guarded by m_mutexHandshake: Start messages not yet received
 };

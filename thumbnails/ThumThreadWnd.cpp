@@ -130,19 +130,21 @@ void CThumThreadWnd::CloseThumbnailDB() {
 
 LRESULT CThumThreadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_QD_THUMB_START:
-      if (m_bReady) {
-        CThumThread* pThread = m_pThumManager != NULL ? m_pThumManager->m_pThumThread : NULL;
-        // The handshake resets the stop event, unless a Stop has cancelled
-        // this start meanwhile (then the worker stays idle).
-        if (pThread == NULL) {
+    case WM_QD_THUMB_START: {
+      // The handshake resets the stop event, unless a Stop has cancelled
+      // this start meanwhile (then the worker stays idle). A start while a
+      // pass runs (a renderer's nested message loop) is ignored.
+      CThumThread* pThread = m_pThumManager != NULL ? m_pThumManager->m_pThumThread : NULL;
+      if (pThread == NULL) {
+        if (m_bReady) {
           ResetEvent(m_hStopEvent);
           CreateThumFun();
-        } else if (pThread->BeginPass()) {
-          CreateThumFun();
         }
+      } else if (pThread->BeginPass(m_bReady)) {
+        CreateThumFun();
       }
       return 0;
+    }
     case WM_QD_THUMB_READY:
       m_bReady = TRUE;
       return 0;
