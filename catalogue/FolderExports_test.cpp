@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "catalogue/CatalogueTestFixture.h"
@@ -76,6 +77,17 @@ class FolderExportTest : public CatalogueTest {
       names.push_back(pItem ? pItem->GetFileName() : CString("<none>"));
     }
     return names;
+  }
+
+  // Runs fn, which must throw CADOException with code 1 (read-only).
+  static void ExpectReadOnlyThrowOf(const std::function<void()>& fn) {
+    try {
+      fn();
+      ADD_FAILURE() << "no CADOException was thrown";
+    } catch (CADOException* e) {
+      EXPECT_EQ(1, e->GetErrorCode());
+      e->Delete();
+    }
   }
 
   std::unique_ptr<HostWindow> m_pWnd;
@@ -400,10 +412,10 @@ TEST_F(FolderExportTest, HandingTheVariableBackReleasesACallerOwnedFolder) {
   EXPECT_EQ(pFolder, pDefault->m_pCurFolder);
 }
 
-TEST_F(FolderExportTest, AReadOnlyCatalogueStillGivesTheHostItsFolders) {
-  // A folder catalogued before its medium became read-only opens; one that
-  // never was gets its folder item with id -1, and the rows its load would
-  // add are refused with the read-only code.
+TEST_F(FolderExportTest, AReadOnlyCatalogueRefusesOnlyWhatWouldWrite) {
+  // A folder catalogued before its medium became read-only, with one file
+  // added since: its rows load; the row the new file would get is refused
+  // with the read-only code, and no half-built folder is left behind.
   MakeSharedFolder(kSharedA, {"a.tif"});
   MakeFolder(CString(kSharedA) + "\\Sub", {"s.tif"});
   {
@@ -414,34 +426,40 @@ TEST_F(FolderExportTest, AReadOnlyCatalogueStillGivesTheHostItsFolders) {
     ASSERT_EQ(1, pFolder->GetFileCount());
     CDBManager::DeleteFolderItem(pFolder);
   }
+  Write(CString(kSharedA) + "\\new.tif", "data");
   if (!MakeReadOnlyDir(kSharedA)) GTEST_SKIP() << "this machine cannot make a directory read-only";
+
   CString strA = kSharedA;
-  CItemFolder* pFolder = NULL;
-  ASSERT_TRUE(QDDB_GetFolderInfo(strA, pFolder, m_pWnd.get(), FALSE));
-  CDBManager* pManager = Registered(kSharedA);
+  CItemFolder*& pOwned = Own();
+  ASSERT_TRUE(QDDB_CreateFolder(strA, pOwned, FALSE, TRUE));
+  ASSERT_NE(nullptr, pOwned);
+  EXPECT_EQ((std::vector<CString>{"a.tif"}), Names(pOwned));
+  CDBManager* pManager = pOwned->GetDBManager();
   ASSERT_NE(nullptr, pManager);
   EXPECT_TRUE(pManager->m_bReadOnly);
-  ASSERT_NE(nullptr, pFolder);
-  EXPECT_EQ((std::vector<CString>{"a.tif"}), Names(pFolder));
+  ASSERT_TRUE(QDDB_FreeFolder(pOwned));
 
-  // The shared folder's own catalogue serves its sub-folder only when the
-  // sub-folder holds it; here the default catalogue does. So ask the
-  // read-only manager directly for a folder without a row.
-  short nSort = 0;
-  EXPECT_EQ(-1, pManager->GetFolderID(CString(kSharedA) + "\\Sub", nSort, TRUE));
-  CItemFolder* pNone = reinterpret_cast<CItemFolder*>(0x1);
-  EXPECT_TRUE(pManager->GetFolderInfoEx(CString(kSharedA) + "\\Sub", pNone, TRUE, TRUE, 0, FALSE));
-  EXPECT_EQ(nullptr, pNone);
-  CItemFolder* pBuilt = NULL;
-  try {
-    pManager->GetFolder(CString(kSharedA) + "\\Sub", pBuilt);
-    ADD_FAILURE() << "the load's new rows were not refused";
-  } catch (CADOException* e) {
-    EXPECT_EQ(1, e->GetErrorCode());
-    e->Delete();
-  }
+  CItemFolder* pFolder = NULL;
+  ExpectReadOnlyThrowOf([&] { QDDB_CreateFolder(strA, pFolder, TRUE, TRUE); });
+  EXPECT_EQ(nullptr, pFolder);
+  EXPECT_EQ(0, pManager->GetLiveFolderCount());
+  // The host's request builds and keeps the folder; the refusal reaches the
+  // host, which reports it.
+  ExpectReadOnlyThrowOf([&] { QDDB_GetFolderInfo(strA, pFolder, m_pWnd.get(), FALSE); });
   ASSERT_NE(nullptr, pManager->m_pCurFolder);
-  EXPECT_EQ(CString(kSharedA) + "\\Sub", pManager->m_pCurFolder->GetFolderPath());
+  EXPECT_EQ(CString(kSharedA), pManager->m_pCurFolder->GetFolderPath());
+
+  // A folder without a row: no id, no caller-owned folder, but the host's
+  // folder is built with id -1.
+  const CString strSub = CString(kSharedA) + "\\Sub";
+  short nSort = 0;
+  EXPECT_EQ(-1, pManager->GetFolderID(strSub, nSort, TRUE));
+  CItemFolder* pNone = reinterpret_cast<CItemFolder*>(0x1);
+  EXPECT_TRUE(pManager->GetFolderInfoEx(strSub, pNone, TRUE, TRUE, 0, FALSE));
+  EXPECT_EQ(nullptr, pNone);
+  ExpectReadOnlyThrowOf([&] { pManager->GetFolder(strSub, pFolder); });
+  ASSERT_NE(nullptr, pManager->m_pCurFolder);
+  EXPECT_EQ(strSub, pManager->m_pCurFolder->GetFolderPath());
 }
 
 // ---- Category folders ---------------------------------------------------------
