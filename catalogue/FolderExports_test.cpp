@@ -566,6 +566,22 @@ TEST_F(CategoryFolderTest, ItsEndRecordsTheFoldersOfChangedMembersAsUpToDate) {
   EXPECT_NE(0.0, (DATE)pDefault->m_pFolderInfo->GetFolderModifyTime(lDocs));
 }
 
+TEST_F(CategoryFolderTest, AFolderFreedAfterShutDownOpensNoNewCatalogue) {
+  CString strCategory = kCategory;
+  CItemFolder* pFolder = NULL;
+  ASSERT_TRUE(QDDB_GetCategoryFolderInfo(strCategory, pFolder, m_pWnd.get()));
+  pFolder->GetItemFile(0L)->SetHaveAnnotation(TRUE);
+  RemoveAllDBManagers();
+  ASSERT_EQ(0, g_mapDBManager.GetCount());
+  ASSERT_TRUE(QDDB_FreeFolder(pFolder));
+  EXPECT_EQ(0, g_mapDBManager.GetCount());
+  // The time went to the default catalogue all the same.
+  CDBManager* pDefault = GetDefaultDBManager();
+  short nSort = 0;
+  const long lDocs = pDefault->m_pFolderInfo->FindOrAddFolder(kDocs, nSort, FALSE);
+  EXPECT_NE(0.0, (DATE)pDefault->m_pFolderInfo->GetFolderModifyTime(lDocs));
+}
+
 TEST_F(CategoryFolderTest, FreeingTheFolderTakesItFromTheCategoryWorker) {
   CString strCategory = kCategory;
   CItemFolder* pFolder = NULL;

@@ -59,7 +59,7 @@ CItemFolderCategory::~CItemFolderCategory() {
   }
   if (!listPaths.IsEmpty()) {
     try {
-      if (CDBManager* pDefault = GetDefaultDBManager()) {
+      if (CDBManager* pDefault = DefaultCatalogueManager()) {
         for (POSITION p = listPaths.GetHeadPosition(); p != NULL;)
           pDefault->StoreFolderCatalogueTime(listPaths.GetNext(p), TRUE);
       }
@@ -78,6 +78,17 @@ CItemFolderCategory::~CItemFolderCategory() {
     delete m_pFileInfo;
     m_pFileInfo = NULL;
   }
+}
+
+CDBManager* CItemFolderCategory::DefaultCatalogueManager() {
+  // Categories live in the default catalogue, so the folder's own manager is
+  // normally the one; it is used even after the registry let it go (at
+  // shut-down), rather than making a new default manager nobody will close.
+  CString strData;
+  if (m_pDBManager != NULL && GetQDFilePath(0, strData) &&
+      m_pDBManager->m_strDBFile.CompareNoCase(strData + "\\QD70.mdb") == 0)
+    return m_pDBManager;
+  return GetDefaultDBManager();
 }
 
 void CItemFolderCategory::UpdateDBToFolder() {

@@ -50,6 +50,9 @@ class CItemFolderCategory : public CItemFolderDisk {
   CString GetCategoryPath() const { return m_strCategoryPath; }
 
  protected:
+  // The default catalogue's manager, for the destructor's bookkeeping.
+  CDBManager* DefaultCatalogueManager();
+
   // Fields in the system's order, after the disk folder's.
   long m_lCategoryID;                          // category_keyword_id
   CString m_strCategoryPath;                   // the category folder's path
