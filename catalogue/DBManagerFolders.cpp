@@ -8,21 +8,12 @@
 // Stop (which waits for the running pass to end) and SetFolder.
 #include "catalogue/DBManager.h"
 
-#include "catalogue/DBManagerRegistry.h"
-#include "foundation/ADODataBase.h"
-#include "foundation/ADORecordsetCategoryInfo.h"
-#include "foundation/ADORecordsetCategoryKeyword.h"
-#include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
-#include "foundation/ADORecordsetPropertyInfo.h"
 #include "foundation/QDCommon.h"
-#include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "items/ItemFolderCategory.h"
 #include "items/ItemFolderDisk.h"
 #include "items/ItemFolderFtp.h"
-#include "platform/win32/FindFile.h"
-#include "platform/win32/Files.h"
 #include "thumbnails/ThumManager.h"
 
 namespace {
