@@ -8,6 +8,7 @@
 // Stop (which waits for the running pass to end) and SetFolder.
 #include "catalogue/DBManager.h"
 
+#include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/QDCommon.h"
 #include "items/ItemFolder.h"
