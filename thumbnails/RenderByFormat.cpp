@@ -4,6 +4,7 @@
 // the viewer's start and the release of the renderers.
 #include "thumbnails/RenderByFormat.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "catalogue/LibraryEntry.h"
