@@ -38,9 +38,6 @@ constexpr WPARAM kCmdRefreshView = 0x8010;
 constexpr HRESULT kRowChanged = (HRESULT)0x80040E38;
 
 constexpr char kTimeFormat[] = "%Y-%m-%d  %H:%M:%S";
-constexpr char kCategoryNamesSql[] =
-    "SELECT * FROM [category_keyword] WHERE [category_keyword_id] IN "
-    "\t\t(SELECT [category_keyword_id] FROM [category_info] WHERE [file_id] = %d)";
 
 // Image type codes and the keys of their names in section "ImageView".
 constexpr const char* kImageTypeKeys[] = {
@@ -62,87 +59,6 @@ CString GroupDigits(long n) {
     strOut += strDigits[i];
   }
   return strOut;
-}
-
-// The last-write time of a file as a local date-time; FALSE when its entry
-// cannot be read.
-BOOL GetLastWriteTime(const CString& strFile, COleDateTime& dtOut) {
-  WIN32_FIND_DATA fd;
-  HANDLE hFind = FindFirstFile(strFile, &fd);
-  if (hFind == INVALID_HANDLE_VALUE) return FALSE;
-  FindClose(hFind);
-  FILETIME ftLocal;
-  SYSTEMTIME st;
-  if (!FileTimeToLocalFileTime(&fd.ftLastWriteTime, &ftLocal) || !FileTimeToSystemTime(&ftLocal, &st))
-    return FALSE;
-  dtOut = COleDateTime(st);
-  return dtOut.GetStatus() == COleDateTime::valid;
-}
-
-// The default catalogue's view of whether a folder's catalogue changed since
-// the folder was last recorded as up to date: TRUE without a row for the
-// path, or when the catalogue file's last-write time differs from the
-// stored folder_modify_time.
-BOOL IsFolderCatalogueChanged(CDBManager* pManager, const CString& strPath) {
-  if (strPath.IsEmpty() || pManager == NULL || !pManager->IsUsable()) return FALSE;
-  CADORecordsetFolderInfo* pFolders = pManager->m_pFolderInfo;
-  if (!pFolders->IsFolderCatalogued(strPath)) return TRUE;
-  CString strCatalogue;
-  strCatalogue.Format("%s\\QD70.mdb", (LPCTSTR)_GetDBPath(strPath));
-  if (!_IsFileExist(strCatalogue)) return FALSE;
-  short nSortType = 0;
-  const long lID = pFolders->FindOrAddFolder(strPath, nSortType, TRUE);
-  COleDateTime dtFile;
-  if (lID == -1 || !GetLastWriteTime(strCatalogue, dtFile)) return FALSE;
-  const COleDateTime dtStored = pFolders->GetFolderModifyTime(lID);
-  return dtFile.GetStatus() != dtStored.GetStatus() || (DATE)dtFile != (DATE)dtStored;
-}
-
-// Resets the folder's folder_modify_time to 0.0 (the folder counts as
-// changed), when the folder's catalogue file exists.
-void ResetFolderCatalogueTime(CDBManager* pManager, const CString& strPath) {
-  if (pManager == NULL || !pManager->IsUsable()) return;
-  CString strCatalogue;
-  strCatalogue.Format("%s\\QD70.mdb", (LPCTSTR)_GetDBPath(strPath));
-  if (!_IsFileExist(strCatalogue)) return;
-  short nSortType = 0;
-  const long lID = pManager->m_pFolderInfo->FindOrAddFolder(strPath, nSortType, TRUE);
-  if (lID != -1) pManager->m_pFolderInfo->SetFolderModifyTime(lID, COleDateTime(0.0));
-}
-
-// The names of the file's categories, each without the category root, joined
-// by "$".
-CString GetCategoryNames(CDBManager* pManager, long lFileID) {
-  CString strResult;
-  if (pManager == NULL || !pManager->IsUsable()) return strResult;
-  CADORecordsetCategoryKeyword* pKeywords = pManager->m_pCategoryKeyword;
-  CString strSql;
-  strSql.Format(kCategoryNamesSql, (int)lFileID);
-  CString strRoot;
-  GetQDFilePath(8, strRoot);
-  const int nRoot = strRoot.GetLength();
-  try {
-    if (pKeywords->IsOpen()) pKeywords->Close();
-    if (pKeywords->Open(strSql, CADORecordset::openStoredProc)) {
-      while (!pKeywords->IsEOF()) {
-        CString strName;
-        pKeywords->GetFieldValue("category_keyword_name", strName);
-        if (!strResult.IsEmpty()) strResult += "$";
-        const int nKeep = strName.GetLength() - nRoot;
-        if (nKeep > 0) strResult += strName.Right(nKeep);
-        pKeywords->MoveNext();
-      }
-    }
-  } catch (CException* e) {
-    pKeywords->Close();
-    e->ReportError();
-    e->Delete();
-    return strResult;
-  } catch (_com_error&) {
-    // A move past the rows; what was read is the answer.
-  }
-  pKeywords->Close();
-  return strResult;
 }
 
 }  // namespace
@@ -604,7 +520,7 @@ void CItemFile::SetChangedState() {
   CDBManager* pDefault = GetDefaultDBManager();
   if (pOwn == NULL || pDefault == NULL || pOwn == pDefault) return;
   const CString strPath = GetPath();
-  if (!IsFolderCatalogueChanged(pDefault, strPath)) ResetFolderCatalogueTime(pDefault, strPath);
+  if (!pDefault->IsFolderCatalogueChanged(strPath)) pDefault->StoreFolderCatalogueTime(strPath, FALSE);
 }
 
 // ---- Properties and categories -------------------------------------------------
@@ -665,7 +581,13 @@ CString CItemFile::GetCategoryType() {
   CDBManager* pManager = m_pFolder ? m_pFolder->GetDBManager() : NULL;
   if (pManager == NULL) pManager = GetDefaultDBManager();
   if (pManager == NULL) return CString();
-  return GetCategoryNames(pManager, GetFileID());
+  try {
+    return pManager->GetCategoryNames(GetFileID());
+  } catch (CException* e) {
+    e->ReportError();
+    e->Delete();
+    return CString();
+  }
 }
 
 // ---- Stacking two items of one place --------------------------------------------
