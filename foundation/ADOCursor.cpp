@@ -542,9 +542,12 @@ bool CADOCursor::GoBookmark(const Bookmark& bookmark) {
 // Values
 
 int CADOCursor::FindColumn(std::string_view name) const {
-  std::string strName(name);
-  if (strName.size() >= 2 && strName.front() == '[' && strName.back() == ']') strName = strName.substr(1, strName.size() - 2);
-  auto it = m_columnByName.find(qd::FoldCase(strName));
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  // Callers name columns as the schema spells them, and every field access
+  // of a row exchange asks: the exact spelling is found without folding.
+  for (size_t i = 0; i < m_columns.size(); ++i)
+    if (m_columns[i].strName == name) return (int)i;
+  auto it = m_columnByName.find(qd::FoldCase(name));
   return it == m_columnByName.end() ? -1 : it->second;
 }
 
