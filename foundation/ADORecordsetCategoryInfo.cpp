@@ -152,10 +152,7 @@ BOOL CADORecordsetCategoryInfo::RemoveFileFromCategory(long lFileID, long lCateg
     }
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
+    return trans.Fail(e);
   }
 }
 
@@ -179,10 +176,7 @@ BOOL CADORecordsetCategoryInfo::DeleteCategoryRows(long lCategoryID) {
     trans.Commit();
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
+    return trans.Fail(e);
   }
 }
 
@@ -200,10 +194,7 @@ BOOL CADORecordsetCategoryInfo::DeleteCategoryInfo(long lCategoryInfoID) {
     }
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
+    return trans.Fail(e);
   }
 }
 

@@ -115,10 +115,7 @@ BOOL CADORecordsetCategoryKeyword::MarkCategoryDeleted(LPCTSTR lpszPath) {
     trans.Commit();
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
+    return trans.Fail(e);
   }
 }
 
@@ -137,10 +134,7 @@ BOOL CADORecordsetCategoryKeyword::SetCategorySortType(long lCategoryID, short n
     trans.Commit();
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
+    return trans.Fail(e);
   }
 }
 

@@ -32,6 +32,15 @@ class Transaction {
     m_rs.CommitTrans();
     m_bActive = false;
   }
+  // The end of a table operation that caught an engine error: the writes
+  // since Begin are undone, the error is reported and deleted, and the
+  // operation's answer is FALSE.
+  BOOL Fail(CException* e) {
+    RollbackAfterError();
+    e->ReportError();
+    e->Delete();
+    return FALSE;
+  }
   // Never throws: it runs while an exception is being handled.
   void RollbackAfterError() noexcept {
     if (!m_bActive) return;
@@ -106,10 +115,7 @@ BOOL RenameTreeRows(Recordset& rs, LPCTSTR filterFormat, LPCTSTR column, CString
     trans.Commit();
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
+    return trans.Fail(e);
   }
 }
 
