@@ -25,6 +25,7 @@
 #include "items/ItemFolderDisk.h"
 #include "items/ItemFolderFtp.h"
 #include "testsupport/HostWindow.h"
+#include "testsupport/ExpectAdo.h"
 
 namespace {
 
@@ -80,15 +81,7 @@ class FolderExportTest : public CatalogueTest {
   }
 
   // Runs fn, which must throw CADOException with code 1 (read-only).
-  static void ExpectReadOnlyThrowOf(const std::function<void()>& fn) {
-    try {
-      fn();
-      ADD_FAILURE() << "no CADOException was thrown";
-    } catch (CADOException* e) {
-      EXPECT_EQ(1, e->GetErrorCode());
-      e->Delete();
-    }
-  }
+  static void ExpectReadOnlyThrowOf(const std::function<void()>& fn) { qd::testsupport::ExpectReadOnlyThrow(fn); }
 
   std::unique_ptr<HostWindow> m_pWnd;
   std::deque<CItemFolder*> m_owned;  // freed by TearDown; a deque keeps references stable

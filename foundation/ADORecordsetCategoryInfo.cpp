@@ -137,14 +137,11 @@ BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID
   }
 }
 
-BOOL CADORecordsetCategoryInfo::RemoveFileFromCategory(long lFileID, long lCategoryID) {
-  if (m_bReadOnly) return FALSE;
+BOOL CADORecordsetCategoryInfo::DeleteFirstMatch(LPCTSTR lpszFilter) {
   qdtab::Transaction trans(*this);
   try {
-    if (!IsOpen()) Open();
-    CString strFilter;
-    strFilter.Format(kFilterFileInCategoryAnd, (int)lFileID, (int)lCategoryID);
-    SetFilter(strFilter);
+    // SetFilter opens the recordset with its default query when needed.
+    SetFilter(lpszFilter);
     if (!IsEOF()) {
       trans.Begin();
       if (!CADORecordset::Delete()) qdtab::ThrowRefused();
@@ -154,6 +151,13 @@ BOOL CADORecordsetCategoryInfo::RemoveFileFromCategory(long lFileID, long lCateg
   } catch (CException* e) {
     return trans.Fail(e);
   }
+}
+
+BOOL CADORecordsetCategoryInfo::RemoveFileFromCategory(long lFileID, long lCategoryID) {
+  if (m_bReadOnly) return FALSE;
+  CString strFilter;
+  strFilter.Format(kFilterFileInCategoryAnd, (int)lFileID, (int)lCategoryID);
+  return DeleteFirstMatch(strFilter);
 }
 
 BOOL CADORecordsetCategoryInfo::DeleteCategoryRows(long lCategoryID) {
@@ -182,20 +186,9 @@ BOOL CADORecordsetCategoryInfo::DeleteCategoryRows(long lCategoryID) {
 
 BOOL CADORecordsetCategoryInfo::DeleteCategoryInfo(long lCategoryInfoID) {
   if (m_bReadOnly) return FALSE;
-  qdtab::Transaction trans(*this);
-  try {
-    CString strFilter;
-    strFilter.Format(kFilterCategoryInfoID, (int)lCategoryInfoID);
-    SetFilter(strFilter);
-    if (!IsEOF()) {
-      trans.Begin();
-      if (!CADORecordset::Delete()) qdtab::ThrowRefused();
-      trans.Commit();
-    }
-    return TRUE;
-  } catch (CException* e) {
-    return trans.Fail(e);
-  }
+  CString strFilter;
+  strFilter.Format(kFilterCategoryInfoID, (int)lCategoryInfoID);
+  return DeleteFirstMatch(strFilter);
 }
 
 BOOL CADORecordsetCategoryInfo::FilterCategory(long lCategoryID) {

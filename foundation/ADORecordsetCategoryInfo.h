@@ -74,4 +74,7 @@ class CADORecordsetCategoryInfo : public CADORecordset {
   // One past the highest place of the category's placed rows; 0 for none.
   // Leaves the category's placed rows filtered.
   long EndOfOrder(long lCategoryID);
+  // Deletes the first row matching lpszFilter, if any, in its own
+  // transaction; FALSE (reported) when the engine refuses.
+  BOOL DeleteFirstMatch(LPCTSTR lpszFilter);
 };

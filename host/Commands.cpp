@@ -56,6 +56,10 @@ struct OpenFolder {
 // Opens the folder at the invocation's first argument and waits for its
 // thumbnails. kExitOk, or the exit code of the failure (already reported).
 int OpenAndWait(CHostSession& session, const Invocation& inv, OpenFolder& out) {
+  if (!session.IsReady()) {
+    Fail(session.Error());
+    return kExitFailure;
+  }
   out.strHostPath = AbsoluteHostPath(inv.args.at(0));
   std::string error;
   if (!DirectoryToWindowsPath(out.strHostPath, out.strWinPath, error)) {
@@ -115,10 +119,6 @@ int RunShow(const Invocation& inv) {
     }
   }
   CHostSession session;
-  if (!session.IsReady()) {
-    Fail(session.Error());
-    return kExitFailure;
-  }
   OpenFolder f;
   if (int rc = OpenAndWait(session, inv, f); rc != kExitOk) return rc;
 
@@ -174,10 +174,6 @@ int RunThumbs(const Invocation& inv) {
     return kExitFailure;
   }
   CHostSession session;
-  if (!session.IsReady()) {
-    Fail(session.Error());
-    return kExitFailure;
-  }
   OpenFolder f;
   if (int rc = OpenAndWait(session, inv, f); rc != kExitOk) return rc;
 

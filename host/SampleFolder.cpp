@@ -5,7 +5,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,10 +13,12 @@
 #include <functional>
 
 #include "platform/imgo/testkit/ImgoFixtures.h"
+#include "platform/plugins/testkit/PluginFixtures.h"
 
 namespace qdhost {
 
 namespace kit = qd::imgo::testkit;
+namespace pk = qd::plugins::testkit;
 
 namespace {
 
@@ -135,33 +136,6 @@ bool WritePdf(const std::string& path) {
   return ok;
 }
 
-typedef std::vector<std::pair<std::string, std::string>> ZipParts;
-
-// A zip container; the first part is stored uncompressed (OpenDocument
-// wants its "mimetype" so).
-bool WriteZip(const std::string& path, const ZipParts& parts) {
-  std::remove(path.c_str());
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-  if (z == nullptr) return false;
-  bool ok = true;
-  for (size_t i = 0; i < parts.size() && ok; ++i) {
-    zip_source_t* src = zip_source_buffer(z, parts[i].second.data(), parts[i].second.size(), 0);
-    const zip_int64_t index = src ? zip_file_add(z, parts[i].first.c_str(), src, ZIP_FL_OVERWRITE) : -1;
-    if (index < 0) {
-      if (src) zip_source_free(src);
-      ok = false;
-    } else if (i == 0) {
-      zip_set_file_compression(z, (zip_uint64_t)index, ZIP_CM_STORE, 0);
-    }
-  }
-  if (!ok) {
-    zip_discard(z);
-    return false;
-  }
-  return zip_close(z) == 0;
-}
-
 std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 bool WriteOdt(const std::string& path) {
@@ -178,7 +152,7 @@ bool WriteOdt(const std::string& path) {
         uint8_t* p = page.Row(y) + x * 3;
         p[0] = p[1] = p[2] = 90;
       }
-  const ZipParts parts = {
+  const pk::ZipEntries parts = {
       {"mimetype", "application/vnd.oasis.opendocument.text"},
       {"META-INF/manifest.xml",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -198,40 +172,22 @@ bool WriteOdt(const std::string& path) {
        "</office:text></office:body></office:document-content>\n"},
       {"Thumbnails/thumbnail.png", AsString(kit::PngBytes(page))},
   };
-  return WriteZip(path, parts);
+  return pk::WriteZip(path, parts);
 }
 
 bool WriteXps(const std::string& path) {
+  // The test kit's one-page package, with a page of coloured slide blocks.
   const std::string ns = "http://schemas.microsoft.com/xps/2005/06";
-  const ZipParts parts = {
-      {"[Content_Types].xml",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-       "<Default Extension=\"fdseq\" ContentType=\"application/vnd.ms-package.xps-fixeddocumentsequence+xml\"/>"
-       "<Default Extension=\"fdoc\" ContentType=\"application/vnd.ms-package.xps-fixeddocument+xml\"/>"
-       "<Default Extension=\"fpage\" ContentType=\"application/vnd.ms-package.xps-fixedpage+xml\"/>"
-       "</Types>"},
-      {"_rels/.rels",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"R1\" Type=\"http://schemas.microsoft.com/xps/2005/06/fixedrepresentation\" "
-       "Target=\"/FixedDocSeq.fdseq\"/></Relationships>"},
-      {"FixedDocSeq.fdseq",
-       "<FixedDocumentSequence xmlns=\"" + ns + "\"><DocumentReference Source=\"/Documents/1/FixedDoc.fdoc\"/>"
-       "</FixedDocumentSequence>"},
-      {"Documents/1/FixedDoc.fdoc",
-       "<FixedDocument xmlns=\"" + ns + "\"><PageContent Source=\"/Documents/1/Pages/1.fpage\" Width=\"816\" "
-       "Height=\"1056\"/></FixedDocument>"},
-      {"Documents/1/Pages/1.fpage",
-       "<FixedPage xmlns=\"" + ns + "\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\">"
-       "<Path Data=\"M 0,0 L 816,0 L 816,1056 L 0,1056 Z\" Fill=\"#FFFFFFFF\"/>"
-       "<Path Data=\"M 60,60 L 756,60 L 756,200 L 60,200 Z\" Fill=\"#FF8A2BE2\"/>"
-       "<Path Data=\"M 60,260 L 400,260 L 400,700 L 60,700 Z\" Fill=\"#FFFFA500\"/>"
-       "<Path Data=\"M 440,260 L 756,260 L 756,980 L 440,980 Z\" Fill=\"#FF2E8B57\"/>"
-       "</FixedPage>"},
-  };
-  return WriteZip(path, parts);
+  pk::ZipEntries parts = pk::MinimalXpsParts(816, 1056);
+  for (auto& [name, body] : parts)
+    if (name == "Documents/1/Pages/1.fpage")
+      body = "<FixedPage xmlns=\"" + ns + "\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\">"
+             "<Path Data=\"M 0,0 L 816,0 L 816,1056 L 0,1056 Z\" Fill=\"#FFFFFFFF\"/>"
+             "<Path Data=\"M 60,60 L 756,60 L 756,200 L 60,200 Z\" Fill=\"#FF8A2BE2\"/>"
+             "<Path Data=\"M 60,260 L 400,260 L 400,700 L 60,700 Z\" Fill=\"#FFFFA500\"/>"
+             "<Path Data=\"M 440,260 L 756,260 L 756,980 L 440,980 Z\" Fill=\"#FF2E8B57\"/>"
+             "</FixedPage>";
+  return pk::WriteZip(path, parts);
 }
 
 bool WriteMultiPageTiff(const std::string& path) {

@@ -27,6 +27,7 @@
 #include "foundation/ADOException.h"
 #include "foundation/ADOConnection.h"
 #include "foundation/QDCommon.h"
+#include "testsupport/ExpectAdo.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiDriver.h"
@@ -91,18 +92,7 @@ class CatalogueFixture : public ::testing::Test {
     EXPECT_GE(m_nFaultsFired, 1) << "the injected fault never happened";
   }
   // Runs fn, which must throw CADOException with code 1 (read-only).
-  void ExpectReadOnlyThrow(const std::function<void()>& fn) {
-    try {
-      fn();
-      ADD_FAILURE() << "no CADOException was thrown";
-    } catch (CADOException* e) {
-      EXPECT_EQ(1, e->GetErrorCode());
-      e->Delete();
-    } catch (CException* e) {
-      ADD_FAILURE() << "another exception than CADOException";
-      e->Delete();
-    }
-  }
+  void ExpectReadOnlyThrow(const std::function<void()>& fn) { qd::testsupport::ExpectReadOnlyThrow(fn); }
   // Runs fn, which must report a read-only refusal itself (a message box
   // with the text of IDS_ERROR_READLY) and let no exception out.
   void ExpectReadOnlyReport(const std::function<void()>& fn) {

@@ -26,6 +26,7 @@
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "testsupport/ExpectAdo.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "testsupport/HostWindow.h"
@@ -116,18 +117,7 @@ class ItemTest : public CatalogueTest {
   }
 
   // Runs fn, which must throw CADOException with code 1 (read-only).
-  static void ExpectReadOnlyThrowOf(const std::function<void()>& fn) {
-    try {
-      fn();
-      ADD_FAILURE() << "no CADOException was thrown";
-    } catch (CADOException* e) {
-      EXPECT_EQ(1, e->GetErrorCode());
-      e->Delete();
-    } catch (CException* e) {
-      ADD_FAILURE() << "another exception than CADOException";
-      e->Delete();
-    }
-  }
+  static void ExpectReadOnlyThrowOf(const std::function<void()>& fn) { qd::testsupport::ExpectReadOnlyThrow(fn); }
 
   // The row of a file as the table holds it now, read through a recordset
   // of its own (so nothing the items' recordset caches is seen).

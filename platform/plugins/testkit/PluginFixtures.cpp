@@ -131,7 +131,9 @@ bool WriteZip(const std::string& hostPath, const ZipEntries& entries, bool store
       zip_discard(z);
       return false;
     }
-    zip_set_file_compression(z, (zip_uint64_t)i, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    // OpenDocument wants its "mimetype" entry stored, whatever the rest is.
+    const bool bStore = store || name == "mimetype";
+    zip_set_file_compression(z, (zip_uint64_t)i, bStore ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
   }
   return zip_close(z) == 0;
 }

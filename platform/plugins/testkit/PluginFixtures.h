@@ -30,6 +30,8 @@ bool WriteJpegScanPdf(const std::string& hostPath, int pages, int pixelsWide, in
 
 // A zip file of (name, bytes) entries, deflated unless `store`.
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
+// Entries are deflated unless `store`; an entry named "mimetype" is always
+// stored, as OpenDocument requires.
 bool WriteZip(const std::string& hostPath, const ZipEntries& entries, bool store = false);
 
 // The parts of a minimal XPS document: one FixedDocumentSequence, one
