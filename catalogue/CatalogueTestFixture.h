@@ -24,7 +24,7 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
 #include "foundation/ADORecordsetFolderInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "testsupport/ScriptedUi.h"
 #include "testsupport/TempDrive.h"
 #include "platform/win32/EnvSettings.h"

@@ -6,7 +6,7 @@
 
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
-#include "catalogue/SafeCopy.h"
+#include "foundation/db/SafeCopy.h"
 #include "foundation/ADODataBase.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetCategoryKeyword.h"
@@ -14,7 +14,7 @@
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADORecordsetPropertyInfo.h"
 #include "foundation/ADORecordsetPropertyKeyword.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFolder.h"
 #include "platform/win32/Files.h"
 #include "thumbnails/ThumManager.h"

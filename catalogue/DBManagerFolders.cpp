@@ -10,7 +10,7 @@
 
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetFolderInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFolder.h"
 #include "items/ItemFolderCategory.h"
 #include "items/ItemFolderDisk.h"

@@ -14,7 +14,7 @@
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADORecordsetPropertyInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFile.h"
 #include "platform/win32/FindFile.h"
 #include "platform/win32/Files.h"

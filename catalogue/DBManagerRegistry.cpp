@@ -3,7 +3,7 @@
 #include "catalogue/DBManagerRegistry.h"
 
 #include "catalogue/DBManager.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 
 // Constructed when the library is loaded and destroyed when it is unloaded,
 // as a namespace-scope object of the library; block size 10 as the system

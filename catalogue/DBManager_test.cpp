@@ -11,7 +11,7 @@
 
 #include "catalogue/CatalogueTestFixture.h"
 #include "catalogue/QDDB.h"
-#include "catalogue/SafeCopy.h"
+#include "foundation/db/SafeCopy.h"
 #include "foundation/ADODataBase.h"
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetCategoryInfo.h"

@@ -9,7 +9,7 @@
 
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFolder.h"
 #include "thumbnails/ThumManager.h"
 

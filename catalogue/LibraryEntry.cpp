@@ -2,7 +2,7 @@
 // whose construction is the load step and whose destruction the unload step.
 #include "catalogue/LibraryEntry.h"
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Module.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "catalogue/QDDB.h"
 
 #include "catalogue/DBManagerRegistry.h"
-#include "catalogue/SafeCopy.h"
-#include "foundation/QDCommon.h"
+#include "foundation/db/SafeCopy.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Files.h"
 #include "thumbnails/ThumManager.h"
 

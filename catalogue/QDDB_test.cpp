@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 #include "catalogue/CatalogueTestFixture.h"
-#include "catalogue/SafeCopy.h"
+#include "foundation/db/SafeCopy.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/win32/PathMap.h"

@@ -46,13 +46,14 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/lang DESTINATION resources COM
 # layout (QDDB.h includes "platform/mfc/Afx.h").
 set(qddb_include include/qddb)
 install(FILES ${PROJECT_SOURCE_DIR}/catalogue/QDDB.h DESTINATION ${qddb_include}/catalogue COMPONENT dev)
-foreach(dir items platform/mfc platform/win32 platform/com platform/ui)
+foreach(dir items platform/base platform/mfc platform/win32 platform/com platform/ui)
   file(GLOB headers ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.inc)
   install(FILES ${headers} DESTINATION ${qddb_include}/${dir} COMPONENT dev)
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/foundation/Imgo.h ${PROJECT_SOURCE_DIR}/foundation/QDImgo.h
-              ${PROJECT_SOURCE_DIR}/foundation/QDCommon.h
-        DESTINATION ${qddb_include}/foundation COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/imgo/Imgo.h ${PROJECT_SOURCE_DIR}/platform/imgo/QDImgo.h
+        DESTINATION ${qddb_include}/platform/imgo COMPONENT dev)
+install(FILES ${PROJECT_SOURCE_DIR}/platform/qdcommon/QDCommon.h
+        DESTINATION ${qddb_include}/platform/qdcommon COMPONENT dev)
 
 # The CMake package and the pkg-config file.
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QDDBConfig.cmake.in

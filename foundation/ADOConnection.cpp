@@ -10,7 +10,7 @@
 #include "foundation/ADOErrors.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/com/ComError.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/PathMap.h"
 
 namespace {

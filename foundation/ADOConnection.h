@@ -20,7 +20,7 @@
 #include <unordered_map>
 
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -16,7 +16,7 @@
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOErrors.h"
 #include "platform/com/ComError.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/mfc/OleDateTime.h"
 
 using namespace qd::db;

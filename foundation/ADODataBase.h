@@ -10,7 +10,7 @@
 
 #include "foundation/ADOConnection.h"
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CADODataBase {
  public:

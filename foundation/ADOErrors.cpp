@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/com/ComError.h"
 
 namespace qd::db {

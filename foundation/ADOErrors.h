@@ -11,7 +11,7 @@
 // "row changed by another user" code above all) keeps working.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace qd::db {
 

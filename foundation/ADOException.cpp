@@ -1,7 +1,7 @@
 // CADOException.
 #include "foundation/ADOException.h"
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 
 namespace {
 constexpr char kTextSection[] = "QDDB";

@@ -3,7 +3,7 @@
 // operations.
 #include "foundation/ADORecordsetCategoryKeyword.h"
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "foundation/TableSupport.h"
 #include "platform/mfc/WaitCursor.h"
 

@@ -5,7 +5,7 @@
 #include "foundation/ADORecordsetFileInfo.h"
 
 #include "foundation/TableSupport.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/mfc/WaitCursor.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CADOVariant {
  public:

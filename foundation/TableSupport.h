@@ -5,8 +5,8 @@
 #pragma once
 
 #include "foundation/ADORecordset.h"
-#include "foundation/QDCommon.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/base/CaseFold.h"
 
 namespace qdtab {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "catalogue/QDDB.h"
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 #include "host/ContactSheet.h"
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
@@ -18,7 +18,7 @@
 #include "host/Progress.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/mfc/Exception.h"
 
 #ifndef QDHOST_PRODUCT_VERSION

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "host/HostPaths.h"
 
 namespace qdhost {

@@ -6,7 +6,7 @@
 #include <array>
 #include <filesystem>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/win32/PathMap.h"
 
 namespace qdhost {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "catalogue/QDDB.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "host/Progress.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"

@@ -15,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "host/SampleFolder.h"
 
 extern char** environ;

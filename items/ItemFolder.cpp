@@ -10,7 +10,7 @@
 
 #include "catalogue/DBManager.h"
 #include "foundation/ADORecordsetFileInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
 #include "items/PropertyList.h"

@@ -6,7 +6,7 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetFileInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFileCategory.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
 #include "items/PropertyInfo.h"

@@ -4,7 +4,7 @@
 
 #include "catalogue/DBManager.h"
 #include "foundation/ADORecordsetFileInfo.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 
 namespace {
 

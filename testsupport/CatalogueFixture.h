@@ -26,7 +26,7 @@
 #include "foundation/ADODataBase.h"
 #include "foundation/ADOException.h"
 #include "foundation/ADOConnection.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "testsupport/ExpectAdo.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/Dialog.h"

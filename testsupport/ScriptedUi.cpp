@@ -1,7 +1,7 @@
 // The scripted-driver fixture: install, resolve keys, restore.
 #include "testsupport/ScriptedUi.h"
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 
 CScriptedUi::CScriptedUi() {
   m_driver.SetTextResolver([](const CString& key) {

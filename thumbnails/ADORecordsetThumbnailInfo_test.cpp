@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "foundation/ADODataBase.h"
-#include "foundation/ADORecordsetThumbnailInfo.h"
+#include "thumbnails/ADORecordsetThumbnailInfo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Profile.h"
 #include "thumbnails/ThumbTestFixture.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "catalogue/LibraryEntry.h"
-#include "foundation/QDCommon.h"
-#include "foundation/QDImgo.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/PdfSnap/PDFWindow.h"
 #include "platform/plugins/QDINSO/INSO.h"
 #include "platform/win32/Events.h"

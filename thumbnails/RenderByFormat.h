@@ -21,7 +21,7 @@
 // thumbnail and never takes the worker down. Nothing here throws.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CThumThreadWnd;
 class ImgoImage;

@@ -13,7 +13,7 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
 #include "foundation/ADODataBase.h"
-#include "foundation/ADORecordsetThumbnailInfo.h"
+#include "thumbnails/ADORecordsetThumbnailInfo.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Messages.h"

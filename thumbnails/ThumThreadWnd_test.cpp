@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/win32/FileTime.h"
 #include "thumbnails/ThumbTestFixture.h"
 

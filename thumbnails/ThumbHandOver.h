@@ -27,7 +27,7 @@
 
 #include "platform/mfc/Map.h"
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class ImgoImage;
 

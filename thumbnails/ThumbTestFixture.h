@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDCommon.h"
-#include "foundation/QDImgo.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/imgo/QDImgo.h"
 #include "items/ItemFile.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "platform/win32/Messages.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "platform/win32/PathMap.h"
 

@@ -29,7 +29,7 @@
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "items/ItemFolderDisk.h"
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"

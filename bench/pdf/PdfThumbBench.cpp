@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/PdfSnap/PDFWindow.h"
 #include "platform/plugins/common/PagePicture.h"
 #include "platform/plugins/common/RenderSandbox.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/KernelObject.h"
 #include "platform/win32/PathMap.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"

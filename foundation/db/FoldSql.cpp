@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 
 namespace qd::db {
 namespace {

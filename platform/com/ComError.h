@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #ifndef E_NOTIMPL
 #define E_NOTIMPL      ((HRESULT)0x80004001)

@@ -5,7 +5,7 @@
 // than the thread's first answers RPC_E_CHANGED_MODE without counting.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #define COINIT_MULTITHREADED     0x0u
 #define COINIT_APARTMENTTHREADED 0x2u

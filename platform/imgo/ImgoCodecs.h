@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 #include "platform/imgo/ImgoSource.h"
 
 namespace qd::imgo {

@@ -2,7 +2,7 @@
 // colour table or masks, bottom-up rows). First the accessors, then
 // creation and copying, then Attach (which brings any packed bitmap to this
 // class's form), then RescaleImage.
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 #include <algorithm>
 #include <cstdlib>

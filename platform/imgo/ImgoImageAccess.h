@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 struct ImgoImageAccess {
   // Exchanges the whole contents of two images (pixels, type, source

@@ -1,7 +1,7 @@
 // ImgoImage: creation per colour type, copies, Attach of hand-built packed
 // bitmaps (from memory and from a global memory block), and RescaleImage's
 // area averaging (exact sizes, means, thin strokes, no aliasing).
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 namespace qd::imgo {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 namespace qd::imgo {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 namespace qd::imgo {
 

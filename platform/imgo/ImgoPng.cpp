@@ -12,7 +12,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/imgo/ImgoCodecs.h"
 #include "platform/imgo/ImgoLimits.h"
 #include "platform/imgo/ImgoPixels.h"

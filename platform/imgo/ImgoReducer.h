@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 namespace qd::imgo {
 

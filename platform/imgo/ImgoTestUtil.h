@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Imgo.h"
-#include "foundation/QDImgo.h"
+#include "platform/imgo/Imgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "testsupport/TempDrive.h"
 

@@ -1,7 +1,7 @@
-// The IMGO_ functions (foundation/QDImgo.h): Windows paths in, host files
+// The IMGO_ functions (platform/imgo/QDImgo.h): Windows paths in, host files
 // read through the codecs, images converted and reduced, files written.
 // Each function catches allocation failure itself, so none of them throws.
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/ImgoCodecs.h"
 #include "platform/imgo/ImgoImageAccess.h"
 #include "platform/imgo/ImgoPixels.h"

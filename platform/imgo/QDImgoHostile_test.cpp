@@ -4,7 +4,7 @@
 // faults with. Every one must give FALSE and an empty image (or, for
 // damage that leaves a decodable file, a sane image), and never crash or
 // allocate beyond the limit (the sanitizer builds watch that).
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // resolution, and the pixels (exactly for lossless formats, by mean for
 // JPEG); the TIFF page answers (IMGO_GetImagePageCount,
 // IMGO_IsValidMultiTiffFile, opening a later page).
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 #include <gtest/gtest.h>
 

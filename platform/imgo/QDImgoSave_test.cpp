@@ -3,14 +3,14 @@
 // product's dance of writing "0" around the call, grey and colour JPEGs
 // with their resolution, BMP files of every type read back exactly, and
 // failures that leave no file.
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/ImgoTestUtil.h"
 #include "platform/win32/Profile.h"
 

@@ -2,7 +2,7 @@
 // aspect ratios, the file's own size, type and resolution carried along,
 // the colour type of the result, the content kept (means, strokes), and
 // IMGO_ConvertImage.
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 #include <gtest/gtest.h>
 

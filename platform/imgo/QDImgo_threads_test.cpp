@@ -2,7 +2,7 @@
 // and the category worker may run them: each thread's thumbnails and
 // decodes must equal what one thread alone makes (the codecs keep all
 // their state per call; the settings read by the JPEG writer is shared).
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // the single headers it needs.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/WinTypes.h"
+#include "platform/base/CaseFold.h"
 #include "platform/mfc/String.h"
 #include "platform/mfc/Object.h"
 #include "platform/mfc/Exception.h"

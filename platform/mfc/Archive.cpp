@@ -2,7 +2,7 @@
 // reference tags of the class library's archive format.
 #include "platform/mfc/Archive.h"
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 
 #include <algorithm>
 #include <new>

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/mfc/Object.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CSyncObject : public CObject {
   DECLARE_DYNAMIC(CSyncObject)

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CObject;
 class CArchive;

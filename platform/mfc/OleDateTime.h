@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 typedef double DATE;
 

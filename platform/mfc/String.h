@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #if defined(__GNUC__)
 #define QD_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 
 TEST(CString, ExtractionClampsLikeTheClassLibrary) {
   CString s("C:\\Docs\\a.tif");

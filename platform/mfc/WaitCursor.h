@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // The class library's codes: 1 begin, -1 end, 0 restore (show the cursor
 // that the count asks for again, after something changed it). Any thread.

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "platform/mfc/Object.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/Threads.h"
 

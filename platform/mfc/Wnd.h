@@ -18,7 +18,7 @@
 
 #include "platform/mfc/Object.h"
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/Geometry.h"
 #include "platform/win32/Messages.h"
 #include "platform/win32/WindowRegistry.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace qd::common {
 

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "foundation/QDCommon.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/NetShare.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/mfc/List.h"
 #include "platform/win32/NetShare.h"
 #include "platform/qdcommon/QDCommonTestFixture.h"

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"

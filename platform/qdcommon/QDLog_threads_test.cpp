@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/qdcommon/QDCommonTestFixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // class and format code. Nothing here touches the disk.
 #include <cstring>
 
-#include "foundation/QDCommon.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/base/CaseFold.h"
 
 namespace {
 

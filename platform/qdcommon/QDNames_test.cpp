@@ -2,7 +2,7 @@
 // file-name rules and the format table, each as one table of cases.
 #include <gtest/gtest.h>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 
 namespace {
 

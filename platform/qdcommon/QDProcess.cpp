@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/KernelObject.h"
 #include "platform/win32/Process.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <sstream>
 
-#include "foundation/QDCommon.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/win32/EnvSettings.h"

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "foundation/QDCommon.h"
+#include "platform/qdcommon/QDCommon.h"
 #include "platform/qdcommon/QDCommonTestFixture.h"
 #include "platform/ui/ScriptedUiDriver.h"
 

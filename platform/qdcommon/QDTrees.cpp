@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDCommon.h"
-#include "platform/mfc/CaseFold.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/base/CaseFold.h"
 #include "platform/mfc/List.h"
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/FileAttributes.h"

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CWnd;
 class CDialog;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/ui/UiDriver.h"
 
 class CWnd;

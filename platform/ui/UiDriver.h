@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "platform/mfc/String.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class CDialog;
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 namespace qd::win32 {
 

@@ -12,7 +12,7 @@
 // the wait that does.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/KernelObject.h"
 #include "platform/win32/LastError.h"
 

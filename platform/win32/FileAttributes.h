@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #define FILE_ATTRIBUTE_READONLY            0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN              0x00000002u

@@ -5,7 +5,7 @@
 // system only opens files with sharing that allows the other opener.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/FileTime.h"
 #include "platform/win32/KernelObject.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;

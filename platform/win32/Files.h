@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileHandle.h"
 #include "platform/win32/FileTime.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/KernelObject.h"
 #include "platform/win32/LastError.h"

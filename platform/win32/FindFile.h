@@ -8,7 +8,7 @@
 // (a backslash, a control character, <>:"|?*) are not listed.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileTime.h"
 

@@ -4,7 +4,7 @@
 // the class library's CRect and CPoint derive from these.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct tagPOINT {
   LONG x;

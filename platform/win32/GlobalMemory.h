@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 typedef size_t SIZE_T;  // (a repeated identical typedef elsewhere is harmless)
 

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 class QdKernelObject {
  public:

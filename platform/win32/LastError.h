@@ -4,7 +4,7 @@
 // through one table (ErrorFromErrno), so that all calls agree.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #ifndef ERROR_SUCCESS
 #define ERROR_SUCCESS                0L

@@ -15,7 +15,7 @@
 // WindowRegistry.h.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/Geometry.h"
 #include "platform/win32/LastError.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/KernelObject.h"

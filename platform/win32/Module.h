@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // An entry point, cast by the caller to its real type. Windows declares it
 // returning INT_PTR; here it is void(*)(), the one function pointer type that

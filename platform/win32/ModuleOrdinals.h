@@ -11,7 +11,7 @@
 // bitmap of the first page, or NULL. The block is the caller's to free.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 struct QdOrdinalExport {
   WORD nOrdinal;          // 1..65535; 0 ends a table

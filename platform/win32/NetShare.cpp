@@ -7,7 +7,7 @@
 #include <pwd.h>
 #include <vector>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/LastError.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 typedef DWORD NET_API_STATUS;
 typedef char* LMSTR;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <pwd.h>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/LastError.h"

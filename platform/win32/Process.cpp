@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Events.h"

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #define STILL_ACTIVE 259u
 #define SW_HIDE 0

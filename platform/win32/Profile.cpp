@@ -9,7 +9,7 @@
 #include <mutex>
 #include <random>
 
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/LastError.h"

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 // The value of `key` in `section`, or `defaultValue` (trailing blanks
 // removed; NULL is empty). A NULL section lists the section names; a NULL

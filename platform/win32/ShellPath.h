@@ -4,7 +4,7 @@
 // at the disk through the drive map; the others only work on the text.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 BOOL PathFileExists(LPCSTR path);
 BOOL PathIsDirectory(LPCSTR path);

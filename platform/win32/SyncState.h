@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/KernelObject.h"
 #include "platform/win32/Messages.h"
 

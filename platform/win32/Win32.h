@@ -3,7 +3,7 @@
 // headers they need.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/KernelObject.h"
 #include "platform/win32/Geometry.h"
 #include "platform/win32/Events.h"

@@ -12,7 +12,7 @@
 // compare ignoring letter case, as on Windows.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/Geometry.h"
 #include "platform/win32/Messages.h"
 

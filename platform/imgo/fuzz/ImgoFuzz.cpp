@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/imgo/ImgoLimits.h"
 #include "platform/win32/PathMap.h"
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/common/PagePicture.h"
 #include "platform/plugins/common/RenderSandbox.h"
 #include "platform/win32/PathMap.h"

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "platform/mfc/Wnd.h"
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #define PDFSNAP_API __attribute__((visibility("default")))
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/testkit/PluginFixtures.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"

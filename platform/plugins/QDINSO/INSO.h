@@ -16,7 +16,7 @@
 // link the module call them by those names. Any thread may call.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/win32/ModuleOrdinals.h"
 
 #define QDINSO_API __attribute__((visibility("default")))

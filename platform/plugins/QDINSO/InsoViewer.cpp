@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/QDINSO/DocumentText.h"
 #include "platform/plugins/QDINSO/INSO.h"
 #include "platform/plugins/QDINSO/OfficePreview.h"

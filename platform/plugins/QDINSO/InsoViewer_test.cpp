@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "platform/plugins/testkit/PluginFixtures.h"
 #include "platform/win32/GlobalMemory.h"

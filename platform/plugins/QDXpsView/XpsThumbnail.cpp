@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/common/PagePicture.h"
 #include "platform/plugins/common/RenderSandbox.h"
 #include "platform/plugins/common/ZipArchive.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/plugins/testkit/PluginFixtures.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"

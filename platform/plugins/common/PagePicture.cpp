@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "foundation/QDImgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/win32/Files.h"
 
 namespace qd::plugins {

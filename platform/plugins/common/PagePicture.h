@@ -4,7 +4,7 @@
 // imaging library and the platform may be used.
 #pragma once
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 #include "platform/plugins/common/RenderSandbox.h"
 
 namespace qd::plugins {

@@ -2,13 +2,13 @@
 // file is in four parts: the statements and scratch names, the overrides of
 // the wrapper's virtual operations, the two cache operations, and the JPEG
 // encoding with its settings dance.
-#include "foundation/ADORecordsetThumbnailInfo.h"
+#include "thumbnails/ADORecordsetThumbnailInfo.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "foundation/QDCommon.h"
-#include "foundation/QDImgo.h"
+#include "platform/qdcommon/QDCommon.h"
+#include "platform/imgo/QDImgo.h"
 #include "foundation/TableSupport.h"
 #include "platform/mfc/File.h"
 #include "platform/win32/Files.h"

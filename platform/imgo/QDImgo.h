@@ -1,7 +1,7 @@
 // The imaging library's file, conversion and resampling functions
 // (libImgo.so; QDIMGO.dll on Windows): reading images and thumbnails from
 // files, writing JPEG and BMP files, colour conversion and reduction into
-// a box. They work on ImgoImage (foundation/Imgo.h).
+// a box. They work on ImgoImage (platform/imgo/Imgo.h).
 //
 // Conventions of this interface
 // - Paths are absolute Windows paths ("C:\\Scans\\a.tif"), turned into host
@@ -21,7 +21,7 @@
 //   since every consumer of these images draws them on a white page.
 #pragma once
 
-#include "foundation/Imgo.h"
+#include "platform/imgo/Imgo.h"
 
 // Pixel limit: width x height of a file (and of any image made) may not
 // exceed this, nor either side IMGO_MAX_SIDE. A 1-bit A0 page at 400 dpi

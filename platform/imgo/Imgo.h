@@ -22,7 +22,7 @@
 
 #include <cstddef>
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 
 #define IMGO_API __attribute__((visibility("default")))
 

@@ -66,7 +66,7 @@
 // where [object] and [source] appear only when given.
 #pragma once
 
-#include "platform/mfc/WinTypes.h"
+#include "platform/base/WinTypes.h"
 #include "platform/mfc/String.h"
 
 class CStringList;

@@ -1,6 +1,6 @@
 // Consistent database copies through the engine's online backup, and the
 // soundness check of a database file (see SafeCopy.h).
-#include "catalogue/SafeCopy.h"
+#include "foundation/db/SafeCopy.h"
 
 #include <sqlite3.h>
 

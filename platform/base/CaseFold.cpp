@@ -1,5 +1,5 @@
 // Case folding over UTF-8 with an ASCII fast path; see CaseFold.h.
-#include "platform/mfc/CaseFold.h"
+#include "platform/base/CaseFold.h"
 
 #include <locale.h>
 #include <wctype.h>
