@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "foundation/ADOErrors.h"
+#include "foundation/ADOException.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/com/ComError.h"
 #include "platform/base/CaseFold.h"
@@ -15,10 +18,8 @@
 
 namespace {
 
-// Another process (or the other connection of the thumbnail worker) may
-// hold the file locked for a moment; wait this long before reporting
-// kErrLocked.
-constexpr int kBusyTimeoutMs = 10000;
+// Between two COMMITs that the engine answered busy.
+constexpr std::chrono::milliseconds kBusyRetryPause{20};
 
 // Rollback journal: catalogues live on network shares, where the
 // write-ahead log's shared memory does not work. FULL: a commit is on disk
@@ -37,6 +38,8 @@ constexpr char kSqlRelease[] = "RELEASE qd_level_%ld";
 constexpr char kSqlRollbackTo[] = "ROLLBACK TO qd_level_%ld";
 
 constexpr char kDataSourceKey[] = "data source";
+
+constexpr char kLostTransaction[] = "The engine rolled the transaction back after an earlier error";
 
 }  // namespace
 
@@ -103,7 +106,7 @@ void CADOConnection::Open(const CString& strConnection) {
   int rc = sqlite3_open_v2(strHost.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, m_nBusyTimeoutMs);
     rc = RegisterFoldFunctions(db);
   }
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSqlReadSchema, nullptr, nullptr, nullptr);
@@ -169,55 +172,139 @@ void CADOConnection::Execute(const char* sql) {
   if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
 }
 
+// The transaction operations keep one rule: when one returns or throws,
+// m_nTransLevel says what the engine holds (0 exactly when the engine is in
+// autocommit), so no caller can believe it is inside a transaction that the
+// engine already ended, nor leave one open that nobody will end.
+
+bool CADOConnection::EngineEndedTransaction(sqlite3* db) {
+  if (m_nTransLevel == 0 || !sqlite3_get_autocommit(db)) return false;
+  // A full disk, an I/O error or an interrupt makes the engine roll the
+  // whole transaction back by itself, whatever the level.
+  m_nTransLevel = 0;
+  return true;
+}
+
 long CADOConnection::BeginTrans() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  sqlite3* db = Handle();
-  if (m_nTransLevel == 0) {
-    // Take the write lock now: a transaction that starts reading and then
-    // needs to write could otherwise meet another writer and fail half way.
-    int rc = sqlite3_exec(db, kSqlBegin, nullptr, nullptr, nullptr);
-    if ((rc & 0xFF) == SQLITE_READONLY) rc = sqlite3_exec(db, kSqlBeginDeferred, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
-  } else {
-    CString strSql;
-    strSql.Format(kSqlSavepoint, m_nTransLevel + 1);
-    Execute(strSql);
+  try {
+    sqlite3* db = Handle();
+    if (EngineEndedTransaction(db))
+      ThrowError(kErrAbort, kLostTransaction, kConnectionSource);
+    if (m_nTransLevel == 0) {
+      // Take the write lock now: a transaction that starts reading and then
+      // needs to write could otherwise meet another writer and fail half way.
+      int rc = sqlite3_exec(db, kSqlBegin, nullptr, nullptr, nullptr);
+      if ((rc & 0xFF) == SQLITE_READONLY) rc = sqlite3_exec(db, kSqlBeginDeferred, nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
+    } else {
+      CString strSql;
+      strSql.Format(kSqlSavepoint, m_nTransLevel + 1);
+      Execute(strSql);
+    }
+  } catch (_com_error& e) {
+    ThrowAdoException(e);
   }
   return ++m_nTransLevel;
 }
 
 HRESULT CADOConnection::CommitTrans() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  Handle();
-  if (m_nTransLevel == 0) ThrowError(kErrNoTransaction, "No transaction is active", kConnectionSource);
-  if (m_nTransLevel == 1) {
-    Execute(kSqlCommit);
-  } else {
-    CString strSql;
-    strSql.Format(kSqlRelease, m_nTransLevel);
-    Execute(strSql);
+  try {
+    sqlite3* db = Handle();
+    if (m_nTransLevel == 0) ThrowError(kErrNoTransaction, "No transaction is active", kConnectionSource);
+    if (EngineEndedTransaction(db)) ThrowError(kErrAbort, kLostTransaction, kConnectionSource);
+    if (m_nTransLevel == 1)
+      CommitOutermost(db);
+    else
+      ReleaseSavepoint(db);
+  } catch (_com_error& e) {
+    ThrowAdoException(e);
   }
-  --m_nTransLevel;
   return S_OK;
+}
+
+void CADOConnection::CommitOutermost(sqlite3* db) {
+  // Readers of other connections or processes keep the engine from writing
+  // the file; the busy handler waits for them, and a COMMIT the engine
+  // still answers busy is tried again until the busy time-out has passed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nBusyTimeoutMs);
+  int rc = SQLITE_OK;
+  for (;;) {
+    rc = sqlite3_exec(db, kSqlCommit, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      m_nTransLevel = 0;
+      return;
+    }
+    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kBusyRetryPause);
+  }
+  // A COMMIT that failed may leave the engine's transaction open (busy,
+  // a refused statement) or may have ended it (I/O error, full disk). It is
+  // ended here either way: a transaction left open would take every later
+  // write of the catalogue with it, and lose them all at close.
+  const std::string strMessage = sqlite3_errmsg(db);
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, kSqlRollback, nullptr, nullptr, nullptr);
+  m_nTransLevel = sqlite3_get_autocommit(db) ? 0 : 1;
+  ThrowEngineError(rc, strMessage.c_str());
+}
+
+void CADOConnection::ReleaseSavepoint(sqlite3* db) {
+  CString strSql;
+  strSql.Format(kSqlRelease, m_nTransLevel);
+  const int rc = sqlite3_exec(db, strSql, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    --m_nTransLevel;
+    return;
+  }
+  // The inner work is undone and the save point dropped, so the enclosing
+  // transaction goes on at the level it had.
+  const std::string strMessage = sqlite3_errmsg(db);
+  if (!EngineEndedTransaction(db)) {
+    CString strUndo;
+    strUndo.Format(kSqlRollbackTo, m_nTransLevel);
+    sqlite3_exec(db, strUndo, nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, strSql, nullptr, nullptr, nullptr) == SQLITE_OK) --m_nTransLevel;
+    EngineEndedTransaction(db);
+  }
+  ThrowEngineError(rc, strMessage.c_str());
 }
 
 HRESULT CADOConnection::RollbackTrans() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  sqlite3* db = Handle();
-  if (m_nTransLevel == 0) ThrowError(kErrNoTransaction, "No transaction is active", kConnectionSource);
-  if (m_nTransLevel == 1) {
+  try {
+    sqlite3* db = Handle();
+    if (m_nTransLevel == 0) ThrowError(kErrNoTransaction, "No transaction is active", kConnectionSource);
     // The engine may already have rolled back on its own (a full disk, an
-    // I/O error); the transaction is over either way.
-    if (!sqlite3_get_autocommit(db)) Execute(kSqlRollback);
-  } else {
-    CString strSql;
-    strSql.Format(kSqlRollbackTo, m_nTransLevel);
-    Execute(strSql);
-    strSql.Format(kSqlRelease, m_nTransLevel);
-    Execute(strSql);
+    // I/O error): what the caller asked for has happened.
+    if (EngineEndedTransaction(db)) return S_OK;
+    if (m_nTransLevel == 1) {
+      Execute(kSqlRollback);
+      m_nTransLevel = 0;
+    } else {
+      CString strSql;
+      strSql.Format(kSqlRollbackTo, m_nTransLevel);
+      Execute(strSql);
+      strSql.Format(kSqlRelease, m_nTransLevel);
+      Execute(strSql);
+      --m_nTransLevel;
+    }
+  } catch (_com_error& e) {
+    if (m_pDb != nullptr) EngineEndedTransaction(m_pDb);
+    ThrowAdoException(e);
   }
-  --m_nTransLevel;
   return S_OK;
+}
+
+void CADOConnection::SetBusyTimeout(int nMilliseconds) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_nBusyTimeoutMs = nMilliseconds < 0 ? 0 : nMilliseconds;
+  if (m_pDb != nullptr) sqlite3_busy_timeout(m_pDb, m_nBusyTimeoutMs);
+}
+
+int CADOConnection::GetBusyTimeout() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_nBusyTimeoutMs;
 }
 
 long CADOConnection::GetTransLevel() const {

@@ -51,14 +51,26 @@ class CADOConnection {
 
   // Transactions. Nested calls use save points, so an inner RollbackTrans
   // undoes only the inner work. BeginTrans returns the new level (1 for the
-  // outermost). Commit and rollback without a transaction throw
-  // _com_error(kErrNoTransaction); engine failures throw the mapped code.
+  // outermost). Failures throw CADOException* with the mapped code (commit
+  // or rollback without a transaction: kErrNoTransaction).
+  // CommitTrans never leaves a transaction open: when COMMIT (or RELEASE of
+  // a save point) fails, the work of that level is rolled back, the level
+  // drops to the one the engine holds, and the error is thrown. A COMMIT
+  // the engine answers busy is tried again within the busy time-out first.
+  // When the engine rolled a transaction back by itself (a full disk, an
+  // I/O error), the level drops to 0: CommitTrans and BeginTrans then throw
+  // kErrAbort, RollbackTrans succeeds.
   // The transaction belongs to the connection, not the thread: writes made
   // meanwhile by another thread on this connection join it.
   long BeginTrans();
   HRESULT CommitTrans();
   HRESULT RollbackTrans();
   long GetTransLevel() const;
+
+  // How long the engine waits for another connection or process that
+  // holds the file locked before it reports kErrLocked (10 s by default).
+  void SetBusyTimeout(int nMilliseconds);
+  int GetBusyTimeout() const;
 
   // ---- for the cursor -----------------------------------------------------
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(m_mutex); }
@@ -79,12 +91,20 @@ class CADOConnection {
  private:
   ~CADOConnection();
   void CloseLocked();
+  // These three require Lock() held and throw _com_error.
+  // TRUE (and level 0) when the engine ended the transaction on its own.
+  bool EngineEndedTransaction(sqlite3* db);
+  void CommitOutermost(sqlite3* db);
+  void ReleaseSavepoint(sqlite3* db);
 
   std::atomic<long> m_nRefs{1};
   mutable std::recursive_mutex m_mutex;  // guards everything below
   sqlite3* m_pDb = nullptr;              // owned; NULL when closed
   std::string m_strHostPath;             // file of m_pDb
   long m_nTransLevel = 0;                // 0: autocommit
+  // Another process (or the other connection of the thumbnail worker) may
+  // hold the file locked for a moment.
+  int m_nBusyTimeoutMs = 10000;
   std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // owned, by SQL text
 };
 

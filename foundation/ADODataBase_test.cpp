@@ -168,8 +168,9 @@ TEST_F(ADODataBaseTest, NestedTransactionsUndoOnlyTheirOwnWork) {
   try {
     m_pDB->CommitTrans();
     ADD_FAILURE() << "commit without a transaction";
-  } catch (_com_error& e) {
-    EXPECT_EQ(qd::db::kErrNoTransaction, e.Error());
+  } catch (CADOException* e) {
+    EXPECT_EQ(qd::db::kErrNoTransaction, (HRESULT)e->GetErrorCode());
+    e->Delete();
   }
 }
 

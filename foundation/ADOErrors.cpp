@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/ADOException.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/com/ComError.h"
 
@@ -73,6 +74,10 @@ void ThrowEngineError(int nResult, const char* pszMessage) {
 
 void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource) {
   throw _com_error(hr, pszSource, pszDescription);
+}
+
+void ThrowAdoException(const _com_error& e) {
+  throw new CADOException((int)e.Error(), e.Source(), e.Description());
 }
 
 }  // namespace qd::db

@@ -1,17 +1,19 @@
 // The error codes the database wrapper reports, and the one table that maps
 // the engine's (SQLite's) results onto them.
 //
-// Every failure leaves the engine layer as the platform's _com_error, thrown
-// by value, carrying an HRESULT-style code, a source and a description. The
-// recordset operations that the callers rely on to catch (Open, Requery,
-// GetFieldValue, SetFieldValue, Update, Find, SetFilter, GetChunk,
-// AppendChunk) turn it into a CADOException with the same code; the others
-// let it pass unchanged. The codes are the ones the system's callers know
+// Inside foundation every failure leaves the engine layer as the platform's
+// _com_error, thrown by value, carrying an HRESULT-style code, a source and a
+// description. The recordset, the connection's transactions and the
+// database turn it into a CADOException with the same code, source and
+// description before it leaves foundation (ThrowAdoException), so the layers
+// above catch one kind of engine error. The codes are the ones the system's callers know
 // from the platform's data access, so code written against them (the
 // "row changed by another user" code above all) keeps working.
 #pragma once
 
 #include "platform/base/WinTypes.h"
+
+class _com_error;
 
 namespace qd::db {
 
@@ -67,5 +69,8 @@ HRESULT MapEngineResult(int nResult, const char* pszMessage);
 [[noreturn]] void ThrowEngineError(int nResult, const char* pszMessage);
 // Throws _com_error(hr, pszSource, pszDescription).
 [[noreturn]] void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource = kCursorSource);
+// Throws the engine error on as the error the layers above foundation
+// catch: new CADOException with its code, source and description.
+[[noreturn]] void ThrowAdoException(const _com_error& e);
 
 }  // namespace qd::db

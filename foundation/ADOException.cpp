@@ -1,6 +1,8 @@
 // CADOException.
 #include "foundation/ADOException.h"
 
+#include <cstdio>
+
 #include "platform/qdcommon/QDCommon.h"
 
 namespace {
@@ -13,6 +15,24 @@ IMPLEMENT_DYNAMIC(CADOException, CException)
 CADOException::CADOException(int nErrorCode) : m_nErrorCode(nErrorCode) {}
 
 CADOException::CADOException(LPCTSTR lpszMessageKey) : m_nErrorCode(0), m_strMessageKey(lpszMessageKey) {}
+
+CADOException::CADOException(int nErrorCode, LPCTSTR lpszSource, LPCTSTR lpszDescription)
+    : m_nErrorCode(nErrorCode), m_strSource(lpszSource), m_strDescription(lpszDescription) {}
+
+BOOL CADOException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {
+  if (pnHelpContext != nullptr) *pnHelpContext = 0;
+  if (lpszError == nullptr || nMaxError == 0) return FALSE;
+  CString strText;
+  if (m_nErrorCode == kReadOnly)
+    strText = LoadStringFromFile(kTextSection, kReadOnlyKey);
+  else if (!m_strMessageKey.IsEmpty())
+    strText = LoadStringFromFile(kTextSection, m_strMessageKey);
+  else if (!m_strDescription.IsEmpty())
+    strText = m_strDescription;
+  if (strText.IsEmpty()) strText.Format("Database error 0x%08lX", (unsigned long)(DWORD)m_nErrorCode);
+  std::snprintf(lpszError, nMaxError, "%s", (LPCTSTR)strText);
+  return TRUE;
+}
 
 int CADOException::ReportError(UINT, UINT) {
   const CString strKey = (m_nErrorCode == kReadOnly) ? CString(kReadOnlyKey) : m_strMessageKey;

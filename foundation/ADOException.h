@@ -15,6 +15,10 @@ class CADOException : public CException {
   explicit CADOException(int nErrorCode);
   // For other parts of the system that raise a message by key: code 0.
   explicit CADOException(LPCTSTR lpszMessageKey);
+  // An engine error with the source and description the engine gave, so a
+  // caller can log what failed (dump_com_error's block) without the
+  // engine's own exception type reaching it.
+  CADOException(int nErrorCode, LPCTSTR lpszSource, LPCTSTR lpszDescription);
 
   // Shows the text of "IDS_ERROR_READLY" for code 1, else the text of the
   // message key, from section "QDDB" of the language file, with
@@ -25,6 +29,12 @@ class CADOException : public CException {
 
   int GetErrorCode() const { return m_nErrorCode; }
   const CString& GetMessageKey() const { return m_strMessageKey; }
+  // The engine's source and description; empty for code 1 and message keys.
+  const CString& GetSource() const { return m_strSource; }
+  const CString& GetDescription() const { return m_strDescription; }
+  // The engine's description, else the code in hexadecimal; for code 1 the
+  // text of IDS_ERROR_READLY. FALSE only for a NULL or empty buffer.
+  BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) override;
 
   // The code of a write refused because the recordset is read-only.
   static constexpr int kReadOnly = 1;
@@ -32,4 +42,6 @@ class CADOException : public CException {
  protected:
   int m_nErrorCode;         // 1 read-only; 0 with a message key; else the engine's code
   CString m_strMessageKey;  // language-file key, empty for engine errors
+  CString m_strSource;      // the engine's source ("SQLite", "QDDB.Connection"...)
+  CString m_strDescription; // the engine's description of the failure
 };

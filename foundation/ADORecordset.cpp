@@ -138,9 +138,9 @@ void CADORecordset::MoveFirst() {
   Guard lock(m_mutex);
   try {
     m_pRecordset->MoveFirst();
-  } catch (...) {
+  } catch (_com_error& e) {
     SyncEditStatus();
-    throw;
+    ThrowComError(e);
   }
   SyncEditStatus();
   LoadIfOnRow();
@@ -150,9 +150,9 @@ void CADORecordset::MoveNext() {
   Guard lock(m_mutex);
   try {
     m_pRecordset->MoveNext();
-  } catch (...) {
+  } catch (_com_error& e) {
     SyncEditStatus();
-    throw;
+    ThrowComError(e);
   }
   SyncEditStatus();
   LoadIfOnRow();
@@ -162,9 +162,9 @@ void CADORecordset::MovePrevious() {
   Guard lock(m_mutex);
   try {
     m_pRecordset->MovePrevious();
-  } catch (...) {
+  } catch (_com_error& e) {
     SyncEditStatus();
-    throw;
+    ThrowComError(e);
   }
   SyncEditStatus();
   LoadIfOnRow();
@@ -174,9 +174,9 @@ void CADORecordset::MoveLast() {
   Guard lock(m_mutex);
   try {
     m_pRecordset->MoveLast();
-  } catch (...) {
+  } catch (_com_error& e) {
     SyncEditStatus();
-    throw;
+    ThrowComError(e);
   }
   SyncEditStatus();
   LoadIfOnRow();
@@ -188,13 +188,18 @@ long CADORecordset::GetRecordCount() {
   if (nCount != -1) return nCount;
   // No count from the engine: walk the rows, without loading the members.
   nCount = 0;
-  if (!m_pRecordset->IsEOF()) {
-    m_pRecordset->MoveFirst();
-    while (!m_pRecordset->IsEOF()) {
-      ++nCount;
-      m_pRecordset->MoveNext();
+  try {
+    if (!m_pRecordset->IsEOF()) {
+      m_pRecordset->MoveFirst();
+      while (!m_pRecordset->IsEOF()) {
+        ++nCount;
+        m_pRecordset->MoveNext();
+      }
+      if (nCount != 0) m_pRecordset->MoveFirst();
     }
-    if (nCount != 0) m_pRecordset->MoveFirst();
+  } catch (_com_error& e) {
+    SyncEditStatus();
+    ThrowComError(e);
   }
   return nCount;
 }
@@ -476,26 +481,46 @@ BOOL CADORecordset::Requery() {
 
 void CADORecordset::SetBookmark() {
   Guard lock(m_mutex);
-  m_varBookmark = m_pRecordset->GetBookmark();
+  try {
+    m_varBookmark = m_pRecordset->GetBookmark();
+  } catch (_com_error& e) {
+    ThrowComError(e);
+  }
 }
 
 BOOL CADORecordset::GoBookmark() {
   Guard lock(m_mutex);
   if (m_varBookmark.nGeneration == 0) return FALSE;
-  const bool bDone = m_pRecordset->GoBookmark(m_varBookmark);
+  bool bDone = false;
+  try {
+    bDone = m_pRecordset->GoBookmark(m_varBookmark);
+  } catch (_com_error& e) {
+    SyncEditStatus();
+    ThrowComError(e);
+  }
   SyncEditStatus();
   return bDone ? TRUE : FALSE;
 }
 
 long CADORecordset::GetAbsolutePosition() {
   Guard lock(m_mutex);
-  return m_pRecordset->GetAbsolutePosition();
+  try {
+    return m_pRecordset->GetAbsolutePosition();
+  } catch (_com_error& e) {
+    ThrowComError(e);
+  }
 }
 
 BOOL CADORecordset::SetAbsolutePosition(long nPosition) {
   Guard lock(m_mutex);
   if (!m_pRecordset->IsOpen()) return FALSE;
-  const bool bDone = m_pRecordset->SetAbsolutePosition(nPosition);
+  bool bDone = false;
+  try {
+    bDone = m_pRecordset->SetAbsolutePosition(nPosition);
+  } catch (_com_error& e) {
+    SyncEditStatus();
+    ThrowComError(e);
+  }
   SyncEditStatus();
   return bDone ? TRUE : FALSE;
 }
@@ -542,20 +567,15 @@ BOOL CADORecordset::AppendChunk(LPCTSTR lpszFieldName, LPVOID lpData, UINT nByte
 // ---------------------------------------------------------------------------
 // Transactions and errors
 
-long CADORecordset::BeginTrans() {
-  if (m_pConnection == nullptr) ThrowError(kErrConnectionClosed, "The recordset has no connection");
-  return m_pConnection->BeginTrans();
+CADOConnection& CADORecordset::TransactionConnection() {
+  if (m_pConnection == nullptr)
+    throw new CADOException((int)kErrConnectionClosed, kCursorSource, "The recordset has no connection");
+  return *m_pConnection;
 }
 
-HRESULT CADORecordset::CommitTrans() {
-  if (m_pConnection == nullptr) ThrowError(kErrConnectionClosed, "The recordset has no connection");
-  return m_pConnection->CommitTrans();
-}
-
-HRESULT CADORecordset::RollbackTrans() {
-  if (m_pConnection == nullptr) ThrowError(kErrConnectionClosed, "The recordset has no connection");
-  return m_pConnection->RollbackTrans();
-}
+long CADORecordset::BeginTrans() { return TransactionConnection().BeginTrans(); }
+HRESULT CADORecordset::CommitTrans() { return TransactionConnection().CommitTrans(); }
+HRESULT CADORecordset::RollbackTrans() { return TransactionConnection().RollbackTrans(); }
 
 CString CADORecordset::QuoteFilterText(LPCTSTR lpszText) {
   CString strQuoted("'");
@@ -582,5 +602,5 @@ void CADORecordset::RecordError(const _com_error& e) {
 
 void CADORecordset::ThrowComError(const _com_error& e) {
   RecordError(e);
-  throw new CADOException((int)e.Error());
+  ThrowAdoException(e);
 }

@@ -8,11 +8,13 @@
 // SetFilter, GetChunk, AppendChunk, and the table classes' ExchangeFields
 // through ThrowComError) catch the engine's error, set the last error code
 // and text ("Query = ..." then the "CADORecordset Error" block) and throw a
-// new CADOException with the engine's code. A write through a read-only
-// recordset (Edit, AddNew, Update, Delete, AppendChunk) throws CADOException
-// code 1 before the engine is touched. Moves, bookmarks and transactions let
-// the engine's _com_error pass unchanged; AddNew and Delete answer FALSE when
-// the engine refuses. Close never throws. Codes: ADOErrors.h.
+// new CADOException with the engine's code. Moves, counts, bookmarks and
+// positions do the same, and the transactions throw the connection's
+// CADOException: no engine error leaves the recordset in another form. A
+// write through a read-only recordset (Edit, AddNew, Update, Delete,
+// AppendChunk) throws CADOException code 1 before the engine is touched.
+// AddNew and Delete answer FALSE when the engine refuses. Close never
+// throws. Codes: ADOErrors.h.
 //
 // The cursor is a client-side cache (ADOCursor.h): Requery shows what other
 // recordsets wrote; an update of a row that someone changed since it was
@@ -72,7 +74,7 @@ class CADORecordset {
   // TRUE when the engine returned a cursor.
   virtual BOOL Open(CADOConnection* pConnection, LPCTSTR lpszExec, int nOption);
   // Each move then loads the members (ExchangeFields(TRUE)) when it stands
-  // on a row. MoveNext at EOF and MovePrevious at BOF throw _com_error
+  // on a row. MoveNext at EOF and MovePrevious at BOF throw CADOException
   // (kErrNoCurrentRow). A pending change is written before the move.
   virtual void MoveFirst();
   virtual void MoveNext();
@@ -154,7 +156,9 @@ class CADORecordset {
   CString GetLastErrorString() const { return m_strLastError; }
   BOOL IsReadOnly() const { return m_bReadOnly; }
   CADOConnection* GetActiveConnection() { return m_pConnection; }
-  // The connection's transactions (kErrConnectionClosed without one).
+  // The connection's transactions (CADOException kErrConnectionClosed
+  // without one). Prefer CADOTransaction (ADOTransaction.h) to pairs of
+  // these: it cannot leave a transaction open.
   long BeginTrans();
   HRESULT CommitTrans();
   HRESULT RollbackTrans();
@@ -185,6 +189,7 @@ class CADORecordset {
  private:
   int ColumnOf(LPCTSTR lpszFieldName);  // throws kErrItemNotFound
   void RecordError(const _com_error& e);
+  CADOConnection& TransactionConnection();  // CADOException when there is none
   void RequireWritable();               // CADOException code 1 when read-only
   void SyncEditStatus();
   void LoadIfOnRow();

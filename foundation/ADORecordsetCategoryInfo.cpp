@@ -98,7 +98,7 @@ long CADORecordsetCategoryInfo::EndOfOrder(long lCategoryID) {
 }
 
 BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID) {
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     if (IsOpen()) Close();
     Open();
@@ -130,7 +130,7 @@ BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID
     trans.Commit();
     return TRUE;
   } catch (CException* e) {
-    trans.RollbackAfterError();
+    trans.Rollback();
     e->ReportError();
     Close();
     throw;
@@ -138,7 +138,7 @@ BOOL CADORecordsetCategoryInfo::AddFileToCategory(long lFileID, long lCategoryID
 }
 
 BOOL CADORecordsetCategoryInfo::DeleteFirstMatch(LPCTSTR lpszFilter) {
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     // SetFilter opens the recordset with its default query when needed.
     SetFilter(lpszFilter);
@@ -162,7 +162,7 @@ BOOL CADORecordsetCategoryInfo::RemoveFileFromCategory(long lFileID, long lCateg
 
 BOOL CADORecordsetCategoryInfo::DeleteCategoryRows(long lCategoryID) {
   if (m_bReadOnly) return FALSE;
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     Close();
     Open();

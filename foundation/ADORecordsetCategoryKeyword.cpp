@@ -72,7 +72,7 @@ BOOL CADORecordsetCategoryKeyword::FilterName(const CString& strPath) {
 
 BOOL CADORecordsetCategoryKeyword::AddCategoryKeyword(LPCTSTR lpszPath) {
   if (m_bReadOnly) return FALSE;
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     if (!IsOpen()) Open();
     trans.Begin();
@@ -82,7 +82,7 @@ BOOL CADORecordsetCategoryKeyword::AddCategoryKeyword(LPCTSTR lpszPath) {
     if (!ExchangeFields(FALSE)) qdtab::ThrowRefused();
     trans.Commit();
   } catch (CException* e) {
-    trans.RollbackAfterError();
+    trans.Rollback();
     e->ReportError();
     Close();
     throw;
@@ -105,7 +105,7 @@ long CADORecordsetCategoryKeyword::FindOrAddCategoryKeyword(LPCTSTR lpszPath, sh
 BOOL CADORecordsetCategoryKeyword::MarkCategoryDeleted(LPCTSTR lpszPath) {
   CString strPath = qdtab::StoredPath(lpszPath);
   if (m_bReadOnly || strPath.IsEmpty()) return FALSE;
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     if (!FilterName(strPath)) return FALSE;
     trans.Begin();
@@ -121,7 +121,7 @@ BOOL CADORecordsetCategoryKeyword::MarkCategoryDeleted(LPCTSTR lpszPath) {
 
 BOOL CADORecordsetCategoryKeyword::SetCategorySortType(long lCategoryID, short nSortType) {
   CWaitCursor wait;
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     CString strFilter;
     strFilter.Format(kFilterCategoryID, (int)lCategoryID);

@@ -148,7 +148,7 @@ BOOL CADORecordsetFileInfo::Delete() {
   long lFileID = 0;
   qdtab::Load32(*this, kColFileID, lFileID);
 
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     if (!IsOpen()) Open();
     SetBookmark();
@@ -157,10 +157,9 @@ BOOL CADORecordsetFileInfo::Delete() {
     trans.Commit();
   } catch (CException* e) {
     // Decided: an engine error leaves no half-renumbered order behind. The
-    // transaction is rolled back and the cache read again, because it still
-    // holds the values written before the error.
-    trans.RollbackAfterError();
-    Requery();
+    // rollback also reads the cache again, which still held the values
+    // written before the error.
+    trans.Rollback();
     CString strCriterion;
     strCriterion.Format(kFindFileID, (int)lFileID);
     if (GetRecordCount() > 0) {

@@ -180,7 +180,7 @@ COleDateTime CADORecordsetFolderInfo::GetFolderModifyTime(long lFolderID) {
 
 BOOL CADORecordsetFolderInfo::SetFolderModifyTime(long lFolderID, const COleDateTime& dtModify) {
   if (m_bReadOnly) return 0;
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     if (!FilterID(lFolderID)) return 0;
     trans.Begin();
@@ -189,7 +189,7 @@ BOOL CADORecordsetFolderInfo::SetFolderModifyTime(long lFolderID, const COleDate
     if (!ExchangeFields(FALSE)) qdtab::ThrowRefused();
     trans.Commit();
   } catch (CException* e) {
-    trans.RollbackAfterError();
+    trans.Rollback();
     e->ReportError();
     e->Delete();
   }

@@ -72,7 +72,7 @@ void CADORecordsetPropertyInfo::SavePropertyInfo(long lPropertyID, long lKeyword
                                                  long lFolderID) {
   if (m_bReadOnly) return;
   CWaitCursor wait;
-  qdtab::Transaction trans(*this);
+  CADOTransaction trans(*this);
   try {
     if (lPropertyID == 0) {
       if (!IsOpen()) Open();
@@ -98,7 +98,7 @@ void CADORecordsetPropertyInfo::SavePropertyInfo(long lPropertyID, long lKeyword
     if (!ExchangeFields(FALSE)) qdtab::ThrowRefused();
     trans.Commit();
   } catch (CException* e) {
-    trans.RollbackAfterError();
+    trans.Rollback();
     e->ReportError();
     Close();
     e->Delete();

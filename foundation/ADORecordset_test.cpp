@@ -54,16 +54,6 @@ void ExpectAdoCode(HRESULT code, Fn fn) {
   }
 }
 
-template <typename Fn>
-void ExpectComCode(HRESULT code, Fn fn) {
-  try {
-    fn();
-    ADD_FAILURE() << "no _com_error";
-  } catch (_com_error& e) {
-    EXPECT_EQ(code, e.Error()) << std::hex << e.Error();
-  }
-}
-
 }  // namespace
 
 class ADORecordsetTest : public CatalogueFixture {
@@ -311,7 +301,7 @@ TEST_F(ADORecordsetTest, MovesLoadTheMembersAndStopAtTheEnds) {
   rs.MoveNext();  // to EOF: nothing to load
   EXPECT_TRUE(rs.IsEOF());
   EXPECT_EQ(nLoads, rs.m_nLoads);
-  ExpectComCode(kErrNoCurrentRow, [&] { rs.MoveNext(); });
+  ExpectAdoCode(kErrNoCurrentRow, [&] { rs.MoveNext(); });
   ExpectAdoCode(kErrNoCurrentRow, [&] {
     CString s;
     rs.GetFieldValue("file_name", s);
@@ -319,7 +309,7 @@ TEST_F(ADORecordsetTest, MovesLoadTheMembersAndStopAtTheEnds) {
   rs.MoveFirst();
   rs.MovePrevious();
   EXPECT_TRUE(rs.IsBOF());
-  ExpectComCode(kErrNoCurrentRow, [&] { rs.MovePrevious(); });
+  ExpectAdoCode(kErrNoCurrentRow, [&] { rs.MovePrevious(); });
 }
 
 TEST_F(ADORecordsetTest, APendingChangeIsWrittenOnMoveAndDroppedOnClose) {
@@ -619,8 +609,8 @@ TEST_F(ADORecordsetTest, OpenOptions) {
   CString str;
   rs.GetFieldValue("file_name", str);
   EXPECT_EQ("a.tif", str);
-  ExpectComCode(kErrCantScrollBack, [&] { rs.MovePrevious(); });
-  ExpectComCode(kErrCantScrollBack, [&] { rs.MoveLast(); });
+  ExpectAdoCode(kErrCantScrollBack, [&] { rs.MovePrevious(); });
+  ExpectAdoCode(kErrCantScrollBack, [&] { rs.MoveLast(); });
   rs.Edit();
   ExpectAdoCode(kErrNotSupported, [&] { rs.SetFieldValue("file_name", CString("x")); });
   EXPECT_FALSE(rs.AddNew());

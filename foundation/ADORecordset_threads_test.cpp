@@ -56,8 +56,6 @@ TEST_F(ADORecordsetThreads, TwoWritersOnOneConnectionLoseNothing) {
     } catch (CException* e) {
       ++*pErrors;
       e->Delete();
-    } catch (_com_error&) {
-      ++*pErrors;
     }
   };
   int nErrors1 = 0, nErrors2 = 0;

@@ -1,66 +1,15 @@
 // Helpers shared by the table recordsets (folder, file, category and
-// property tables): a transaction that is never left open, the path rules of
-// the folder and category trees, and the typed column transfers of their
+// property tables): the path rules of the folder and category trees, a tree
+// rename in one transaction, and the typed column transfers of their
 // ExchangeFields. Internal to foundation/.
 #pragma once
 
 #include "foundation/ADORecordset.h"
+#include "foundation/ADOTransaction.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/base/CaseFold.h"
 
 namespace qdtab {
-
-// A transaction on a recordset's connection for the span of one table
-// operation. Begin starts it; Commit ends it. When the operation fails
-// before Commit, RollbackAfterError (or, as a last resort, the destructor)
-// undoes every write since Begin and reads the recordset's rows again,
-// because its cache still holds the values written before the failure.
-// Nested inside a caller's transaction it is a save point, so only this
-// operation's writes are undone.
-class Transaction {
- public:
-  explicit Transaction(CADORecordset& rs) : m_rs(rs) {}
-  ~Transaction() { RollbackAfterError(); }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void Begin() {
-    m_rs.BeginTrans();
-    m_bActive = true;
-  }
-  void Commit() {
-    m_rs.CommitTrans();
-    m_bActive = false;
-  }
-  // The end of a table operation that caught an engine error: the writes
-  // since Begin are undone, the error is reported and deleted, and the
-  // operation's answer is FALSE.
-  BOOL Fail(CException* e) {
-    RollbackAfterError();
-    e->ReportError();
-    e->Delete();
-    return FALSE;
-  }
-  // Never throws: it runs while an exception is being handled.
-  void RollbackAfterError() noexcept {
-    if (!m_bActive) return;
-    m_bActive = false;
-    try {
-      m_rs.RollbackTrans();
-    } catch (...) {
-    }
-    try {
-      if (m_rs.IsOpen()) m_rs.Requery();
-    } catch (CException* e) {
-      e->Delete();
-    } catch (...) {
-    }
-  }
-
- private:
-  CADORecordset& m_rs;  // not owned
-  bool m_bActive = false;
-};
 
 // Ends a multi-row change whose Update or AddNew the engine refused without
 // throwing, so that the transaction is rolled back like any engine error.
@@ -96,7 +45,7 @@ BOOL RenameTreeRows(Recordset& rs, LPCTSTR filterFormat, LPCTSTR column, CString
   const CString strOld = StoredPath(lpszOldPath);
   const CString strNew = StoredPath(lpszNewPath);
   if (strOld.IsEmpty() || strNew.IsEmpty()) return FALSE;
-  Transaction trans(rs);
+  CADOTransaction trans(rs);
   try {
     CString strFilter;
     strFilter.Format(filterFormat, (LPCTSTR)CADORecordset::QuoteFilterText(strOld + "*"));

@@ -13,9 +13,11 @@
 #include "foundation/ADORecordsetCategoryKeyword.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "foundation/ADOTransaction.h"
 #include "platform/imgo/Imgo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
+#include "items/ItemFileStack.h"
 #include "items/ItemFolder.h"
 #include "items/PropertyInfo.h"
 #include "items/PropertyList.h"
@@ -25,10 +27,6 @@
 #include "platform/win32/Messages.h"
 #include "platform/win32/WindowRegistry.h"
 
-#if __has_include("items/ItemFileStack.h")
-#include "items/ItemFileStack.h"
-#define QDDB_HAVE_ITEM_FILE_STACK 1
-#endif
 
 namespace {
 
@@ -102,8 +100,19 @@ CItemFile::CItemFile(CItemFolder* pFolder, CADORecordsetFileInfo* pFileInfo, con
   m_strPath = strPath;
   m_pUpdateWnd = pUpdateWnd;
   if (pFileInfo == NULL) return;
-  // The recordset's members hold the current row (every move loads them).
   m_lFileID = pFileInfo->file_id;
+  CopyRowFields();
+  // The engine's place of the row, kept for callers that move back to it.
+  try {
+    m_lRowPosition = pFileInfo->GetAbsolutePosition();
+  } catch (CADOException* e) {
+    DumpEngineError(e);
+  }
+}
+
+void CItemFile::CopyRowFields() {
+  // The recordset's members hold the current row (every move loads them).
+  CADORecordsetFileInfo* pFileInfo = m_pFileInfo;
   m_nDataType = pFileInfo->data_type;
   m_strFileName = pFileInfo->file_name;
   m_lFolderID = pFileInfo->folder_id;
@@ -122,8 +131,27 @@ CItemFile::CItemFile(CItemFolder* pFolder, CADORecordsetFileInfo* pFileInfo, con
   m_nImageType = pFileInfo->image_type;
   m_strAudioName = pFileInfo->audio_name;
   m_nUnchecked = pFileInfo->file_unchecked;
-  // The engine's place of the row, kept for callers that move back to it.
-  m_lRowPosition = pFileInfo->GetAbsolutePosition();
+}
+
+BOOL CItemFile::ReloadImageData() {
+  if (m_pFileInfo == NULL) return FALSE;
+  CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
+  try {
+    if (!m_pFileInfo->FindFileID(m_lFileID) || m_pFileInfo->IsBOF()) return FALSE;
+  } catch (CADOException* e) {
+    DumpEngineError(e);
+    return FALSE;
+  }
+  CADORecordsetFileInfo* pFileInfo = m_pFileInfo;
+  m_ModifyTime = pFileInfo->modify_time;
+  m_lImageWidth = pFileInfo->image_width;
+  m_lImageHeight = pFileInfo->image_height;
+  m_lImageDPIX = pFileInfo->image_dpix;
+  m_lImageDPIY = pFileInfo->image_dpiy;
+  m_lImageSize = pFileInfo->image_size;
+  m_nImageBitCount = pFileInfo->image_bit_count;
+  m_nImageType = pFileInfo->image_type;
+  return TRUE;
 }
 
 CItemFile::CItemFile(CItemFile* pSource) : CItemFile() {
@@ -151,31 +179,41 @@ CItemFile& CItemFile::operator=(CADORecordsetFileInfo&) { return *this; }
 
 long CItemFile::GetLocalFolderID() { return m_pFolder ? m_pFolder->GetLocalFolderID() : -1; }
 CItemFolder* CItemFile::GetFolder() { return m_pFolder; }
+// The fields a setter writes are read under the lock the setters hold, so
+// the thumbnail thread never copies a name (or any field) that the host's
+// thread is changing at that moment.
+template <class T>
+T CItemFile::ReadGuarded(const T& field) {
+  if (m_pFileInfo == NULL) return field;
+  CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
+  return field;
+}
+
 CString CItemFile::GetPath() { return m_strPath; }
 ImgoImage* CItemFile::GetThumbnail() { return m_pThumbnail; }
 long CItemFile::GetFileID() { return m_lFileID; }
-short CItemFile::GetDataType() { return m_nDataType; }
-CString CItemFile::GetFileName() { return m_strFileName; }
+short CItemFile::GetDataType() { return ReadGuarded(m_nDataType); }
+CString CItemFile::GetFileName() { return ReadGuarded(m_strFileName); }
 CString CItemFile::GetFullPathFileName() { return GetPath() + "\\" + GetFileName(); }
 long CItemFile::GetFolderID() { return m_lFolderID; }
-COleDateTime CItemFile::GetCreateTime() { return m_CreateTime; }
-COleDateTime CItemFile::GetModifyTime() { return m_ModifyTime; }
-CString CItemFile::GetBackupLabel() { return m_strBackupLabel; }
-short CItemFile::GetZoomSize() { return m_nZoomSize; }
-long CItemFile::GetCurrentIndex() { return m_lCurrentIndex; }
-long CItemFile::GetStackIndex() { return m_lStackIndex; }
-long CItemFile::GetImageWidth() { return m_lImageWidth; }
-long CItemFile::GetImageHeight() { return m_lImageHeight; }
-long CItemFile::GetImageDPIX() { return m_lImageDPIX; }
-long CItemFile::GetImageDPIY() { return m_lImageDPIY; }
-long CItemFile::GetImageSize() { return m_lImageSize; }
-short CItemFile::GetImageBitCount() { return m_nImageBitCount; }
-short CItemFile::GetImageType() { return m_nImageType; }
-CString CItemFile::GetAudieName() { return m_strAudioName; }
+COleDateTime CItemFile::GetCreateTime() { return ReadGuarded(m_CreateTime); }
+COleDateTime CItemFile::GetModifyTime() { return ReadGuarded(m_ModifyTime); }
+CString CItemFile::GetBackupLabel() { return ReadGuarded(m_strBackupLabel); }
+short CItemFile::GetZoomSize() { return ReadGuarded(m_nZoomSize); }
+long CItemFile::GetCurrentIndex() { return ReadGuarded(m_lCurrentIndex); }
+long CItemFile::GetStackIndex() { return ReadGuarded(m_lStackIndex); }
+long CItemFile::GetImageWidth() { return ReadGuarded(m_lImageWidth); }
+long CItemFile::GetImageHeight() { return ReadGuarded(m_lImageHeight); }
+long CItemFile::GetImageDPIX() { return ReadGuarded(m_lImageDPIX); }
+long CItemFile::GetImageDPIY() { return ReadGuarded(m_lImageDPIY); }
+long CItemFile::GetImageSize() { return ReadGuarded(m_lImageSize); }
+short CItemFile::GetImageBitCount() { return ReadGuarded(m_nImageBitCount); }
+short CItemFile::GetImageType() { return ReadGuarded(m_nImageType); }
+CString CItemFile::GetAudieName() { return ReadGuarded(m_strAudioName); }
 BOOL CItemFile::IsHaveAnnotation() { return m_bHaveAnnotation; }
 BOOL CItemFile::IsHaveWAV() { return m_bHaveWAV; }
 BOOL CItemFile::IsHaveOCRResult() { return m_bHaveOCRResult; }
-long CItemFile::IsFileUnchecked() { return m_nUnchecked; }
+long CItemFile::IsFileUnchecked() { return ReadGuarded(m_nUnchecked); }
 
 // ---- Stack operations of a plain file ------------------------------------------
 
@@ -200,8 +238,8 @@ BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& v
   BOOL bOnRow = FALSE;
   try {
     bOnRow = m_pFileInfo->FindFileID(m_lFileID) && !m_pFileInfo->IsBOF();
-  } catch (_com_error& e) {
-    dump_com_error(e);
+  } catch (CADOException* e) {
+    DumpEngineError(e);
     return FALSE;
   }
   if (!bOnRow) return FALSE;
@@ -310,8 +348,8 @@ void CItemFile::SetBackupLabel(const CString& strLabel) {
   BOOL bOnRow = FALSE;
   try {
     bOnRow = m_pFileInfo->FindFileID(m_lFileID) && !m_pFileInfo->IsBOF();
-  } catch (_com_error& e) {
-    dump_com_error(e);
+  } catch (CADOException* e) {
+    DumpEngineError(e);
     return;
   }
   if (!bOnRow) return;
@@ -335,46 +373,37 @@ void CItemFile::SetBackupLabel(const CString& strLabel) {
 BOOL CItemFile::DeleteFileA() {
   if (m_pFileInfo == NULL) return FALSE;
   CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
-  BOOL bInTrans = FALSE;
+  if (!m_pFileInfo->FindFileID(m_lFileID) || m_pFileInfo->IsBOF()) return FALSE;
   // An interrupted change must not leave the connection's transaction open
-  // (it would hold every later write) nor the cache ahead of the table.
-  auto abandon = [&]() {
-    if (!bInTrans) return;
-    bInTrans = FALSE;
-    try {
-      m_pFileInfo->RollbackTrans();
-    } catch (_com_error&) {
-    }
-    try {
-      m_pFileInfo->Requery();
-    } catch (CException* e) {
-      e->Delete();
-    }
-  };
+  // (it would hold every later write) nor the cache ahead of the table: the
+  // transaction rolls back and reads the rows again unless it committed.
+  // The transaction's own engine errors are reported here and answer FALSE;
+  // those of Edit and Update (a read-only catalogue above all) go on to the
+  // caller.
+  CADOTransaction trans(*m_pFileInfo);
   try {
-    if (!m_pFileInfo->FindFileID(m_lFileID) || m_pFileInfo->IsBOF()) return FALSE;
-    m_pFileInfo->BeginTrans();
-    bInTrans = TRUE;
+    trans.Begin();
+  } catch (CADOException* e) {
+    DumpEngineError(e);
+    return FALSE;
+  }
+  try {
     m_pFileInfo->Edit();
     m_pFileInfo->SetFieldValue("current_index", (long)-1);
     m_pFileInfo->SetFieldValue("data_type", (int)0);
     m_pFileInfo->SetFieldValue("stack_index", (long)-1);
-    if (!m_pFileInfo->Update()) {
-      abandon();
-      return FALSE;
-    }
-    const HRESULT hr = m_pFileInfo->CommitTrans();
-    bInTrans = FALSE;
-    return SUCCEEDED(hr);
-  } catch (_com_error& e) {
-    abandon();
-    dump_com_error(e);
-    return FALSE;
+    if (!m_pFileInfo->Update()) return FALSE;
   } catch (...) {
     m_pFileInfo->CancelUpdate();
-    abandon();
     throw;
   }
+  try {
+    trans.Commit();
+  } catch (CADOException* e) {
+    DumpEngineError(e);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 // ---- Side files -----------------------------------------------------------------
@@ -604,7 +633,6 @@ void CItemFile::AddFileInfo(CItemFile* pOther) {
     pEntry->AddFileInfo(pOther);
     return;
   }
-#ifdef QDDB_HAVE_ITEM_FILE_STACK
   // The stack is made of the entry that holds the place, so the entry is
   // never dropped from the folder (when this item is the entry, as the
   // folder calls it, that is this item).
@@ -612,7 +640,6 @@ void CItemFile::AddFileInfo(CItemFile* pOther) {
   pStack->AddFileInfo(pEntry);
   pStack->AddFileInfo(pOther);
   m_pFolder->m_mapItemFile.SetAt(strKey, pStack);
-#endif
 }
 
 // ---- Display texts ----------------------------------------------------------------
@@ -668,6 +695,12 @@ CString CItemFile::GetImageInfoEx() {
 }
 
 // ---- Engine errors ----------------------------------------------------------------
+
+void CItemFile::DumpEngineError(CADOException* e) {
+  _com_error error((HRESULT)e->GetErrorCode(), e->GetSource(), e->GetDescription());
+  e->Delete();
+  dump_com_error(error);
+}
 
 void CItemFile::dump_com_error(_com_error& e) {
   CString strText = "Query = ";

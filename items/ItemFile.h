@@ -16,14 +16,16 @@
 //
 // Threads: the host's thread and the thumbnail thread both call setters of
 // the same items. Fields that a setter writes are written under
-// m_pFileInfo->m_cs; the getters, SetThumbnail, the SetHave... flags and the
-// display texts take no lock (the thumbnail thread is the only writer of the
-// thumbnail; the display texts are the host's thread's alone).
+// m_pFileInfo->m_cs, and their getters copy them under it too, so either
+// thread may read them while the other writes. SetThumbnail, the SetHave...
+// flags and the display texts take no lock (the thumbnail thread is the only
+// writer of the thumbnail; the display texts are the host's thread's alone).
 #pragma once
 
 #include "catalogue/QDDB.h"
 #include "platform/mfc/Afx.h"
 
+class CADOException;
 class CADORecordsetFileInfo;
 class CItemFolder;
 class CPropertyInfo;
@@ -186,6 +188,12 @@ class QDDB_API CItemFile : public CObject {
   // The folder's file recordset that the setters write through (its m_cs
   // serialises them); for the thumbnail worker's batch of image-data writes.
   CADORecordsetFileInfo* GetFileInfo() const { return m_pFileInfo; }
+  // Reads the image data (width, height, resolution, bit count, type, size)
+  // and the modify time from the item's row again, so that after the
+  // worker's batch of those writes was rolled back no field says what the
+  // catalogue does not hold. FALSE, fields unchanged, without a recordset or
+  // a row.
+  BOOL ReloadImageData();
   // The field takes the name; file_name is written only when bWrite. After
   // the lock is released, with an update window, posts 0x464 (index, 1).
   void xSetFileName(const CString& strName, BOOL bWrite);
@@ -203,6 +211,9 @@ class QDDB_API CItemFile : public CObject {
   // to refresh its view (0x111, 0x8010 to the update window's parent) when
   // another user changed the row (0x80040E38).
   void dump_com_error(_com_error& e);
+  // The same for the wrapper's exception, which it deletes: its code,
+  // source and description make the report.
+  void DumpEngineError(CADOException* e);
 
   // The common write-through steps, for the setters here and in the
   // variants: under m_pFileInfo->m_cs, position on the row of m_lFileID;
@@ -227,6 +238,11 @@ class QDDB_API CItemFile : public CObject {
   void CopyAnoWavOcrFile(CItemFile* pSource);
   // Copies strFrom over strTo when strFrom exists, else deletes strTo.
   void DoCopyFile(const CString& strFrom, const CString& strTo);
+  // Copies the columns of m_pFileInfo's current row into the fields.
+  void CopyRowFields();
+  // A copy of a field that setters write, taken under m_pFileInfo->m_cs.
+  template <class T>
+  T ReadGuarded(const T& field);
   // The body of the Write... helpers; defined and used in ItemFile.cpp only.
   template <class TField, class TColumn>
   BOOL WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value, TColumn columnValue);

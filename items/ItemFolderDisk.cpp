@@ -14,6 +14,7 @@
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "foundation/ADOTransaction.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
 #include "items/ItemFile.h"
@@ -322,8 +323,9 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
   // them with it, so no item stands for a row that is not there.
   // Only a folder that had rows can hold a removed row of a file's name.
   const BOOL bMayReuse = pRs->GetRecordCount() > 0;
-  pRs->BeginTrans();
+  CADOTransaction trans(*pRs);
   try {
+    trans.Begin();
     for (const DiskEntry& entry : added) {
       const COleDateTime dtCreate = OleTimeOf(entry.ftCreation);
       const COleDateTime dtModify = OleTimeOf(entry.ftLastWrite);
@@ -349,23 +351,16 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
       InsertItem(pItem);
       made.push_back(pItem);
     }
-    pRs->CommitTrans();
+    trans.Commit();
   } catch (...) {
-    try {
-      pRs->RollbackTrans();
-    } catch (_com_error&) {
-    }
+    // The rollback (or the failed commit) also reads the cache again, which
+    // still held the rows that are gone now.
+    trans.Rollback();
     for (CItemFile* pItem : made) {
       const CString strKey = KeyOf(pItem->GetCurrentIndex());
       CObject* pEntry = NULL;
       if (m_mapItemFile.Lookup(strKey, pEntry) && pEntry == pItem) m_mapItemFile.RemoveKey(strKey);
       delete pItem;
-    }
-    // The cache still holds the rows the rollback took away.
-    try {
-      pRs->Requery();
-    } catch (CException* e) {
-      e->Delete();
     }
     throw;
   }

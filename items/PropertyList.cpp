@@ -78,7 +78,6 @@ BOOL CPropertyList::Save(CPropertyInfo* pInfo) {
   } catch (CException* e) {
     e->ReportError();
     e->Delete();
-  } catch (_com_error&) {
   }
   return FALSE;
 }

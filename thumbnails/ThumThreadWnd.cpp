@@ -9,6 +9,7 @@
 #include "catalogue/LibraryEntry.h"
 #include "foundation/ADODataBase.h"
 #include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADOTransaction.h"
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
@@ -417,25 +418,23 @@ void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHei
   CDBManager* pManager = pFolder != NULL ? pFolder->GetDBManager() : NULL;
   const BOOL bBatch = pFileInfo != NULL && pManager != NULL && !pManager->m_bReadOnly;
   std::optional<CSingleLock> lock;
-  BOOL bInTrans = FALSE;
+  std::optional<CADOTransaction> trans;
   if (bBatch) {
     lock.emplace(&pFileInfo->m_cs, TRUE);
+    trans.emplace(*pFileInfo);
     try {
-      pFileInfo->BeginTrans();
-      bInTrans = TRUE;
-    } catch (_com_error&) {
+      trans->Begin();
+    } catch (CADOException* e) {
       // Without a transaction each write commits on its own.
+      LogEngineError("BeginTrans failed, image data written row by row", e);
     }
   }
-  auto endTrans = [&]() {
-    if (!bInTrans) return;
-    bInTrans = FALSE;
-    // Every write that went through stays: the item's fields already
-    // follow the rows that took them.
-    try {
-      pFileInfo->CommitTrans();
-    } catch (_com_error&) {
-    }
+  // A batch that is undone leaves the item's fields as its row holds them:
+  // the setters changed the fields as each write went through.
+  auto undo = [&]() {
+    if (!trans || !trans->IsActive()) return;
+    trans->Rollback();
+    pItemFile->ReloadImageData();
   };
   try {
     pItemFile->SetImageWidth(lWidth);
@@ -447,18 +446,34 @@ void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHei
     pItemFile->SetModifyTime(dtModify);
     pItemFile->SetImageSize(lSize);
   } catch (CADOException* e) {
-    endTrans();
-    if (e->GetErrorCode() != 1) throw;
+    undo();
+    if (e->GetErrorCode() != CADOException::kReadOnly) throw;
     // A read-only catalogue keeps none of the image data; the thumbnail
     // itself is no part of the catalogue and still goes to the item.
     Log("Read-only catalogue, image data not stored : CThumThreadWnd::CreateThum()");
     e->Delete();
     return;
   } catch (...) {
-    endTrans();
+    undo();
     throw;
   }
-  endTrans();
+  if (!trans || !trans->IsActive()) return;
+  try {
+    trans->Commit();
+  } catch (CADOException* e) {
+    // The connection has rolled the batch back; the pass goes on with the
+    // next file, and the item shows what the catalogue still holds.
+    LogEngineError("CommitTrans failed, image data not stored", e);
+    pItemFile->ReloadImageData();
+  }
+}
+
+void CThumThreadWnd::LogEngineError(LPCTSTR lpszWhat, CADOException* e) {
+  CString strLine;
+  strLine.Format("%s (0x%08lX %s) : CThumThreadWnd::StoreImageData()", lpszWhat,
+                 (unsigned long)(DWORD)e->GetErrorCode(), (LPCTSTR)e->GetDescription());
+  e->Delete();
+  Log(strLine);
 }
 
 BOOL CThumThreadWnd::RescalImgo(ImgoImage* pSource, ImgoImage* pTarget, int nWidth, int nHeight) {

@@ -28,6 +28,7 @@
 #include "platform/win32/Geometry.h"
 
 class CADODataBase;
+class CADOException;
 class CADORecordsetThumbnailInfo;
 class CItemFile;
 class CThumManager;
@@ -121,6 +122,8 @@ class CThumThreadWnd : public CWnd {
   void StoreImageData(CItemFile* pItemFile, long lWidth, long lHeight, long lDPIX, long lDPIY,
                       short nBitCount, short nImageType, const COleDateTime& dtModify, long lSize);
   void Log(LPCTSTR lpszText);
+  // Logs "<what> (<code> <description>)" of an engine error and deletes it.
+  void LogEngineError(LPCTSTR lpszWhat, CADOException* e);
   void LogName(LPCTSTR lpszFormat, const CString& strName);
 
  public:
