@@ -1,0 +1,350 @@
+// CADOCursor: the writes. A new or changed row pending (BeginAdd,
+// BeginEdit, SetValue, AppendChunk), its write with bound values (Update),
+// and DeleteCurrent.
+#include "foundation/ADOCursor.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/ADOConnection.h"
+#include "foundation/ADOCursorInternal.h"
+#include "foundation/ADOErrors.h"
+#include "platform/mfc/OleDateTime.h"
+
+using namespace qd::db;
+using namespace qd::db::cursor_detail;
+
+namespace {
+
+// The statements the cursor writes with. Names are quoted identifiers of
+// the table's own columns; every value is a bound parameter.
+constexpr char kSqlInsert[] = "INSERT INTO %s (%s) VALUES (%s) RETURNING %s";
+constexpr char kSqlInsertDefaults[] = "INSERT INTO %s DEFAULT VALUES RETURNING %s";
+constexpr char kSqlUpdate[] = "UPDATE %s SET %s WHERE %s RETURNING %s";
+constexpr char kSqlDelete[] = "DELETE FROM %s WHERE %s";
+constexpr char kSqlWhereRowid[] = "rowid = ?";
+// A table without a row-id column in the result: the row is the first one
+// that still holds every value as read.
+constexpr char kSqlWhereLocate[] = "rowid = (SELECT rowid FROM %s WHERE %s LIMIT 1)";
+// Values as read compare exactly: a change of letter case is a change.
+constexpr char kSqlOriginalIs[] = "%s IS ? COLLATE BINARY";
+constexpr char kSqlOriginalLength[] = "length(%s) IS ?";
+constexpr char kSqlDateTextFormat[] = "%Y-%m-%d %H:%M:%S";
+
+[[noreturn]] void ThrowCantConvert(const std::string& column) {
+  ThrowError(kErrCantConvert, ("The value cannot be stored in column " + column).c_str());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Writes
+
+void CADOCursor::BeginAdd() {
+  RequireWritable();
+  CommitPendingBeforeMove();
+  const size_t n = m_columns.size();
+  m_pending = Pending();
+  m_pending.bActive = true;
+  m_pending.bNew = true;
+  m_pending.values.assign(n, CADOVariant());
+  m_pending.assigned.assign(n, 0);
+  m_pending.chunkStarted.assign(n, 0);
+}
+
+void CADOCursor::BeginEdit() {
+  if (m_pending.bActive) return;
+  RequireWritable();
+  RequireRow();
+  const size_t n = m_columns.size();
+  m_pending = Pending();
+  m_pending.bActive = true;
+  m_pending.nRow = CurrentRow();
+  m_pending.values.assign(n, CADOVariant());
+  m_pending.assigned.assign(n, 0);
+  m_pending.chunkStarted.assign(n, 0);
+}
+
+void CADOCursor::CancelPending() { m_pending = Pending(); }
+
+void CADOCursor::SetValue(int nCol, const CADOVariant& v) {
+  BeginEdit();
+  const Column& col = m_columns[(size_t)nCol];
+  const CADOVariant::Type kind = col.eKind;
+  CADOVariant out;
+  if (v.IsEmptyOrNull()) {
+    out = CADOVariant::MakeNull();
+  } else if (kind == CADOVariant::Empty) {
+    out = v;
+  } else if (kind == CADOVariant::Text) {
+    switch (v.GetType()) {
+      case CADOVariant::Text: out = v; break;
+      case CADOVariant::Bytes: ThrowCantConvert(col.strName);
+      case CADOVariant::Bool: out = CADOVariant::MakeText(v.DataWord16() != 0 ? "True" : "False"); break;
+      case CADOVariant::Date: out = CADOVariant::MakeText(COleDateTime(v.AsDouble()).Format(kSqlDateTextFormat).str()); break;
+      default: {
+        int64_t n = 0;
+        double d = 0;
+        if (!IsRealType(v.GetType()) && v.ToInteger(n)) out = CADOVariant::MakeText(std::to_string(n));
+        else if (v.ToDouble(d)) out = CADOVariant::MakeText(Fmt("%.15g", d));
+        else ThrowCantConvert(col.strName);
+      }
+    }
+  } else if (IsIntegerType(kind)) {
+    int64_t n = 0;
+    if (v.GetType() == CADOVariant::Text) {
+      double d = 0;
+      if (!ParseInt64(v.AsString(), n)) {
+        if (!ParseDouble(v.AsString(), d) || std::fabs(d) > 9.0e18) ThrowCantConvert(col.strName);
+        n = (int64_t)std::llround(d);
+      }
+    } else if (!v.ToInteger(n)) {
+      ThrowCantConvert(col.strName);
+    }
+    auto overflow = [&]() { ThrowError(kErrDataOverflow, ("The value is too big for column " + col.strName).c_str()); };
+    switch (kind) {
+      case CADOVariant::I2: if (n < INT16_MIN || n > INT16_MAX) overflow(); out = CADOVariant::MakeI2((int16_t)n); break;
+      case CADOVariant::UI1: if (n < 0 || n > 255) overflow(); out = CADOVariant::MakeUI1((uint8_t)n); break;
+      case CADOVariant::UI4: if (n < 0 || n > (int64_t)UINT32_MAX) overflow(); out = CADOVariant::MakeUI4((uint32_t)n); break;
+      case CADOVariant::I8: out = CADOVariant::MakeI8(n); break;
+      case CADOVariant::Bool: out = CADOVariant::MakeBool(n != 0); break;
+      default: if (n < INT32_MIN || n > INT32_MAX) overflow(); out = CADOVariant::MakeI4((int32_t)n); break;
+    }
+  } else if (IsRealType(kind)) {
+    double d = 0;
+    if (v.GetType() == CADOVariant::Text) {
+      if (!ParseDouble(v.AsString(), d)) ThrowCantConvert(col.strName);
+    } else if (!v.ToDouble(d)) {
+      ThrowCantConvert(col.strName);
+    }
+    switch (kind) {
+      case CADOVariant::R4: out = CADOVariant::MakeR4((float)d); break;
+      case CADOVariant::Date: out = CADOVariant::MakeDate(d); break;
+      case CADOVariant::Decimal:
+        out = CADOVariant::MakeDecimal((int64_t)std::llround(d * std::pow(10.0, col.nScale)), col.nScale);
+        break;
+      default: out = CADOVariant::MakeR8(d); break;
+    }
+  } else {  // Bytes
+    if (v.GetType() == CADOVariant::Bytes) out = v;
+    else if (v.GetType() == CADOVariant::Text) out = CADOVariant::MakeBytes(v.AsString().data(), v.AsString().size());
+    else ThrowCantConvert(col.strName);
+  }
+  m_pending.values[(size_t)nCol] = std::move(out);
+  m_pending.assigned[(size_t)nCol] = 1;
+  m_pending.chunkStarted[(size_t)nCol] = 1;
+}
+
+void CADOCursor::AppendChunk(int nCol, const void* pData, size_t nLength) {
+  const Column& col = m_columns[(size_t)nCol];
+  if (col.eKind != CADOVariant::Bytes && col.eKind != CADOVariant::Text && col.eKind != CADOVariant::Empty)
+    ThrowError(kErrCantConvert, ("AppendChunk takes a long byte or text column, not " + col.strName).c_str());
+  BeginEdit();
+  CADOVariant& value = m_pending.values[(size_t)nCol];
+  if (!m_pending.chunkStarted[(size_t)nCol] || value.IsEmptyOrNull()) {
+    value = col.eKind == CADOVariant::Text ? CADOVariant::MakeText(std::string_view((const char*)pData, nLength))
+                                           : CADOVariant::MakeBytes(pData, nLength);
+    m_pending.chunkStarted[(size_t)nCol] = 1;
+  } else {
+    value.AppendBytes(pData, nLength);
+  }
+  m_pending.assigned[(size_t)nCol] = 1;
+}
+
+void CADOCursor::BindForColumn(sqlite3_stmt* pStmt, int nParam, int, const CADOVariant& v) const {
+  int64_t n = 0;
+  double d = 0;
+  switch (v.GetType()) {
+    case CADOVariant::Empty: case CADOVariant::Null: sqlite3_bind_null(pStmt, nParam); break;
+    case CADOVariant::Bool: sqlite3_bind_int(pStmt, nParam, v.DataWord16() != 0 ? 1 : 0); break;
+    case CADOVariant::R4: case CADOVariant::R8: case CADOVariant::Date: case CADOVariant::Decimal:
+      v.ToDouble(d);
+      sqlite3_bind_double(pStmt, nParam, d);
+      break;
+    case CADOVariant::Text:
+      sqlite3_bind_text(pStmt, nParam, v.AsString().data(), (int)v.AsString().size(), SQLITE_TRANSIENT);
+      break;
+    case CADOVariant::Bytes:
+      // A zero-length blob must stay a blob, not become NULL.
+      sqlite3_bind_blob(pStmt, nParam, v.AsString().empty() ? "" : v.AsString().data(), (int)v.AsString().size(),
+                        SQLITE_TRANSIENT);
+      break;
+    default:
+      v.ToInteger(n);
+      sqlite3_bind_int64(pStmt, nParam, n);
+      break;
+  }
+}
+
+void CADOCursor::BindOriginal(sqlite3_stmt* pStmt, int nParam, uint32_t nRow, int nCol) const {
+  const Cell& c = At(nRow, nCol);
+  if (c.bDeferred) {
+    sqlite3_bind_int64(pStmt, nParam, c.n);
+    return;
+  }
+  switch (c.type) {
+    case CADOVariant::Null: sqlite3_bind_null(pStmt, nParam); break;
+    case CADOVariant::Text: sqlite3_bind_text(pStmt, nParam, c.p, (int)c.n, SQLITE_STATIC); break;
+    case CADOVariant::Bytes: sqlite3_bind_blob(pStmt, nParam, c.p, (int)c.n, SQLITE_STATIC); break;
+    default:
+      if (IsRealType(c.type)) sqlite3_bind_double(pStmt, nParam, c.d);
+      else sqlite3_bind_int64(pStmt, nParam, c.i);
+      break;
+  }
+}
+
+std::string CADOCursor::ReturningList() const {
+  std::string list = "rowid";
+  for (const Column& col : m_columns) list += ", " + QuoteIdentifier(col.strOrigin);
+  return list;
+}
+
+std::string CADOCursor::LocateClause(uint32_t nRow, std::vector<int>& params) const {
+  std::string where;
+  for (size_t i = 0; i < m_columns.size(); ++i) {
+    if (!where.empty()) where += " AND ";
+    const std::string name = QuoteIdentifier(m_columns[i].strOrigin);
+    where += Fmt(At(nRow, (int)i).bDeferred ? kSqlOriginalLength : kSqlOriginalIs, name.c_str());
+    params.push_back((int)i);
+  }
+  return Fmt(kSqlWhereLocate, QuoteIdentifier(m_strTable).c_str(), where.c_str());
+}
+
+void CADOCursor::ReadReturnedRow(sqlite3_stmt* pStmt, uint32_t nRow) {
+  m_rowids[nRow] = sqlite3_column_int64(pStmt, 0);
+  for (size_t i = 0; i < m_columns.size(); ++i) StoreCell(pStmt, (int)i + 1, (int)i, At(nRow, (int)i));
+}
+
+void CADOCursor::UpdateNew() {
+  std::string names, marks;
+  std::vector<int> cols;
+  for (size_t i = 0; i < m_columns.size(); ++i) {
+    if (!m_pending.assigned[i]) continue;
+    if (!names.empty()) { names += ", "; marks += ", "; }
+    names += QuoteIdentifier(m_columns[i].strOrigin);
+    marks += "?";
+    cols.push_back((int)i);
+  }
+  const std::string table = QuoteIdentifier(m_strTable);
+  const std::string returning = ReturningList();
+  const std::string sql = cols.empty() ? Fmt(kSqlInsertDefaults, table.c_str(), returning.c_str())
+                                       : Fmt(kSqlInsert, table.c_str(), names.c_str(), marks.c_str(), returning.c_str());
+  auto lock = m_pConn->Lock();
+  StatementUse use(*m_pConn, sql);
+  for (size_t k = 0; k < cols.size(); ++k) BindForColumn(use.get(), (int)k + 1, cols[k], m_pending.values[(size_t)cols[k]]);
+  int rc = sqlite3_step(use.get());
+  if (rc != SQLITE_ROW) ThrowFromHandle(m_pConn->Handle(), rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
+  // The row joins the end of the cache only once the engine has it.
+  const uint32_t nRow = (uint32_t)RowCount();
+  m_cells.resize(m_cells.size() + m_columns.size());
+  m_rowids.push_back(kUnknownRowid);
+  m_deleted.push_back(0);
+  ReadReturnedRow(use.get(), nRow);
+  while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {}
+  if (rc != SQLITE_DONE) {
+    m_cells.resize(m_cells.size() - m_columns.size());
+    m_rowids.pop_back();
+    m_deleted.pop_back();
+    ThrowFromHandle(m_pConn->Handle(), rc);
+  }
+  IndexAdd(nRow);
+  if (!m_bAllRows) m_view.push_back(nRow);
+  m_nPos = PosOfRow(nRow);
+}
+
+void CADOCursor::UpdateExisting() {
+  const uint32_t nRow = m_pending.nRow;
+  std::string set, where;
+  std::vector<int> cols, originals;
+  for (size_t i = 0; i < m_columns.size(); ++i) {
+    if (!m_pending.assigned[i]) continue;
+    if (!set.empty()) set += ", ";
+    set += QuoteIdentifier(m_columns[i].strOrigin) + " = ?";
+    cols.push_back((int)i);
+  }
+  if (cols.empty()) return;
+  if (m_rowids[nRow] != kUnknownRowid) {
+    where = kSqlWhereRowid;
+    for (int c : cols) {
+      where += " AND ";
+      where += Fmt(At(nRow, c).bDeferred ? kSqlOriginalLength : kSqlOriginalIs,
+                   QuoteIdentifier(m_columns[(size_t)c].strOrigin).c_str());
+      originals.push_back(c);
+    }
+  } else {
+    where = LocateClause(nRow, originals);
+  }
+  const std::string sql = Fmt(kSqlUpdate, QuoteIdentifier(m_strTable).c_str(), set.c_str(), where.c_str(),
+                              ReturningList().c_str());
+  auto lock = m_pConn->Lock();
+  StatementUse use(*m_pConn, sql);
+  int p = 1;
+  for (int c : cols) BindForColumn(use.get(), p++, c, m_pending.values[(size_t)c]);
+  if (m_rowids[nRow] != kUnknownRowid) sqlite3_bind_int64(use.get(), p++, m_rowids[nRow]);
+  for (int c : originals) BindOriginal(use.get(), p++, nRow, c);
+
+  int rc = sqlite3_step(use.get());
+  if (rc == SQLITE_DONE)
+    ThrowError(kErrRowChanged, "The row was changed or deleted by another user since it was read", kEngineSource);
+  if (rc != SQLITE_ROW) ThrowFromHandle(m_pConn->Handle(), rc);
+  // Read the new values into a scratch row, so the cache only changes once
+  // the statement has finished.
+  std::vector<Cell> before(m_cells.begin() + (ptrdiff_t)(nRow * m_columns.size()),
+                           m_cells.begin() + (ptrdiff_t)((nRow + 1) * m_columns.size()));
+  const int64_t nOldRowid = m_rowids[nRow];
+  for (size_t col = 0; col < m_indexes.size(); ++col)
+    if (m_indexes[col]) IndexRemove(nRow, (int)col);
+  ReadReturnedRow(use.get(), nRow);
+  while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {}
+  if (rc != SQLITE_DONE) {
+    std::copy(before.begin(), before.end(), m_cells.begin() + (ptrdiff_t)(nRow * m_columns.size()));
+    m_rowids[nRow] = nOldRowid;
+    for (size_t col = 0; col < m_indexes.size(); ++col)
+      if (m_indexes[col]) IndexInsert(nRow, (int)col);
+    ThrowFromHandle(m_pConn->Handle(), rc);
+  }
+  for (size_t col = 0; col < m_indexes.size(); ++col)
+    if (m_indexes[col]) IndexInsert(nRow, (int)col);
+}
+
+void CADOCursor::Update() {
+  if (!m_pending.bActive) return;
+  try {
+    RequireWritable();
+    if (m_pending.bNew) UpdateNew();
+    else UpdateExisting();
+  } catch (...) {
+    m_pending = Pending();
+    throw;
+  }
+  m_pending = Pending();
+}
+
+bool CADOCursor::DeleteCurrent() {
+  RequireWritable();
+  if (m_pending.bActive) {
+    const bool bNew = m_pending.bNew;
+    m_pending = Pending();
+    // Deleting a row that was never written is cancelling it.
+    if (bNew) return true;
+  }
+  RequireRow();
+  const uint32_t nRow = CurrentRow();
+  std::vector<int> originals;
+  const std::string where = m_rowids[nRow] != kUnknownRowid ? std::string(kSqlWhereRowid) : LocateClause(nRow, originals);
+  const std::string sql = Fmt(kSqlDelete, QuoteIdentifier(m_strTable).c_str(), where.c_str());
+  auto lock = m_pConn->Lock();
+  StatementUse use(*m_pConn, sql);
+  int p = 1;
+  if (m_rowids[nRow] != kUnknownRowid) sqlite3_bind_int64(use.get(), p++, m_rowids[nRow]);
+  for (int c : originals) BindOriginal(use.get(), p++, nRow, c);
+  sqlite3* db = m_pConn->Handle();
+  int rc = sqlite3_step(use.get());
+  if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
+  const bool bDeleted = sqlite3_changes(db) > 0;
+  m_deleted[nRow] = 1;
+  ++m_nDeletedInView;
+  return bDeleted;
+}
