@@ -17,6 +17,7 @@
 #include "platform/win32/Events.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Messages.h"
+#include "testsupport/EngineFaults.h"
 #include "thumbnails/ThumbTestFixture.h"
 
 namespace qd::test {
@@ -328,6 +329,54 @@ TEST_F(ThumbPassTest, ReadOnlyCatalogueStillGivesEveryItemItsThumbnail) {
   EXPECT_EQ(3u, CountInLog("Read-only catalogue, image data not stored : CThumThreadWnd::CreateThum()"));
   EXPECT_EQ(0u, CountInLog("catch (CException * pEx) : CThumThreadWnd::CreateThumFun()"));
   EXPECT_TRUE(m_driver.Messages().empty()) << "the worker shows no message box";
+}
+
+// What another connection sees of a file row: only what was committed.
+long CommittedValue(const std::string& strHostPath, const char* pszColumn, long lFileID) {
+  sqlite3* db = nullptr;
+  long n = -1;
+  if (sqlite3_open_v2(strHostPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string sql = std::string("SELECT ") + pszColumn + " FROM file_info WHERE file_id = ?";
+    sqlite3_stmt* pStmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &pStmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int(pStmt, 1, (int)lFileID);
+      if (sqlite3_step(pStmt) == SQLITE_ROW) n = sqlite3_column_int(pStmt, 0);
+    }
+    sqlite3_finalize(pStmt);
+  }
+  sqlite3_close_v2(db);
+  return n;
+}
+
+TEST_F(ThumbPassTest, AFailedCommitOfTheImageDataIsLoggedAndTheItemsShowTheirRows) {
+  // Another process reads the catalogue for longer than the busy time-out:
+  // every batch of image data fails at COMMIT. The thumbnails still come,
+  // no item claims image data the catalogue lacks, and the connection is
+  // not left inside a transaction that would swallow the host's later writes.
+  std::vector<CItemFile*> items = AddPictures(3);
+  CADOConnection* pConn = m_pFolder->FileInfo()->GetActiveConnection();
+  const std::string strHostPath = pConn->GetHostPath();
+  pConn->SetBusyTimeout(100);
+  {
+    qd::testsupport::EngineReader reader(strHostPath);
+    RunPass(MakeManager());
+  }
+  EXPECT_GE(CountInLog("CommitTrans failed, image data not stored"), items.size());
+  EXPECT_EQ(0, pConn->GetTransLevel());
+  {
+    auto lock = pConn->Lock();
+    EXPECT_TRUE(sqlite3_get_autocommit(pConn->Handle())) << "the engine is left inside a transaction";
+  }
+  for (CItemFile* pItem : items) {
+    SCOPED_TRACE(pItem->GetFileName().GetString());
+    EXPECT_NE(nullptr, pItem->GetThumbnail());
+    EXPECT_EQ(0, CommittedValue(strHostPath, "image_width", pItem->GetFileID()));
+    EXPECT_EQ(0, pItem->GetImageWidth()) << "the item shows a value the catalogue does not hold";
+    EXPECT_EQ(RowOf(pItem->GetFileID()).image_size, pItem->GetImageSize());
+  }
+  // The host's next write is stored, as another process sees it.
+  items[0]->SetZoomSize(7);
+  EXPECT_EQ(7, CommittedValue(strHostPath, "zoom_size", items[0]->GetFileID()));
 }
 
 TEST_F(ThumbPassTest, BackupTakesThePlaceOfAMissingCacheAndItsThumbnailsAreFound) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/win32/Profile.h"
 #include "platform/win32/Threads.h"
@@ -46,6 +47,36 @@ TEST_F(ThumbThreadsTest, StopAndStartFromTheHostRacingAPass) {
     CItemFile* pItem = m_pFolder->GetItemFile(i);
     ASSERT_NE(nullptr, pItem->GetThumbnail()) << i;
     EXPECT_EQ(900, pItem->GetImageWidth()) << i;
+  }
+}
+
+TEST_F(ThumbThreadsTest, TheHostRenamesItemsWhileThePassReadsTheirNames) {
+  // The worker copies each item's name and path while the host's thread
+  // renames items (in letter case only, so every name still finds its
+  // file): the copies are taken under the lock the renames hold.
+  constexpr int kItems = 10;
+  std::vector<CItemFile*> items;
+  for (int i = 0; i < kItems; ++i) {
+    CString strName;
+    strName.Format("n%02d.jpg", i);
+    items.push_back(AddPicture(strName, i, 640, 480, (uint32_t)i + 5));
+  }
+  CThumManager* pManager = MakeManager();
+  pManager->SetFolder(m_pFolder.get());
+  for (int round = 0; round < 60 && !pManager->IsIdle(); ++round) {
+    for (CItemFile* pItem : items) {
+      CString strName = pItem->GetFileName();
+      round % 2 ? strName.MakeUpper() : strName.MakeLower();
+      pItem->SetFileName(strName);
+      pItem->SetZoomSize((short)(round % 7));
+    }
+    m_pWnd->Pump();
+  }
+  ASSERT_TRUE(WaitIdle(pManager));
+  for (CItemFile* pItem : items) {
+    EXPECT_NE(nullptr, pItem->GetThumbnail()) << pItem->GetFileName().GetString();
+    EXPECT_EQ(640, pItem->GetImageWidth());
+    EXPECT_EQ(pItem->GetFileName(), RowOf(pItem->GetFileID()).file_name);
   }
 }
 
