@@ -4,9 +4,10 @@
 //
 // This file holds the class with its construction (finding, restoring,
 // creating, recovering and opening the catalogue file) and destruction.
-// The folder operations of the manager are declared here as the folder
-// resolution adds them; each of them first asks IsUsable() and refuses the
-// request (its failure value) when the manager has no catalogue.
+// The folder operations (DBManagerFolders.cpp) and the look-ups
+// (DBManagerLookups.cpp) of the manager are declared here too; each of them
+// first asks IsUsable() and refuses the request (its failure value) when the
+// manager has no catalogue.
 //
 // Threads: a manager is made, used and deleted on the host's thread. The
 // thumbnail worker reaches the file recordset only through file items, under

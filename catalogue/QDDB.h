@@ -1,7 +1,8 @@
 // QDDB: the exported interface of the catalogue library (libQDDB_N.so):
-// all 42 QDDB_ functions, grouped by subsystem. Each function is defined with
-// its subsystem; a declaration here is not a promise that the function is
-// built yet (the export check of catalogue/ lists the defined ones).
+// all 42 QDDB_ functions, grouped by subsystem. Each function is defined in
+// the layer of its subsystem; the export check of catalogue/ proves that
+// every defined one leaves the library under its plain name and lists the
+// declared ones that no layer defines.
 //
 // Conventions of every export declared here:
 //
