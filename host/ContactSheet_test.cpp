@@ -8,6 +8,7 @@
 
 #include "platform/imgo/QDImgo.h"
 #include "platform/win32/PathMap.h"
+#include "testsupport/TempDrive.h"
 
 namespace qdhost {
 namespace {
@@ -69,8 +70,8 @@ TEST(ContactSheet, PicturesLandInTheirCells) {
 
 TEST(ContactSheet, WritesAJpegThatReadsBack) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "qdhost-sheet-test";
-  fs::create_directories(dir);
+  qd::test::TempDrive drive;
+  const fs::path dir = drive.Base();
   ImgoImage img;
   Flat(img, 300, 200, 10, 200, 30);
   std::string error;
@@ -87,7 +88,6 @@ TEST(ContactSheet, WritesAJpegThatReadsBack) {
   ImgoImage empty;
   EXPECT_FALSE(WriteJpeg(&empty, (dir / "empty.jpg").string(), error));
   EXPECT_FALSE(fs::exists(dir / "empty.jpg"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

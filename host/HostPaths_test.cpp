@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testsupport/TempDrive.h"
+
 namespace qdhost {
 namespace {
 
@@ -31,8 +33,8 @@ TEST(SafeFileName, NeverLeavesTheDirectory) {
 
 TEST(HostPaths, DirectoriesMapThroughTheDriveMap) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("qdhost-paths-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::create_directories(dir);
+  qd::test::TempDrive drive;  // C: only: its base directory is reached through Z:
+  const fs::path dir = drive.Base();
   std::ofstream(dir / "file.txt") << "x";
   std::string win, error;
   ASSERT_TRUE(DirectoryToWindowsPath(dir.string(), win, error)) << error;
@@ -44,7 +46,6 @@ TEST(HostPaths, DirectoriesMapThroughTheDriveMap) {
   EXPECT_TRUE(OutputFileToWindowsPath((dir / "new.jpg").string(), win, error)) << error;
   EXPECT_FALSE(OutputFileToWindowsPath((dir / "missing" / "new.jpg").string(), win, error));
   EXPECT_EQ(AbsoluteHostPath("/a/b/../c/"), "/a/c");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "platform/qdcommon/QDCommon.h"
 #include "host/SampleFolder.h"
+#include "testsupport/TempDrive.h"
 
 extern char** environ;
 
@@ -39,16 +39,6 @@ std::string Slurp(const fs::path& p) {
 
 class QdhostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() /
-            ("qdhost-e2e-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir / "drive_c");
-    fs::create_directories(m_dir / "temp");
-    fs::permissions(m_dir / "temp", fs::perms::owner_all);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   // Runs qdhost with stdin from /dev/null (never a terminal) and the
   // test's own drive, logs and temporary directory.
@@ -57,9 +47,9 @@ class QdhostTest : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "QDDB_", 5) != 0) env.push_back(*e);
-    env.push_back("QDDB_DRIVES=C=" + (m_dir / "drive_c").string());
+    env.push_back("QDDB_DRIVES=C=" + m_drive.Root('C'));
     env.push_back("QDDB_LOG_DIR=" + (m_dir / "log").string());
-    env.push_back("QDDB_TEMP=" + (m_dir / "temp").string());
+    env.push_back("QDDB_TEMP=" + m_drive.TempDir());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -84,7 +74,10 @@ class QdhostTest : public ::testing::Test {
     return r;
   }
 
-  fs::path m_dir;
+  // The test's private tree: the program gets its drive C: and temporary
+  // directory by its environment, as a user would set them.
+  qd::test::TempDrive m_drive;
+  const fs::path m_dir{m_drive.Base()};
 };
 
 size_t Lines(const std::string& text) { return (size_t)std::count(text.begin(), text.end(), '\n'); }

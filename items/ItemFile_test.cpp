@@ -608,7 +608,6 @@ TEST_F(ItemFileTest, AddFileInfoHandsTheItemToTheStackAtItsPlace) {
   EXPECT_EQ(pStack, pEntry);
 }
 
-#if __has_include("items/ItemFileStack.h")
 TEST_F(ItemFileTest, AddFileInfoMakesAStackOfTheEntryAndTheOther) {
   AddRow("a.tif", 2);
   AddRow("b.tif", 2);
@@ -624,7 +623,6 @@ TEST_F(ItemFileTest, AddFileInfoMakesAStackOfTheEntryAndTheOther) {
   EXPECT_EQ(2, pStack->GetStackCount());
   EXPECT_EQ(2, pStack->GetCurrentIndex());
 }
-#endif
 
 // ---- Engine errors ------------------------------------------------------------------
 

@@ -1,8 +1,9 @@
 // CatalogueFixture: a fresh catalogue database for the tests of the table
 // recordsets and of everything above them.
 //
-// Each test gets drive T: on a private temporary directory (removed after
-// the test) holding QD70.mdb, a copy of the empty template catalogue, and a
+// Each test gets drive T: on a private temporary directory (the shared
+// qd::test::TempDrive, removed after the test, the drive map put back)
+// holding QD70.mdb, a copy of the empty template catalogue, and a
 // CADODataBase open on it (m_pDB, made in the constructor so that members
 // of a derived fixture can take it). It also injects engine faults: a
 // temporary trigger on the test's connection makes the update or deletion
@@ -11,16 +12,18 @@
 // Message boxes go to a recording driver instead of the terminal, so a test
 // can check what a report showed.
 //
-// The parts that touch the database are inline, so that they are compiled
-// into the test programs, which link the database layer; the .cpp holds
-// only the file work.
+// Header only: it needs the database layer, which only the test programs of
+// that layer and above link; the compiled part of testsupport needs
+// platform/ alone, so that the platform tests can link it too.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/ADODataBase.h"
@@ -28,21 +31,39 @@
 #include "foundation/ADOConnection.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "testsupport/ExpectAdo.h"
+#include "testsupport/TempDrive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/UiDriver.h"
 
 namespace qd::testsupport {
 
-// Makes the private directory, maps drive T: to it and copies the template
-// catalogue there as QD70.mdb. Returns the host directory; ADD_FAILURE and
-// an empty text when the template cannot be found or copied.
-std::string MakeCatalogueDrive();
-// Unmaps drive T: and removes the directory with everything in it.
-void RemoveCatalogueDrive(const std::string& strRoot);
-// Copies the template over T:\QD70.mdb again (the connection must be
-// closed). FALSE when it fails.
-bool RestoreCatalogueTemplate(const std::string& strRoot);
+// The empty catalogue that the build puts beside the test program (either
+// spelling); empty when there is none.
+inline std::filesystem::path CatalogueTemplatePath() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path dir = ec ? fs::current_path() : exe.parent_path();
+  for (const char* pszName : {"QD70.mdb", "qd70.mdb"}) {
+    if (fs::is_regular_file(dir / pszName, ec)) return dir / pszName;
+  }
+  return fs::path();
+}
+
+// Copies the template over <strRoot>/QD70.mdb, writable (the connection
+// must be closed). FALSE when there is no template or the copy fails.
+inline bool RestoreCatalogueTemplate(const std::string& strRoot) {
+  namespace fs = std::filesystem;
+  const fs::path source = CatalogueTemplatePath();
+  if (source.empty()) return false;
+  std::error_code ec;
+  fs::copy_file(source, fs::path(strRoot) / "QD70.mdb", fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  fs::permissions(fs::path(strRoot) / "QD70.mdb", fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::add, ec);
+  return true;
+}
 
 }  // namespace qd::testsupport
 
@@ -50,14 +71,15 @@ class CatalogueFixture : public ::testing::Test {
  protected:
   static constexpr const char* kCataloguePath = "T:\\QD70.mdb";
 
-  CatalogueFixture() : m_strRoot(qd::testsupport::MakeCatalogueDrive()) {
+  CatalogueFixture() : m_strRoot(m_drive.Root('T')) {
     m_pPreviousDriver = qd::ui::SetDriver(&m_boxes);
+    if (!qd::testsupport::RestoreCatalogueTemplate(m_strRoot))
+      ADD_FAILURE() << "no template catalogue QD70.mdb beside the test program";
     OpenCatalogue();
   }
   ~CatalogueFixture() override {
     delete m_pDB;
     qd::ui::SetDriver(m_pPreviousDriver);
-    qd::testsupport::RemoveCatalogueDrive(m_strRoot);
   }
 
   // A fresh empty catalogue under the same m_pDB: for tables of cases that
@@ -110,15 +132,16 @@ class CatalogueFixture : public ::testing::Test {
   // The texts of the message boxes shown so far (each answered with OK).
   const std::vector<std::string>& ShownMessages() const { return m_boxes.texts; }
 
-  std::string m_strRoot;          // host directory of drive T:
-  CADODataBase* m_pDB = nullptr;  // owned; open on T:\QD70.mdb
+  qd::test::TempDrive m_drive{"T"};  // drive T: of the test; outlives m_pDB
+  std::string m_strRoot;             // host directory of drive T:
+  CADODataBase* m_pDB = nullptr;     // owned; open on T:\QD70.mdb
 
  private:
   void OpenCatalogue() {
     m_pDB = new CADODataBase();
     CString strConnection;
     strConnection.Format("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s", kCataloguePath);
-    if (m_strRoot.empty() || !m_pDB->Open(strConnection, "", ""))
+    if (!m_pDB->Open(strConnection, "", ""))
       ADD_FAILURE() << "cannot open the test catalogue";
   }
   static void FaultFunction(sqlite3_context* pContext, int, sqlite3_value**) {

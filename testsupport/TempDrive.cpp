@@ -56,10 +56,13 @@ TempDrive::~TempDrive() {
   qd::win32::SetEnvSettingOverride("QDDB_TEMP", m_prevTemp);
   qd::win32::SetEnvSettingOverride("QDDB_SHARES", m_prevShares);
   std::error_code ec;
-  // Read-only files and directories left by a test must not stop the cleanup.
+  // Read-only files and directories left by a test must not stop the cleanup,
+  // nor one entry whose mode cannot change stop it for the others. A link is
+  // not followed: what it points to may lie outside the tree.
   for (auto it = fs::recursive_directory_iterator(m_strBase, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    std::error_code entryEc;
+    if (!it->is_symlink(entryEc)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entryEc);
   }
   fs::remove_all(m_strBase, ec);
 }

@@ -1,9 +1,15 @@
-// TempDrive: points drive letters at fresh temporary directories for one
-// test, and the platform's temporary directory and share table with them.
+// TempDrive: the one drive fixture of the tests of every layer. It points
+// drive letters at fresh private temporary directories for one test, and
+// the platform's temporary directory and share table with them.
 // Construction sets the settings QDDB_DRIVES, QDDB_TEMP and QDDB_SHARES
 // through qd::win32::SetEnvSettingOverride (child processes started through
 // the platform get them too); destruction puts back what was set before and
-// removes the whole tree. Letters not named keep the default map (Z: is /).
+// removes the whole tree, read-only parts included. Letters not named keep
+// the default map (Z: is /).
+//
+// It needs platform/win32 alone, so the platform tests use it as the layers
+// above do; the fixtures of the catalogue, the items and the thumbnails
+// build on it rather than making directories of their own.
 //
 //   qd::test::TempDrive drive;              // C: is a new empty directory
 //   WriteFile(drive.Host("C:\\a.txt"), "x");

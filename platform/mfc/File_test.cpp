@@ -14,6 +14,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Map.h"
+#include "testsupport/TempDrive.h"
 
 namespace {
 
@@ -35,17 +36,16 @@ bool TestResolver(const std::string& winPath, std::string& hostPath) {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qd_file_test_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    g_root = tmpl;
+    // A directory of the private tree that no letter of the drive map
+    // reaches: Q: gets there through the test resolver alone.
+    g_root = m_drive.Base() + "/q";
+    std::filesystem::create_directories(g_root);
     m_pfnOld = qd::mfc::SetFilePathResolver(&TestResolver);
   }
-  void TearDown() override {
-    qd::mfc::SetFilePathResolver(m_pfnOld);
-    std::filesystem::remove_all(g_root);
-  }
+  void TearDown() override { qd::mfc::SetFilePathResolver(m_pfnOld); }
   static std::string Host(const char* name) { return g_root + "/" + name; }
 
+  qd::test::TempDrive m_drive;  // removes g_root after the test
   qd::mfc::HostPathResolver m_pfnOld = nullptr;
 };
 
@@ -188,10 +188,8 @@ TEST_F(FileTest, ArchiveThroughARealFile) {
 }
 
 TEST(FileDriveMap, DefaultResolverUsesTheDriveMap) {
-  char tmpl[] = "/tmp/qd_drive_test_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  std::string root = tmpl;
-  setenv("QDDB_DRIVES", ("T=" + root).c_str(), 1);
+  qd::test::TempDrive drive("T");
+  const std::string root = drive.Root('T');
   {
     CFile file("T:\\Mixed.Bin", CFile::modeCreate | CFile::modeWrite);
     file.Write("z", 1);
@@ -203,8 +201,6 @@ TEST(FileDriveMap, DefaultResolverUsesTheDriveMap) {
     CFile file("T:\\MIXED.BIN", CFile::modeRead);
     EXPECT_EQ(1u, file.GetLength());
   }
-  unsetenv("QDDB_DRIVES");
-  std::filesystem::remove_all(root);
 }
 
 TEST(MemFile, GrowsAndFillsGapsWithZeros) {

@@ -1,17 +1,16 @@
 // Test fixture of the utility library's tests: drive C: on a fresh private
-// directory, the product-directory settings cleared, and helpers to make
-// files there. Removed again (with everything in it) after each test.
+// directory (the shared qd::test::TempDrive), the product-directory settings
+// cleared, and helpers to make files there. Removed again (with everything
+// in it, the drive map put back) after each test.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/win32/EnvSettings.h"
+#include "testsupport/TempDrive.h"
 
 class QDCommonDriveTest : public ::testing::Test {
  protected:
@@ -20,30 +19,21 @@ class QDCommonDriveTest : public ::testing::Test {
                                               "QDDB_LOG_DIR", "QDDB_LOG", "QDDB_THUMB_LOG",
                                               "QDDB_LANG", "QDDB_LANG_FILE", "XDG_STATE_HOME"};
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qdcommon-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    m_root = tmpl;
-    std::filesystem::create_directories(m_root + "/c");
-    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", "C=" + m_root + "/c");
+    m_drive.emplace("C");
+    m_root = m_drive->Base();
     // An empty override hides what the environment of the test run holds.
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
   }
   void TearDown() override {
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
-    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", std::nullopt);
-    qd::win32::SetEnvSettingOverride("QDDB_SHARES", std::nullopt);
-    std::error_code ec;
-    // Directories a test made read-only must be writable to be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(m_root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory() && !it->is_symlink()) chmod(it->path().c_str(), 0700);
-    std::filesystem::remove_all(m_root, ec);
+    // Also removes directories a test made read-only.
+    m_drive.reset();
   }
-  // Host path of a path below drive C: ("a/b" -> <root>/c/a/b).
-  std::string C(const std::string& rel) const { return m_root + "/c/" + rel; }
-  void MakeFile(const std::string& host, const std::string& content = "x") {
-    std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-    std::ofstream(host) << content;
+  // Host path of a path below drive C: ("a/b" -> <drive C:>/a/b).
+  std::string C(const std::string& rel) const { return m_drive->Root('C') + "/" + rel; }
+  static void MakeFile(const std::string& host, const std::string& content = "x") {
+    qd::test::TempDrive::WriteHostFile(host, content);
   }
-  std::string m_root;  // private temporary directory of the test
+  std::optional<qd::test::TempDrive> m_drive;  // drive C: of the test
+  std::string m_root;                          // private temporary directory holding drive C:
 };

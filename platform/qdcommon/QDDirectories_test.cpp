@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/mfc/List.h"
@@ -53,7 +54,7 @@ TEST_F(QDDirectories, ProductDirectoriesAreCreatedBelowTheProductTree) {
 
 TEST_F(QDDirectories, SettingsMoveDirectoriesAndUnusableOnesFail) {
   // A host path setting, and the kinds that follow the data directory.
-  qd::win32::SetEnvSettingOverride("QDDB_DATA_DIR", m_root + "/c/Elsewhere/Data");
+  qd::win32::SetEnvSettingOverride("QDDB_DATA_DIR", C("Elsewhere/Data"));
   CString path;
   ASSERT_TRUE(GetQDFilePath(0, path));
   EXPECT_EQ(CString("C:\\Elsewhere\\Data"), path);

@@ -1,6 +1,7 @@
 // Texts of the language file and the message box that shows them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/qdcommon/QDCommon.h"
