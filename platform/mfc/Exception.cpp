@@ -1,12 +1,12 @@
-// The class library's exceptions: deletion, texts, reporting, the cause
-// tables of file errors, and the AfxThrow* helpers.
+// The class library's exceptions: deletion, texts, reporting, the table from
+// Windows error codes to file causes, and the AfxThrow* helpers.
 #include "platform/mfc/Exception.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/ui/UiDriver.h"
+#include "platform/win32/LastError.h"
 
 IMPLEMENT_DYNAMIC(CException, CObject)
 IMPLEMENT_DYNAMIC(CSimpleException, CException)
@@ -33,45 +33,6 @@ BOOL CopyMessage(const char* text, LPTSTR lpszError, UINT nMaxError, UINT* pnHel
 CString NameOrDefault(const CString& strFileName) {
   return strFileName.IsEmpty() ? CString("an unnamed file") : strFileName;
 }
-
-// Windows error codes that the file causes stand for.
-enum : LONG {
-  kErrorSuccess = 0,
-  kErrorFileNotFound = 2,
-  kErrorPathNotFound = 3,
-  kErrorTooManyOpenFiles = 4,
-  kErrorAccessDenied = 5,
-  kErrorInvalidHandle = 6,
-  kErrorNotEnoughMemory = 8,
-  kErrorBadFormat = 11,
-  kErrorInvalidDrive = 15,
-  kErrorCurrentDirectory = 16,
-  kErrorNotSameDevice = 17,
-  kErrorNoMoreFiles = 18,
-  kErrorWriteProtect = 19,
-  kErrorSeek = 25,
-  kErrorWriteFault = 29,
-  kErrorReadFault = 30,
-  kErrorGenFailure = 31,
-  kErrorSharingViolation = 32,
-  kErrorLockViolation = 33,
-  kErrorHandleEof = 38,
-  kErrorHandleDiskFull = 39,
-  kErrorBadNetPath = 53,
-  kErrorNetworkAccessDenied = 65,
-  kErrorBadNetName = 67,
-  kErrorFileExists = 80,
-  kErrorCannotMake = 82,
-  kErrorInvalidParameter = 87,
-  kErrorDiskFull = 112,
-  kErrorInvalidName = 123,
-  kErrorNegativeSeek = 131,
-  kErrorDirNotEmpty = 145,
-  kErrorAlreadyExists = 183,
-  kErrorFilenameExcedRange = 206,
-  kErrorIoDevice = 1117,
-  kErrorCantResolveFilename = 1921,
-};
 
 }  // namespace
 
@@ -109,80 +70,48 @@ void CFileException::SetFields(int cause, LONG lOsError, LPCTSTR lpszFileName) {
 
 int CFileException::OsErrorToException(LONG lOsError) {
   switch (lOsError) {
-    case kErrorSuccess: return none;
-    case kErrorFileNotFound:
-    case kErrorInvalidHandle:
-    case kErrorNoMoreFiles: return fileNotFound;
-    case kErrorPathNotFound:
-    case kErrorInvalidDrive:
-    case kErrorNotSameDevice:
-    case kErrorBadNetPath:
-    case kErrorBadNetName:
-    case kErrorInvalidName:
-    case kErrorFilenameExcedRange:
-    case kErrorCantResolveFilename: return badPath;
-    case kErrorTooManyOpenFiles: return tooManyOpenFiles;
-    case kErrorAccessDenied:
-    case kErrorWriteProtect:
-    case kErrorWriteFault:
-    case kErrorNetworkAccessDenied:
-    case kErrorFileExists:
-    case kErrorAlreadyExists: return accessDenied;
-    case kErrorBadFormat: return invalidFile;
-    case kErrorCurrentDirectory:
-    case kErrorDirNotEmpty: return removeCurrentDir;
-    case kErrorCannotMake: return directoryFull;
-    case kErrorSeek:
-    case kErrorReadFault:
-    case kErrorNegativeSeek: return badSeek;
-    case kErrorIoDevice: return hardIO;
-    case kErrorSharingViolation: return sharingViolation;
-    case kErrorLockViolation: return lockViolation;
-    case kErrorHandleDiskFull:
-    case kErrorDiskFull: return diskFull;
-    case kErrorHandleEof: return endOfFile;
+    case ERROR_SUCCESS: return none;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_NO_MORE_FILES: return fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_SAME_DEVICE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME: return badPath;
+    case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return accessDenied;
+    // A closed CFile's calls reach the Win32 layer with no handle.
+    case ERROR_INVALID_HANDLE:
+    case ERROR_BAD_FORMAT: return invalidFile;
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_DIR_NOT_EMPTY: return removeCurrentDir;
+    case ERROR_CANNOT_MAKE: return directoryFull;
+    case ERROR_SEEK:
+    case ERROR_READ_FAULT:
+    case ERROR_NEGATIVE_SEEK: return badSeek;
+    case ERROR_IO_DEVICE: return hardIO;
+    // The host's "in use" (EBUSY) is what Windows reports as a sharing
+    // violation: another holder keeps the file.
+    case ERROR_BUSY:
+    case ERROR_SHARING_VIOLATION: return sharingViolation;
+    case ERROR_LOCK_VIOLATION: return lockViolation;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: return diskFull;
+    case ERROR_HANDLE_EOF: return endOfFile;
     default: return generic;
   }
 }
 
-LONG CFileException::ErrnoToOsError(int nErrno) {
-  switch (nErrno) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case ENAMETOOLONG: return kErrorFilenameExcedRange;
-    case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return kErrorAccessDenied;
-    case EROFS: return kErrorWriteProtect;
-    case EBADF: return kErrorInvalidHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kErrorDiskFull;
-    case EEXIST: return kErrorFileExists;
-    case EBUSY:
-    case ETXTBSY: return kErrorSharingViolation;
-    case EINVAL: return kErrorInvalidParameter;
-    case ESPIPE: return kErrorSeek;
-    case EIO: return kErrorIoDevice;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case ELOOP: return kErrorCantResolveFilename;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
-    case EXDEV: return kErrorNotSameDevice;
-    default: return kErrorGenFailure;
-  }
-}
-
-int CFileException::ErrnoToException(int nErrno) { return OsErrorToException(ErrnoToOsError(nErrno)); }
-
 void CFileException::ThrowOsError(LONG lOsError, LPCTSTR lpszFileName) {
   throw new CFileException(OsErrorToException(lOsError), lOsError, lpszFileName);
-}
-
-void CFileException::ThrowErrno(int nErrno, LPCTSTR lpszFileName) {
-  throw new CFileException(ErrnoToException(nErrno), ErrnoToOsError(nErrno), lpszFileName);
 }
 
 BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {

@@ -106,15 +106,14 @@ class CFileException : public CException {
   // Sets every field at once (for an exception reused as Open's out value).
   void SetFields(int cause, LONG lOsError, LPCTSTR lpszFileName);
 
-  // The cause for a Windows error code (ERROR_FILE_NOT_FOUND...), or for a
-  // C library errno value; generic for codes without a closer cause.
+  // The cause for a Windows error code (ERROR_FILE_NOT_FOUND...): the one
+  // table from codes to causes; generic for codes without a closer cause.
+  // A host errno is never seen here: the Win32 stand-in turns it into the
+  // code (GetLastError) that this maps.
   static int OsErrorToException(LONG lOsError);
-  static int ErrnoToException(int nErrno);
-  // The Windows error code that stands for an errno value (m_lOsError holds
-  // Windows codes, as callers compare them with ERROR_* values).
-  static LONG ErrnoToOsError(int nErrno);
+  // Throws the exception for a Windows code (usually GetLastError() after a
+  // failed call) with that code in m_lOsError.
   [[noreturn]] static void ThrowOsError(LONG lOsError, LPCTSTR lpszFileName = nullptr);
-  [[noreturn]] static void ThrowErrno(int nErrno, LPCTSTR lpszFileName = nullptr);
 
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) override;
 

@@ -1,59 +1,36 @@
-// CFile on host descriptors, and CMemFile. The host calls stay inside this
-// file; every failure becomes the CFileException the class library raises.
+// CFile on the Win32 stand-in's file handles, and CMemFile. CFile makes no
+// host call of its own: each operation is one Win32 call (or a few), and a
+// failure is thrown as the CFileException for that call's GetLastError().
 #include "platform/mfc/File.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win32/PathMap.h"
+#include "platform/win32/Files.h"
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CMemFile, CFile)
 
 namespace {
 
-bool DefaultResolver(const std::string& winPath, std::string& hostPath) {
-  return qd::win32::ToHostPath(winPath, hostPath);
-}
-
-std::atomic<qd::mfc::HostPathResolver> g_pfnResolver{&DefaultResolver};
-
-constexpr LONG kErrorPathNotFound = 3;
-constexpr LONG kErrorInvalidParameter = 87;
-
-bool Resolve(LPCTSTR lpszFileName, std::string& hostPath) {
-  if (lpszFileName == nullptr || *lpszFileName == '\0') return false;
-  return g_pfnResolver.load()(lpszFileName, hostPath);
-}
-
-bool ParentExists(const std::string& hostPath) {
-  size_t nSlash = hostPath.find_last_of('/');
-  if (nSlash == std::string::npos || nSlash == 0) return true;
-  struct stat st;
-  return ::stat(hostPath.substr(0, nSlash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// The sharing a CFile mode asks others to leave it; not enforced (see
+// FileHandle.h), passed on so that the call reads as on Windows.
+DWORD ShareModeOf(UINT nOpenFlags) {
+  switch (nOpenFlags & 0x70) {
+    case CFile::shareExclusive: return 0;
+    case CFile::shareDenyWrite: return FILE_SHARE_READ;
+    case CFile::shareDenyRead: return FILE_SHARE_WRITE;
+    default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+  }
 }
 
 }  // namespace
 
-namespace qd::mfc {
-
-HostPathResolver SetFilePathResolver(HostPathResolver pfnResolver) {
-  return g_pfnResolver.exchange(pfnResolver != nullptr ? pfnResolver : &DefaultResolver);
-}
-
-}  // namespace qd::mfc
-
 // ---- CFile -----------------------------------------------------------------
 
-CFile::CFile() : m_bCloseOnDelete(FALSE), m_nFd(-1) {}
+CFile::CFile() : m_bCloseOnDelete(FALSE), m_hFile(INVALID_HANDLE_VALUE) {}
 
 CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : CFile() {
   CFileException error;
@@ -63,151 +40,117 @@ CFile::CFile(LPCTSTR lpszFileName, UINT nOpenFlags) : CFile() {
 }
 
 CFile::~CFile() {
-  if (m_nFd >= 0 && m_bCloseOnDelete) Abort();
+  if (IsOpen() && m_bCloseOnDelete) Abort();
 }
 
 BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
   if (pError != nullptr) pError->SetFields(CFileException::none, 0, lpszFileName);
-  if (m_nFd >= 0) Abort();
+  if (IsOpen()) Abort();
   m_strFileName = lpszFileName;
 
-  int flags = O_CLOEXEC;
+  DWORD dwAccess;
   switch (nOpenFlags & 3) {
-    case modeRead: flags |= O_RDONLY; break;
-    case modeWrite: flags |= O_WRONLY; break;
-    case modeReadWrite: flags |= O_RDWR; break;
+    case modeRead: dwAccess = GENERIC_READ; break;
+    case modeWrite: dwAccess = GENERIC_WRITE; break;
+    case modeReadWrite: dwAccess = GENERIC_READ | GENERIC_WRITE; break;
     default:
-      if (pError != nullptr) pError->SetFields(CFileException::generic, kErrorInvalidParameter, lpszFileName);
+      if (pError != nullptr) {
+        pError->SetFields(CFileException::OsErrorToException(ERROR_INVALID_PARAMETER), ERROR_INVALID_PARAMETER,
+                          lpszFileName);
+      }
       return FALSE;
   }
-  if (nOpenFlags & modeCreate) {
-    flags |= O_CREAT;
-    if (!(nOpenFlags & modeNoTruncate)) flags |= O_TRUNC;
-  }
+  DWORD dwDisposition = OPEN_EXISTING;
+  if (nOpenFlags & modeCreate) dwDisposition = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 
-  std::string hostPath;
-  if (!Resolve(lpszFileName, hostPath)) {
-    if (pError != nullptr) pError->SetFields(CFileException::badPath, kErrorPathNotFound, lpszFileName);
-    return FALSE;
-  }
-
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  int nErrno = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    // Windows refuses to open a directory as a file; the host would not.
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      nErrno = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      nErrno = EISDIR;
-    }
-    if (nErrno != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  if (fd < 0) {
-    LONG lOsError = CFileException::ErrnoToOsError(nErrno);
-    if (nErrno == ENOENT && !ParentExists(hostPath)) lOsError = kErrorPathNotFound;  // as Windows tells them apart
+  // CreateFile never lets a child process inherit the handle, whatever
+  // modeNoInherit says. An absent name is an empty path (badPath).
+  HANDLE hFile = ::CreateFile(lpszFileName != nullptr ? lpszFileName : "", dwAccess, ShareModeOf(nOpenFlags), nullptr,
+                              dwDisposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hFile == INVALID_HANDLE_VALUE) {
+    LONG lOsError = (LONG)::GetLastError();
     if (pError != nullptr) pError->SetFields(CFileException::OsErrorToException(lOsError), lOsError, lpszFileName);
     return FALSE;
   }
-  m_nFd = fd;
+  m_hFile = hFile;
   m_bCloseOnDelete = TRUE;
   return TRUE;
 }
 
-void CFile::ThrowErrno(int nErrno) const { CFileException::ThrowErrno(nErrno, m_strFileName); }
+void CFile::ThrowLastError() const { CFileException::ThrowOsError((LONG)::GetLastError(), m_strFileName); }
+
+// A closed file's calls go to the Win32 layer too: an invalid handle fails
+// there with ERROR_INVALID_HANDLE (invalidFile).
 
 UINT CFile::Read(void* lpBuf, UINT nCount) {
-  if (m_nFd < 0) AfxThrowFileException(CFileException::invalidFile, 6, m_strFileName);
-  BYTE* p = static_cast<BYTE*>(lpBuf);
-  UINT nDone = 0;
-  while (nDone < nCount) {
-    ssize_t n = ::read(m_nFd, p + nDone, nCount - nDone);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno);
-    }
-    if (n == 0) break;
-    nDone += (UINT)n;
-  }
-  return nDone;
+  DWORD dwRead = 0;
+  if (!::ReadFile(m_hFile, lpBuf, nCount, &dwRead, nullptr)) ThrowLastError();
+  return (UINT)dwRead;
 }
 
 void CFile::Write(const void* lpBuf, UINT nCount) {
-  if (m_nFd < 0) AfxThrowFileException(CFileException::invalidFile, 6, m_strFileName);
-  const BYTE* p = static_cast<const BYTE*>(lpBuf);
-  UINT nDone = 0;
-  while (nDone < nCount) {
-    ssize_t n = ::write(m_nFd, p + nDone, nCount - nDone);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno);
-    }
-    if (n == 0) ThrowErrno(ENOSPC);
-    nDone += (UINT)n;
-  }
+  DWORD dwWritten = 0;
+  if (!::WriteFile(m_hFile, lpBuf, nCount, &dwWritten, nullptr)) ThrowLastError();
 }
 
 ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom) {
-  if (m_nFd < 0) AfxThrowFileException(CFileException::invalidFile, 6, m_strFileName);
-  int whence = nFrom == begin ? SEEK_SET : nFrom == current ? SEEK_CUR : nFrom == end ? SEEK_END : -1;
-  if (whence < 0) AfxThrowFileException(CFileException::badSeek, kErrorInvalidParameter, m_strFileName);
-  off_t pos = ::lseek(m_nFd, (off_t)lOff, whence);
-  if (pos < 0) {
-    // A seek before the start is the class library's badSeek.
-    AfxThrowFileException(CFileException::badSeek, 131, m_strFileName);
-  }
-  return (ULONGLONG)pos;
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = lOff;
+  if (!::SetFilePointerEx(m_hFile, distance, &position, nFrom)) ThrowLastError();
+  return (ULONGLONG)position.QuadPart;
 }
 
 ULONGLONG CFile::GetPosition() const {
-  if (m_nFd < 0) AfxThrowFileException(CFileException::invalidFile, 6, m_strFileName);
-  off_t pos = ::lseek(m_nFd, 0, SEEK_CUR);
-  if (pos < 0) ThrowErrno(errno);
-  return (ULONGLONG)pos;
+  LARGE_INTEGER distance, position;
+  distance.QuadPart = 0;
+  if (!::SetFilePointerEx(m_hFile, distance, &position, FILE_CURRENT)) ThrowLastError();
+  return (ULONGLONG)position.QuadPart;
 }
 
 ULONGLONG CFile::GetLength() const {
-  if (m_nFd < 0) AfxThrowFileException(CFileException::invalidFile, 6, m_strFileName);
-  struct stat st;
-  if (::fstat(m_nFd, &st) != 0) ThrowErrno(errno);
-  return (ULONGLONG)st.st_size;
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(m_hFile, &size)) ThrowLastError();
+  return (ULONGLONG)size.QuadPart;
 }
 
 void CFile::SetLength(ULONGLONG dwNewLen) {
-  if (m_nFd < 0) AfxThrowFileException(CFileException::invalidFile, 6, m_strFileName);
-  if (dwNewLen > (ULONGLONG)LLONG_MAX) ThrowErrno(EFBIG);
-  int rc;
-  do {
-    rc = ::ftruncate(m_nFd, (off_t)dwNewLen);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) ThrowErrno(errno);
+  // No host file is that long; SetFilePointerEx would read it as negative.
+  if (dwNewLen > (ULONGLONG)LLONG_MAX) CFileException::ThrowOsError(ERROR_DISK_FULL, m_strFileName);
+  ULONGLONG nPosition = GetPosition();
+  LARGE_INTEGER distance;
+  distance.QuadPart = (LONGLONG)dwNewLen;
+  BOOL bOk = ::SetFilePointerEx(m_hFile, distance, nullptr, FILE_BEGIN) && ::SetEndOfFile(m_hFile);
+  DWORD dwError = ::GetLastError();
+  // Back to where the caller was, also after a failure (then the error of
+  // the failed call is the one reported).
+  distance.QuadPart = (LONGLONG)nPosition;
+  BOOL bBack = ::SetFilePointerEx(m_hFile, distance, nullptr, FILE_BEGIN);
+  if (!bOk) CFileException::ThrowOsError((LONG)dwError, m_strFileName);
+  if (!bBack) ThrowLastError();
 }
 
 void CFile::Flush() {
-  if (m_nFd < 0) return;
-  if (::fsync(m_nFd) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno(errno);
+  if (!IsOpen()) return;
+  if (!::FlushFileBuffers(m_hFile)) {
+    // fsync's EINVAL and EROFS: the file lives where nothing can be synced.
+    DWORD dwError = ::GetLastError();
+    if (dwError != ERROR_INVALID_PARAMETER && dwError != ERROR_WRITE_PROTECT) ThrowLastError();
+  }
 }
 
 void CFile::Close() {
-  if (m_nFd < 0) return;
-  int fd = m_nFd;
-  m_nFd = -1;
+  if (!IsOpen()) return;
+  HANDLE hFile = m_hFile;
+  m_hFile = INVALID_HANDLE_VALUE;
   m_bCloseOnDelete = FALSE;
-  // The descriptor is gone after close() even when it reports an error;
-  // EINTR must not lead to a second close.
-  if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
+  // The handle is gone even when CloseHandle reports an error.
+  if (!::CloseHandle(hFile)) ThrowLastError();
 }
 
 void CFile::Abort() {
-  if (m_nFd < 0) return;
-  ::close(m_nFd);
-  m_nFd = -1;
+  if (!IsOpen()) return;
+  ::CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
   m_bCloseOnDelete = FALSE;
 }
 
@@ -226,33 +169,16 @@ CString CFile::GetFileTitle() const {
 }
 
 void CFile::Rename(LPCTSTR lpszOldName, LPCTSTR lpszNewName) {
-  std::string oldHost, newHost;
-  if (!Resolve(lpszOldName, oldHost)) AfxThrowFileException(CFileException::badPath, kErrorPathNotFound, lpszOldName);
-  if (!Resolve(lpszNewName, newHost)) AfxThrowFileException(CFileException::badPath, kErrorPathNotFound, lpszNewName);
-  struct stat st;
-  if (::lstat(oldHost.c_str(), &st) != 0) CFileException::ThrowErrno(errno, lpszOldName);
-  // Windows never replaces an existing file on rename; link() refuses an
-  // existing target atomically, and a second name for one file is removed
-  // at once.
-  if (oldHost != newHost) {
-    if (S_ISREG(st.st_mode)) {
-      if (::link(oldHost.c_str(), newHost.c_str()) != 0) CFileException::ThrowErrno(errno, lpszOldName);
-      if (::unlink(oldHost.c_str()) != 0) {
-        int nErrno = errno;
-        ::unlink(newHost.c_str());
-        CFileException::ThrowErrno(nErrno, lpszOldName);
-      }
-      return;
-    }
-    if (::access(newHost.c_str(), F_OK) == 0) CFileException::ThrowErrno(EEXIST, lpszNewName);
+  // MoveFile never replaces an existing target (ERROR_ALREADY_EXISTS).
+  if (!::MoveFile(lpszOldName != nullptr ? lpszOldName : "", lpszNewName != nullptr ? lpszNewName : "")) {
+    CFileException::ThrowOsError((LONG)::GetLastError(), lpszOldName);
   }
-  if (::rename(oldHost.c_str(), newHost.c_str()) != 0) CFileException::ThrowErrno(errno, lpszOldName);
 }
 
 void CFile::Remove(LPCTSTR lpszFileName) {
-  std::string host;
-  if (!Resolve(lpszFileName, host)) AfxThrowFileException(CFileException::badPath, kErrorPathNotFound, lpszFileName);
-  if (::unlink(host.c_str()) != 0) CFileException::ThrowErrno(errno, lpszFileName);
+  if (!::DeleteFile(lpszFileName != nullptr ? lpszFileName : "")) {
+    CFileException::ThrowOsError((LONG)::GetLastError(), lpszFileName);
+  }
 }
 
 // ---- CMemFile --------------------------------------------------------------
@@ -345,7 +271,7 @@ void CMemFile::Write(const void* lpBuf, UINT nCount) {
 ULONGLONG CMemFile::Seek(LONGLONG lOff, UINT nFrom) {
   LONGLONG base = nFrom == begin ? 0 : nFrom == current ? (LONGLONG)m_nPosition : nFrom == end ? (LONGLONG)m_nFileSize : -1;
   if (base < 0 || (lOff < 0 && base + lOff < 0) || (lOff > 0 && base > LLONG_MAX - lOff)) {
-    AfxThrowFileException(CFileException::badSeek, 131, m_strFileName);
+    CFileException::ThrowOsError(ERROR_NEGATIVE_SEEK, m_strFileName);
   }
   m_nPosition = (size_t)(base + lOff);
   return m_nPosition;

@@ -1,18 +1,24 @@
 // CFile, a binary file on a Windows path, and CMemFile, a file in memory.
 //
-// CFile takes the system's Windows paths ("C:\\Docs\\a.attr") and opens the
-// host file that the drive map gives for them. Failures follow the class
-// library: the constructor that opens, Read, Write, Seek, SetLength, Flush
-// and Close throw CFileException*; Open returns FALSE and fills the optional
-// CFileException it is given. Share modes are accepted and not enforced
-// (the host has no mandatory sharing); handles are never inherited by child
-// processes.
+// CFile sits on the Win32 stand-in's file handles, as the class library sits
+// on CreateFile: Open is CreateFile (the drive map resolves the Windows path,
+// "C:\\Docs\\a.attr"), Read/Write are ReadFile/WriteFile, Seek and
+// GetPosition SetFilePointerEx, GetLength GetFileSizeEx, SetLength
+// SetEndOfFile, Flush FlushFileBuffers, Close CloseHandle, Rename MoveFile
+// and Remove DeleteFile. Every host call therefore goes through the Win32
+// system-call table, where a test can make it fail.
+//
+// Failures follow the class library: the constructor that opens, Read,
+// Write, Seek, SetLength, Flush and Close throw CFileException*; Open
+// returns FALSE and fills the optional CFileException it is given. The
+// exception's m_lOsError is GetLastError() of the failing call and its
+// cause is CFileException::OsErrorToException of that code. Share modes are
+// accepted and not enforced (the host has no mandatory sharing); handles are
+// never inherited by child processes.
 //
 // CMemFile keeps its bytes in a buffer that grows by nGrowBytes steps; the
 // archive tests and callers that archive to memory use it.
 #pragma once
-
-#include <string>
 
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/Object.h"
@@ -56,9 +62,10 @@ class CFile : public CObject {
 
   // Opens lpszFileName (a Windows path). modeCreate makes the file, emptying
   // an existing one unless modeNoTruncate is given; without modeCreate the
-  // file must exist. A directory cannot be opened. FALSE on failure, with
-  // *pError (when given) holding the cause, the Windows error code and the
-  // name; the object stays closed.
+  // file must exist. A directory or, for writing, a read-only file cannot be
+  // opened (accessDenied). FALSE on failure, with *pError (when given)
+  // holding the cause, the Windows error code and the name; the object
+  // stays closed.
   virtual BOOL Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
 
   // Reads up to nCount bytes; fewer only at the end of the file.
@@ -71,15 +78,18 @@ class CFile : public CObject {
   ULONGLONG SeekToEnd() { return Seek(0, end); }
   virtual ULONGLONG GetPosition() const;
   virtual ULONGLONG GetLength() const;
+  // Cuts or extends the file (with zeros); the position stays where it was.
   virtual void SetLength(ULONGLONG dwNewLen);
-  // Commits written data to the disk.
+  // Commits written data to the disk. A file that the host cannot commit
+  // (a file system without fsync) is as committed as it gets: no error.
   virtual void Flush();
   // Closes; throws when the system reports that data could not be written.
+  // The file is closed afterwards even then.
   virtual void Close();
   // Closes, ignoring every error. Safe on a closed file.
   virtual void Abort();
 
-  virtual BOOL IsOpen() const { return m_nFd >= 0; }
+  virtual BOOL IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
   // The path as given to Open, its last component, and that without its
   // extension.
   virtual CString GetFilePath() const { return m_strFileName; }
@@ -87,21 +97,22 @@ class CFile : public CObject {
   virtual CString GetFileTitle() const;
   virtual void SetFilePath(LPCTSTR lpszNewName) { m_strFileName = lpszNewName; }
 
-  // Renames a file (fails when the new name exists) and deletes a file.
-  // Both throw CFileException* on failure.
+  // Renames a file (fails when the new name exists: accessDenied) and
+  // deletes a file (a read-only one resists, as on Windows). Both throw
+  // CFileException* on failure, naming lpszOldName and lpszFileName.
   static void Rename(LPCTSTR lpszOldName, LPCTSTR lpszNewName);
   static void Remove(LPCTSTR lpszFileName);
 
   BOOL m_bCloseOnDelete;  // the destructor closes the file
 
  protected:
-  // Throws the CFileException for errno and this file's name.
-  [[noreturn]] void ThrowErrno(int nErrno) const;
+  // Throws the CFileException for GetLastError() and this file's name.
+  [[noreturn]] void ThrowLastError() const;
 
   CString m_strFileName;  // the Windows path as given to Open
 
  private:
-  int m_nFd;  // host descriptor; -1 when closed
+  HANDLE m_hFile;  // owned Win32 file handle; INVALID_HANDLE_VALUE when closed
 };
 
 class CMemFile : public CFile {
@@ -147,13 +158,3 @@ class CMemFile : public CFile {
   BYTE* m_lpBuffer;      // owned when m_bAutoDelete
   BOOL m_bAutoDelete;    // m_lpBuffer was made with malloc by this file
 };
-
-namespace qd::mfc {
-
-// Turns a Windows path into the host path that CFile opens. The default is
-// the drive map (qd::win32::ToHostPath); a test may install its own.
-// Returns the previous resolver.
-typedef bool (*HostPathResolver)(const std::string& winPath, std::string& hostPath);
-HostPathResolver SetFilePathResolver(HostPathResolver pfnResolver);
-
-}  // namespace qd::mfc

@@ -1,6 +1,7 @@
-// CFile on a temporary directory (through a test resolver and through the
-// drive map), CMemFile's growth and fixed buffers, and an archive written to
-// a real file and read back.
+// CFile on a temporary drive Q: (and on a drive set in the environment),
+// faults injected through the Win32 system-call table into every CFile
+// operation and into an archive on a CFile, CMemFile's growth and fixed
+// buffers, and an archive written to a real file and read back.
 #include "platform/mfc/File.h"
 
 #include <gtest/gtest.h>
@@ -8,51 +9,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Map.h"
+#include "platform/win32/LastError.h"
+#include "platform/win32/Syscalls.inc"
 #include "testsupport/TempDrive.h"
+
+namespace sys = qd::win32::sys;
 
 namespace {
 
-std::string g_root;  // host directory behind the test drive Q:
-
-// Q:\a\b -> <g_root>/a/b; anything else is unmapped.
-bool TestResolver(const std::string& winPath, std::string& hostPath) {
-  hostPath.clear();
-  if (winPath.size() < 3 || (winPath[0] != 'Q' && winPath[0] != 'q') || winPath[1] != ':' || winPath[2] != '\\') {
-    return false;
-  }
-  hostPath = g_root + "/" + winPath.substr(3);
-  for (char& c : hostPath) {
-    if (c == '\\') c = '/';
-  }
-  return true;
-}
-
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // A directory of the private tree that no letter of the drive map
-    // reaches: Q: gets there through the test resolver alone.
-    g_root = m_drive.Base() + "/q";
-    std::filesystem::create_directories(g_root);
-    m_pfnOld = qd::mfc::SetFilePathResolver(&TestResolver);
-  }
-  void TearDown() override { qd::mfc::SetFilePathResolver(m_pfnOld); }
-  static std::string Host(const char* name) { return g_root + "/" + name; }
+  std::string Host(const char* name) const { return m_drive.Root('Q') + "/" + name; }
 
-  qd::test::TempDrive m_drive;  // removes g_root after the test
-  qd::mfc::HostPathResolver m_pfnOld = nullptr;
+  qd::test::TempDrive m_drive{"Q"};
 };
 
 TEST_F(FileTest, OpenFailuresFillTheException) {
   mkdir(Host("dir").c_str(), 0755);
+  qd::test::TempDrive::WriteHostFile(Host("locked.bin"), "x");
+  chmod(Host("locked.bin").c_str(), 0444);
   struct Case { const char* path; UINT flags; int cause; LONG os; };
   const Case cases[] = {
+      {"Q:\\locked.bin", CFile::modeWrite, CFileException::accessDenied, 5},  // also for its owner
+      {"Q:\\bad|name.bin", CFile::modeCreate | CFile::modeWrite, CFileException::badPath, 123},
       {"Q:\\missing.bin", CFile::modeRead, CFileException::fileNotFound, 2},
       {"Q:\\nodir\\a.bin", CFile::modeCreate | CFile::modeWrite, CFileException::badPath, 3},
       {"Q:\\nodir\\a.bin", CFile::modeRead, CFileException::badPath, 3},
@@ -152,8 +138,20 @@ TEST_F(FileTest, RenameNeverReplacesAndRemoveReportsMissing) {
     FAIL();
   } catch (CFileException* e) {
     EXPECT_EQ(CFileException::fileNotFound, e->m_cause);
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, e->m_lOsError);
+    EXPECT_EQ("Q:\\c.txt", e->m_strFileName);
     e->Delete();
   }
+  // A read-only file resists removal, as on Windows, also for its owner.
+  chmod(Host("b.txt").c_str(), 0444);
+  try {
+    CFile::Remove("Q:\\B.TXT");
+    FAIL();
+  } catch (CFileException* e) {
+    EXPECT_EQ(CFileException::accessDenied, e->m_cause);
+    e->Delete();
+  }
+  EXPECT_EQ(0, stat(Host("b.txt").c_str(), &st));
 }
 
 TEST_F(FileTest, ArchiveThroughARealFile) {
@@ -184,6 +182,270 @@ TEST_F(FileTest, ArchiveThroughARealFile) {
     EXPECT_EQ(CArchiveException::endOfFile, e->m_cause);
     EXPECT_EQ("Q:\\QDBackup.attr", e->m_strFileName);  // the exception names the file
     e->Delete();
+  }
+}
+
+// ---- faults injected through the Win32 system-call table ---------------------
+
+int g_nFaults = 0;       // calls that the fault functions below failed
+int g_nFaultErrno = 0;   // the errno they fail with
+
+template <class T>
+T Fail() {
+  ++g_nFaults;
+  errno = g_nFaultErrno;
+  return (T)-1;
+}
+int FailOpen(const char*, int, unsigned) { return Fail<int>(); }
+ssize_t FailRead(int, void*, size_t) { return Fail<ssize_t>(); }
+ssize_t FailWrite(int, const void*, size_t) { return Fail<ssize_t>(); }
+ssize_t WriteNothing(int, const void*, size_t) {
+  ++g_nFaults;
+  return 0;
+}
+off_t FailLseek(int, off_t, int) { return Fail<off_t>(); }
+int FailFtruncate(int, off_t) { return Fail<int>(); }
+int FailFstat(int, struct stat*) { return Fail<int>(); }
+int FailFsync(int) { return Fail<int>(); }
+// The descriptor really goes, as close() takes it even when it fails.
+int FailClose(int fd) {
+  sys::DefaultClose()(fd);
+  return Fail<int>();
+}
+int FailUnlink(const char*) { return Fail<int>(); }
+int FailRenameat2(int, const char*, int, const char*, unsigned) { return Fail<int>(); }
+
+enum class Op { kOpenRead, kOpenCreate, kRead, kWrite, kSeek, kGetLength, kSetLength, kFlush, kClose, kRename, kRemove };
+
+struct FaultCase {
+  const char* pszWhat;
+  qd::win32::ScopedSyscall (*pfnInject)();  // makes the host call fail
+  int nErrno;                               // with this errno
+  Op op;                                    // during this CFile operation
+  int nCause;                               // none: the operation succeeds
+  LONG lOsError;
+};
+
+#define QD_FAULT(Name, fn) +[]() { return sys::Override##Name(&fn); }
+
+const FaultCase kFaultCases[] = {
+    {"open denied", QD_FAULT(Open, FailOpen), EACCES, Op::kOpenRead, CFileException::accessDenied, ERROR_ACCESS_DENIED},
+    {"open vanished", QD_FAULT(Open, FailOpen), ENOENT, Op::kOpenRead, CFileException::fileNotFound,
+     ERROR_FILE_NOT_FOUND},
+    // CreateFile's own code for a name that exists (the errno table's is
+    // ERROR_ALREADY_EXISTS); both are accessDenied.
+    {"open exists", QD_FAULT(Open, FailOpen), EEXIST, Op::kOpenCreate, CFileException::accessDenied, ERROR_FILE_EXISTS},
+    {"open too many", QD_FAULT(Open, FailOpen), EMFILE, Op::kOpenCreate, CFileException::tooManyOpenFiles,
+     ERROR_TOO_MANY_OPEN_FILES},
+    {"open read-only disk", QD_FAULT(Open, FailOpen), EROFS, Op::kOpenCreate, CFileException::accessDenied,
+     ERROR_WRITE_PROTECT},
+    {"read I/O error", QD_FAULT(Read, FailRead), EIO, Op::kRead, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"read bad descriptor", QD_FAULT(Read, FailRead), EBADF, Op::kRead, CFileException::invalidFile,
+     ERROR_INVALID_HANDLE},
+    {"write disk full", QD_FAULT(Write, FailWrite), ENOSPC, Op::kWrite, CFileException::diskFull, ERROR_DISK_FULL},
+    {"write quota", QD_FAULT(Write, FailWrite), EDQUOT, Op::kWrite, CFileException::diskFull, ERROR_DISK_FULL},
+    {"write too large", QD_FAULT(Write, FailWrite), EFBIG, Op::kWrite, CFileException::diskFull, ERROR_DISK_FULL},
+    {"write I/O error", QD_FAULT(Write, FailWrite), EIO, Op::kWrite, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"write makes no progress", QD_FAULT(Write, WriteNothing), 0, Op::kWrite, CFileException::diskFull,
+     ERROR_DISK_FULL},
+    {"seek I/O error", QD_FAULT(Lseek, FailLseek), EIO, Op::kSeek, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"seek refused", QD_FAULT(Lseek, FailLseek), EINVAL, Op::kSeek, CFileException::badSeek, ERROR_NEGATIVE_SEEK},
+    {"length I/O error", QD_FAULT(Fstat, FailFstat), EIO, Op::kGetLength, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"extend disk full", QD_FAULT(Ftruncate, FailFtruncate), EFBIG, Op::kSetLength, CFileException::diskFull,
+     ERROR_DISK_FULL},
+    {"flush I/O error", QD_FAULT(Fsync, FailFsync), EIO, Op::kFlush, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"flush disk full", QD_FAULT(Fsync, FailFsync), ENOSPC, Op::kFlush, CFileException::diskFull, ERROR_DISK_FULL},
+    // A file system that cannot sync at all: nothing more to commit.
+    {"flush unsupported", QD_FAULT(Fsync, FailFsync), EINVAL, Op::kFlush, CFileException::none, 0},
+    {"close I/O error", QD_FAULT(Close, FailClose), EIO, Op::kClose, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"close disk full", QD_FAULT(Close, FailClose), ENOSPC, Op::kClose, CFileException::diskFull, ERROR_DISK_FULL},
+    // close() was interrupted after it took the descriptor: no error.
+    {"close interrupted", QD_FAULT(Close, FailClose), EINTR, Op::kClose, CFileException::none, 0},
+    {"rename denied", QD_FAULT(Renameat2, FailRenameat2), EACCES, Op::kRename, CFileException::accessDenied,
+     ERROR_ACCESS_DENIED},
+    {"remove busy", QD_FAULT(Unlink, FailUnlink), EBUSY, Op::kRemove, CFileException::sharingViolation, ERROR_BUSY},
+};
+
+// Runs one operation on `file` (open on Q:\data.bin, ten bytes) or on the
+// file's name.
+void RunOp(Op op, CFile& file, CFileException& openError) {
+  char buf[4] = {};
+  switch (op) {
+    case Op::kOpenRead:
+    case Op::kOpenCreate: {
+      UINT nFlags = op == Op::kOpenRead ? CFile::modeRead : CFile::modeCreate | CFile::modeReadWrite;
+      if (!file.Open("Q:\\data.bin", nFlags, &openError)) {
+        throw new CFileException(openError.m_cause, openError.m_lOsError, openError.m_strFileName);
+      }
+      break;
+    }
+    case Op::kRead: file.Read(buf, sizeof buf); break;
+    case Op::kWrite: file.Write("abcd", 4); break;
+    case Op::kSeek: file.Seek(2, CFile::begin); break;
+    case Op::kGetLength: file.GetLength(); break;
+    case Op::kSetLength: file.SetLength(1000); break;
+    case Op::kFlush: file.Flush(); break;
+    case Op::kClose: file.Close(); break;
+    case Op::kRename: CFile::Rename("Q:\\data.bin", "Q:\\other.bin"); break;
+    case Op::kRemove: CFile::Remove("Q:\\data.bin"); break;
+  }
+}
+
+bool OpensTheFile(Op op) { return op == Op::kOpenRead || op == Op::kOpenCreate; }
+
+TEST_F(FileTest, InjectedFaultsBecomeTheCauseOfTheirWindowsCode) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.pszWhat);
+    qd::test::TempDrive::WriteHostFile(Host("data.bin"), "0123456789");
+    CFile file;
+    if (!OpensTheFile(c.op)) {
+      ASSERT_TRUE(file.Open("Q:\\data.bin", CFile::modeReadWrite));
+    }
+    CFileException openError;
+    g_nFaults = 0;
+    g_nFaultErrno = c.nErrno;
+    SetLastError(0xdeadbeef);
+    CFileException* pError = nullptr;
+    {
+      qd::win32::ScopedSyscall fault = c.pfnInject();
+      try {
+        RunOp(c.op, file, openError);
+      } catch (CFileException* e) {
+        pError = e;
+      }
+    }
+    EXPECT_EQ(1, g_nFaults) << "the injected fault never happened";
+    if (c.nCause == CFileException::none) {
+      EXPECT_EQ(nullptr, pError);
+    } else if (pError == nullptr) {
+      ADD_FAILURE() << "no CFileException";
+    } else {
+      EXPECT_EQ(c.nCause, pError->m_cause);
+      EXPECT_EQ(c.lOsError, pError->m_lOsError);
+      EXPECT_EQ((LONG)GetLastError(), pError->m_lOsError);  // the code of the failing call
+      EXPECT_EQ("Q:\\data.bin", pError->m_strFileName);
+      pError->Delete();
+    }
+    if (OpensTheFile(c.op)) {
+      EXPECT_FALSE(file.IsOpen());  // a failed open leaves the object closed
+    } else if (c.op == Op::kClose) {
+      // Closed even when the close failed; closing again is harmless.
+      EXPECT_FALSE(file.IsOpen());
+      file.Close();
+    } else if (c.op == Op::kRename || c.op == Op::kRemove) {
+      EXPECT_EQ("0123456789", qd::test::TempDrive::ReadHostFile(Host("data.bin")));
+    } else {
+      // The file still works once the fault is gone.
+      EXPECT_TRUE(file.IsOpen());
+      if (c.op == Op::kSetLength) {
+        EXPECT_EQ(10u, file.GetLength());
+        EXPECT_EQ(0u, file.GetPosition());  // put back after the failure
+      }
+      file.SeekToBegin();
+      file.Write("x", 1);
+      file.Close();
+      EXPECT_EQ('x', qd::test::TempDrive::ReadHostFile(Host("data.bin"))[0]);
+    }
+  }
+}
+
+TEST_F(FileTest, EveryMappedErrnoGivesTheCauseOfGetLastError) {
+  qd::test::TempDrive::WriteHostFile(Host("data.bin"), "0123456789");
+  for (const qd::win32::ErrnoMapping& m : qd::win32::ErrnoMappings()) {
+    SCOPED_TRACE(testing::Message() << "errno " << m.nErrno);
+    g_nFaultErrno = m.nErrno;
+    g_nFaults = 0;
+    {
+      // Write reports the errno table's code unchanged.
+      CFile file("Q:\\data.bin", CFile::modeReadWrite);
+      auto fault = sys::OverrideWrite(&FailWrite);
+      SetLastError(0xdeadbeef);
+      try {
+        file.Write("abcd", 4);
+        ADD_FAILURE() << "Write succeeded";
+      } catch (CFileException* e) {
+        EXPECT_EQ((LONG)m.dwCode, e->m_lOsError);
+        EXPECT_EQ((LONG)GetLastError(), e->m_lOsError);
+        EXPECT_EQ(CFileException::OsErrorToException((LONG)m.dwCode), e->m_cause);
+        e->Delete();
+      }
+    }
+    {
+      // CreateFile may refine the code (a missing directory, an existing
+      // name); the cause still follows the code it set.
+      CFile file;
+      CFileException error;
+      auto fault = sys::OverrideOpen(&FailOpen);
+      SetLastError(0xdeadbeef);
+      EXPECT_FALSE(file.Open("Q:\\data.bin", CFile::modeRead, &error));
+      EXPECT_EQ((LONG)GetLastError(), error.m_lOsError);
+      EXPECT_EQ(CFileException::OsErrorToException(error.m_lOsError), error.m_cause);
+    }
+    EXPECT_EQ(2, g_nFaults) << "the injected faults never happened";
+  }
+}
+
+struct ArchiveFaultCase {
+  const char* pszWhat;
+  bool bStore;                              // the fault hits storing, else loading
+  qd::win32::ScopedSyscall (*pfnInject)();  // makes the host call fail
+  int nErrno;
+  int nCause;
+  LONG lOsError;
+};
+
+const ArchiveFaultCase kArchiveFaultCases[] = {
+    {"store disk full", true, QD_FAULT(Write, FailWrite), ENOSPC, CFileException::diskFull, ERROR_DISK_FULL},
+    {"store quota", true, QD_FAULT(Write, FailWrite), EDQUOT, CFileException::diskFull, ERROR_DISK_FULL},
+    {"store I/O error", true, QD_FAULT(Write, FailWrite), EIO, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"load I/O error", false, QD_FAULT(Read, FailRead), EIO, CFileException::hardIO, ERROR_IO_DEVICE},
+    {"load bad descriptor", false, QD_FAULT(Read, FailRead), EBADF, CFileException::invalidFile,
+     ERROR_INVALID_HANDLE},
+};
+
+TEST_F(FileTest, ArchiveOnAFileReportsTheFileFault) {
+  CMapStringToString map;
+  map.SetAt("a.tif", "x");
+  map.SetAt("b.tif", "y");
+  for (const ArchiveFaultCase& c : kArchiveFaultCases) {
+    SCOPED_TRACE(c.pszWhat);
+    {
+      CFile file("Q:\\QDBackup.attr", CFile::modeCreate | CFile::modeWrite);
+      CArchive ar(&file, CArchive::store);
+      map.Serialize(ar);
+      g_nFaults = 0;
+      g_nFaultErrno = c.nErrno;
+      qd::win32::ScopedSyscall fault = c.bStore ? c.pfnInject() : qd::win32::ScopedSyscall("write", nullptr);
+      try {
+        ar.Close();  // the archive's buffer goes to the file here
+        EXPECT_FALSE(c.bStore) << "storing succeeded";
+      } catch (CFileException* e) {
+        EXPECT_TRUE(c.bStore);
+        EXPECT_EQ(c.nCause, e->m_cause);
+        EXPECT_EQ(c.lOsError, e->m_lOsError);
+        EXPECT_EQ("Q:\\QDBackup.attr", e->m_strFileName);
+        e->Delete();
+      }
+      if (c.bStore) {
+        EXPECT_EQ(1, g_nFaults) << "the injected fault never happened";
+      }
+    }
+    if (c.bStore) continue;
+    CFile file("Q:\\QDBackup.attr", CFile::modeRead);
+    CArchive ar(&file, CArchive::load);
+    CMapStringToString back;
+    g_nFaults = 0;
+    qd::win32::ScopedSyscall fault = c.pfnInject();
+    try {
+      back.Serialize(ar);
+      ADD_FAILURE() << "loading succeeded";
+    } catch (CFileException* e) {
+      EXPECT_EQ(c.nCause, e->m_cause);
+      EXPECT_EQ(c.lOsError, e->m_lOsError);
+      EXPECT_EQ("Q:\\QDBackup.attr", e->m_strFileName);
+      e->Delete();
+    }
+    EXPECT_EQ(1, g_nFaults) << "the injected fault never happened";
   }
 }
 

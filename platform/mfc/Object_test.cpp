@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/mfc/Archive.h"
@@ -13,6 +12,7 @@
 #include "platform/mfc/List.h"
 #include "platform/mfc/Map.h"
 #include "platform/ui/ScriptedUiDriver.h"
+#include "platform/win32/LastError.h"
 
 namespace {
 
@@ -200,26 +200,43 @@ TEST(Exceptions, ErrorMessagesFitTheBuffer) {
   EXPECT_NE(nullptr, std::strstr(full, "QDBackup.attr"));
 }
 
-TEST(Exceptions, CausesFromErrnoAndWindowsCodes) {
-  struct Case { int err; LONG os; int cause; };
+TEST(Exceptions, CausesFromWindowsCodes) {
+  struct Case { LONG os; int cause; };
   const Case cases[] = {
-      {ENOENT, 2, CFileException::fileNotFound},   {ENOTDIR, 3, CFileException::badPath},
-      {EACCES, 5, CFileException::accessDenied},   {EROFS, 19, CFileException::accessDenied},
-      {EMFILE, 4, CFileException::tooManyOpenFiles}, {ENOSPC, 112, CFileException::diskFull},
-      {EBUSY, 32, CFileException::sharingViolation}, {EISDIR, 5, CFileException::accessDenied},
-      {0, 0, CFileException::none},                {EOVERFLOW, 31, CFileException::generic},
+      {ERROR_SUCCESS, CFileException::none},
+      {ERROR_FILE_NOT_FOUND, CFileException::fileNotFound},
+      {ERROR_PATH_NOT_FOUND, CFileException::badPath},
+      {ERROR_INVALID_NAME, CFileException::badPath},
+      {ERROR_FILENAME_EXCED_RANGE, CFileException::badPath},
+      {ERROR_TOO_MANY_OPEN_FILES, CFileException::tooManyOpenFiles},
+      {ERROR_ACCESS_DENIED, CFileException::accessDenied},
+      {ERROR_WRITE_PROTECT, CFileException::accessDenied},
+      {ERROR_FILE_EXISTS, CFileException::accessDenied},
+      {ERROR_ALREADY_EXISTS, CFileException::accessDenied},
+      {ERROR_INVALID_HANDLE, CFileException::invalidFile},
+      {ERROR_DIR_NOT_EMPTY, CFileException::removeCurrentDir},
+      {ERROR_NEGATIVE_SEEK, CFileException::badSeek},
+      {ERROR_IO_DEVICE, CFileException::hardIO},
+      {ERROR_SHARING_VIOLATION, CFileException::sharingViolation},
+      {ERROR_BUSY, CFileException::sharingViolation},
+      {ERROR_LOCK_VIOLATION, CFileException::lockViolation},
+      {ERROR_DISK_FULL, CFileException::diskFull},
+      {ERROR_HANDLE_DISK_FULL, CFileException::diskFull},
+      {ERROR_HANDLE_EOF, CFileException::endOfFile},
+      {ERROR_GEN_FAILURE, CFileException::generic},
+      {ERROR_INVALID_PARAMETER, CFileException::generic},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.os, CFileException::ErrnoToOsError(c.err)) << c.err;
-    EXPECT_EQ(c.cause, CFileException::ErrnoToException(c.err)) << c.err;
     EXPECT_EQ(c.cause, CFileException::OsErrorToException(c.os)) << c.os;
-  }
-  try {
-    CFileException::ThrowErrno(ENOENT, "C:\\gone");
-  } catch (CFileException* e) {
-    EXPECT_EQ(CFileException::fileNotFound, e->m_cause);
-    EXPECT_EQ("C:\\gone", e->m_strFileName);
-    e->Delete();
+    try {
+      CFileException::ThrowOsError(c.os, "C:\\gone");
+      ADD_FAILURE() << "ThrowOsError returned";
+    } catch (CFileException* e) {
+      EXPECT_EQ(c.cause, e->m_cause) << c.os;
+      EXPECT_EQ(c.os, e->m_lOsError);
+      EXPECT_EQ("C:\\gone", e->m_strFileName);
+      e->Delete();
+    }
   }
 }
 

@@ -15,11 +15,21 @@ namespace {
 class QdFileObject : public QdKernelObject {
  public:
   explicit QdFileObject(int fd) : m_nFd(fd) {}
-  int m_nFd;  // owned; closed with the object
+  int m_nFd;  // owned; closed when the last handle goes
 
  protected:
-  ~QdFileObject() override {
-    if (m_nFd >= 0) sys::Close(m_nFd);
+  // A close can report that written data never reached the disk (EIO, or
+  // ENOSPC on a network file system), so CloseHandle passes its error on.
+  BOOL CloseHostResources() override {
+    int fd = m_nFd;
+    m_nFd = -1;
+    // The descriptor is gone after close() even when it reports an error;
+    // EINTR must not lead to a second close.
+    if (fd >= 0 && sys::Close(fd) != 0 && errno != EINTR) {
+      SetLastErrorFromErrno();
+      return FALSE;
+    }
+    return TRUE;
   }
 };
 
@@ -37,8 +47,8 @@ bool Seek(QdFileObject* file, int64_t distance, DWORD method, int64_t& result) {
   }
   off_t pos = sys::Lseek(file->m_nFd, (off_t)distance, whence);
   if (pos < 0) {
-    // Windows names a move before the start ERROR_NEGATIVE_SEEK (131).
-    SetLastError(errno == EINVAL ? 131 : ErrorFromErrno(errno));
+    // Windows names a move before the start ERROR_NEGATIVE_SEEK.
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
     return false;
   }
   result = pos;
@@ -148,6 +158,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesW
     if (n < 0) {
       if (errno == EINTR) continue;
       SetLastErrorFromErrno();
+      if (bytesWritten) *bytesWritten = done;
+      return FALSE;
+    }
+    if (n == 0) {
+      // No progress and no error: the host has no room (looping would spin).
+      SetLastError(ERROR_DISK_FULL);
       if (bytesWritten) *bytesWritten = done;
       return FALSE;
     }

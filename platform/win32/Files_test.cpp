@@ -59,6 +59,18 @@ int Renameat2Unsupported(int, const char*, int, const char*, unsigned) {
   return -1;
 }
 
+// close() takes the descriptor even when it reports an error.
+int CloseIoError(int fd) {
+  sys::DefaultClose()(fd);
+  ++g_faults;
+  errno = EIO;
+  return -1;
+}
+ssize_t WriteNoProgress(int, const void*, size_t) {
+  ++g_faults;
+  return 0;
+}
+
 std::string Read(const std::string& host) { return TempDrive::ReadHostFile(host); }
 
 }  // namespace
@@ -159,6 +171,31 @@ TEST(Files, PermissionLostOnOpenIsAccessDenied) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED);
   EXPECT_GE(g_faults.load(), 2) << "the permission fault never happened";
   EXPECT_FALSE(std::filesystem::exists(drive.Root() + "/dst.txt"));
+}
+
+TEST(Files, HandleCallsReportCloseErrorsAndAWriteWithoutProgress) {
+  TempDrive drive;
+  g_faults = 0;
+  HANDLE h = CreateFile("C:\\h.bin", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  {
+    auto fault = sys::OverrideWrite(&WriteNoProgress);
+    DWORD written = 77;
+    SetLastError(0);
+    EXPECT_FALSE(WriteFile(h, "abc", 3, &written, nullptr));  // fails instead of spinning
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_DISK_FULL);
+    EXPECT_EQ(written, 0u);
+  }
+  {
+    auto fault = sys::OverrideClose(&CloseIoError);
+    SetLastError(0);
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_IO_DEVICE);
+  }
+  EXPECT_EQ(g_faults.load(), 2) << "the injected faults never happened";
+  SetLastError(0);
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_HANDLE);
 }
 
 TEST(Files, MoveFileRefusesAnExistingTargetButRenamesLetterCase) {

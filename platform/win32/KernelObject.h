@@ -15,9 +15,14 @@ class QdKernelObject {
   QdKernelObject& operator=(const QdKernelObject&) = delete;
 
   void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
-  // Drops one reference and deletes the object when it was the last.
-  void Release() {
-    if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  // Drops one reference and deletes the object when it was the last. FALSE,
+  // with SetLastError, when that last release gave back a host resource that
+  // reported an error on closing (a file whose data could not be written).
+  BOOL Release() {
+    if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) != 1) return TRUE;
+    BOOL bClosed = CloseHostResources();
+    delete this;
+    return bClosed;
   }
 
   // The object's kind answers whether a HANDLE may be used as that kind.
@@ -33,11 +38,16 @@ class QdKernelObject {
 
  protected:
   virtual ~QdKernelObject() = default;
+  // Gives back what the object holds on the host when its last reference
+  // goes, before it is deleted, so that an error can still be reported.
+  // FALSE with SetLastError on failure; the resource is gone either way.
+  virtual BOOL CloseHostResources() { return TRUE; }
 
  private:
   std::atomic<int> m_nRefs{1};
 };
 
 // Releases the caller's reference to any kernel object. FALSE for a NULL or
-// invalid handle.
+// invalid handle (ERROR_INVALID_HANDLE), and when the last reference closed a
+// host resource that reported an error (a file: the host's close() failing).
 BOOL CloseHandle(HANDLE handle);

@@ -10,15 +10,12 @@
 namespace {
 thread_local DWORD t_lastError = 0;
 
-struct ErrnoCode {
-  int err;
-  DWORD code;
-};
+using qd::win32::ErrnoMapping;
 
 // Where Windows distinguishes cases that share one errno (ERROR_FILE_EXISTS
 // from CreateFile, ERROR_ALREADY_EXISTS from CreateDirectory) the caller
 // sets the precise code itself; this table gives the common meaning.
-constexpr ErrnoCode kErrnoTable[] = {
+constexpr ErrnoMapping kErrnoTable[] = {
     {0, ERROR_SUCCESS},
     {ENOENT, ERROR_FILE_NOT_FOUND},
     {ENOTDIR, ERROR_PATH_NOT_FOUND},
@@ -57,8 +54,8 @@ void SetLastError(DWORD code) { t_lastError = code; }
 namespace qd::win32 {
 
 DWORD ErrorFromErrno(int err) {
-  for (const ErrnoCode& entry : kErrnoTable) {
-    if (entry.err == err) return entry.code;
+  for (const ErrnoMapping& entry : kErrnoTable) {
+    if (entry.nErrno == err) return entry.dwCode;
   }
   static std::mutex s_mutex;
   static std::set<int> s_logged;  // guarded by s_mutex
@@ -69,6 +66,8 @@ DWORD ErrorFromErrno(int err) {
   }
   return ERROR_GEN_FAILURE;
 }
+
+std::span<const ErrnoMapping> ErrnoMappings() { return kErrnoTable; }
 
 DWORD SetLastErrorFromErrno() {
   DWORD code = ErrorFromErrno(errno);
