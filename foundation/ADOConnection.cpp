@@ -203,7 +203,7 @@ long CADOConnection::BeginTrans() {
       Execute(strSql);
     }
   } catch (_com_error& e) {
-    ThrowAdoException(e);
+    ThrowAdoException(e, m_strHostPath);
   }
   return ++m_nTransLevel;
 }
@@ -219,7 +219,7 @@ HRESULT CADOConnection::CommitTrans() {
     else
       ReleaseSavepoint(db);
   } catch (_com_error& e) {
-    ThrowAdoException(e);
+    ThrowAdoException(e, m_strHostPath);
   }
   return S_OK;
 }
@@ -291,7 +291,7 @@ HRESULT CADOConnection::RollbackTrans() {
     }
   } catch (_com_error& e) {
     if (m_pDb != nullptr) EngineEndedTransaction(m_pDb);
-    ThrowAdoException(e);
+    ThrowAdoException(e, m_strHostPath);
   }
   return S_OK;
 }

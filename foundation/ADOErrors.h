@@ -11,6 +11,8 @@
 // "row changed by another user" code above all) keeps working.
 #pragma once
 
+#include <string>
+
 #include "platform/base/WinTypes.h"
 
 class _com_error;
@@ -70,7 +72,15 @@ HRESULT MapEngineResult(int nResult, const char* pszMessage);
 // Throws _com_error(hr, pszSource, pszDescription).
 [[noreturn]] void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource = kCursorSource);
 // Throws the engine error on as the error the layers above foundation
-// catch: new CADOException with its code, source and description.
-[[noreturn]] void ThrowAdoException(const _com_error& e);
+// catch: new CADOException with its code, source and description, and the
+// host path of the database file it concerns (empty when unknown).
+[[noreturn]] void ThrowAdoException(const _com_error& e, const std::string& strFile = std::string());
+
+// The one text a user reads for an engine failure: what happened to which
+// file, then the engine's own words. "<file> could not be written: the disk
+// is full (database or disk is full)"; without a file "the catalogue ..." is
+// said instead. Used by CADOException::GetErrorMessage, so the library's
+// reports and the host's last line say the same.
+std::string DescribeFailure(HRESULT hr, const std::string& strFile, const std::string& strDescription);
 
 }  // namespace qd::db

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "foundation/ADOErrors.h"
 #include "platform/qdcommon/QDCommon.h"
 
 namespace {
@@ -27,9 +28,8 @@ BOOL CADOException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHe
     strText = LoadStringFromFile(kTextSection, kReadOnlyKey);
   else if (!m_strMessageKey.IsEmpty())
     strText = LoadStringFromFile(kTextSection, m_strMessageKey);
-  else if (!m_strDescription.IsEmpty())
-    strText = m_strDescription;
-  if (strText.IsEmpty()) strText.Format("Database error 0x%08lX", (unsigned long)(DWORD)m_nErrorCode);
+  else
+    strText = qd::db::DescribeFailure((HRESULT)m_nErrorCode, m_strFile.str(), m_strDescription.str()).c_str();
   std::snprintf(lpszError, nMaxError, "%s", (LPCTSTR)strText);
   return TRUE;
 }

@@ -32,8 +32,13 @@ class CADOException : public CException {
   // The engine's source and description; empty for code 1 and message keys.
   const CString& GetSource() const { return m_strSource; }
   const CString& GetDescription() const { return m_strDescription; }
-  // The engine's description, else the code in hexadecimal; for code 1 the
-  // text of IDS_ERROR_READLY. FALSE only for a NULL or empty buffer.
+  // The host path of the database file the error concerns; empty when not
+  // known.
+  const CString& GetFile() const { return m_strFile; }
+  void SetFile(LPCTSTR lpszFile) { m_strFile = lpszFile; }
+  // For code 1 the text of IDS_ERROR_READLY, for a message key its text;
+  // for an engine error what happened to which file, with the engine's own
+  // words (qd::db::DescribeFailure). FALSE only for a NULL or empty buffer.
   BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) override;
 
   // The code of a write refused because the recordset is read-only.
@@ -44,4 +49,5 @@ class CADOException : public CException {
   CString m_strMessageKey;  // language-file key, empty for engine errors
   CString m_strSource;      // the engine's source ("SQLite", "QDDB.Connection"...)
   CString m_strDescription; // the engine's description of the failure
+  CString m_strFile;        // host path of the database file; may be empty
 };

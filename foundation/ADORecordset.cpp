@@ -602,5 +602,5 @@ void CADORecordset::RecordError(const _com_error& e) {
 
 void CADORecordset::ThrowComError(const _com_error& e) {
   RecordError(e);
-  ThrowAdoException(e);
+  ThrowAdoException(e, m_pConnection != nullptr ? m_pConnection->GetHostPath() : std::string());
 }
