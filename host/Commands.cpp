@@ -20,6 +20,8 @@
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
 #include "platform/mfc/Exception.h"
+#include "platform/mfc/List.h"
+#include "platform/qdcommon/QDCommon.h"
 
 #ifndef QDHOST_PRODUCT_VERSION
 #define QDHOST_PRODUCT_VERSION "7.0"
@@ -41,6 +43,15 @@ std::string Describe(CException* e) {
   if (!e->GetErrorMessage(text, sizeof(text)) || text[0] == '\0') std::snprintf(text, sizeof(text), "%s", "unknown error");
   e->Delete();
   return text;
+}
+
+// Prints each storage fault the library reported and not yet printed;
+// whether there was one.
+bool ReportStorageFaults() {
+  CStringList faults;
+  if (TakeStorageFaults(faults) == 0) return false;
+  for (POSITION pos = faults.GetHeadPosition(); pos != NULL;) Fail(faults.GetNext(pos).str());
+  return true;
 }
 
 // A folder opened for a command: the session, the folder the library built
@@ -263,12 +274,16 @@ int Main(int argc, const char* const* argv) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  int rc = kExitFailure;
   try {
-    return inv.pCommand->run(inv);
+    rc = inv.pCommand->run(inv);
   } catch (CException* e) {
     Fail(Describe(e));
-    return kExitFailure;
   }
+  // What the library could not store while nobody was asking (the worker's
+  // cache and image data, the shut-down's safety copies), once each.
+  if (ReportStorageFaults() && rc == kExitOk) rc = kExitFailure;
+  return rc;
 }
 
 }  // namespace qdhost

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,8 +43,11 @@ class QdhostTest : public ::testing::Test {
 
   // Runs qdhost with stdin from /dev/null (never a terminal) and the
   // test's own drive, logs and temporary directory.
-  Result Run(std::vector<std::string> args) {
+  Result Run(std::vector<std::string> args, const std::vector<std::string>& wrapper = {}) {
     args.insert(args.begin(), QDHOST_EXE);
+    // A program that runs qdhost as its last arguments (unshare, for a
+    // file system of the test's own).
+    args.insert(args.begin(), wrapper.begin(), wrapper.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "QDDB_", 5) != 0) env.push_back(*e);
@@ -151,6 +155,30 @@ TEST_F(QdhostTest, ShowListsTheSampleFolderAndDrawsItsSheet) {
   size_t catalogued = 0;
   for (const SampleFile& f : SampleFiles()) catalogued += f.bCatalogued;
   EXPECT_EQ(Lines(text.out), catalogued + 3);
+}
+
+TEST_F(QdhostTest, AFullDiskIsReportedOnceWithItsFileAndCause) {
+  // The product drive on a file system with room for the catalogue and the
+  // empty cache but not for the thumbnails of a folder of pictures, in a
+  // mount namespace of the run's own, as a full disk meets a user.
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+    GTEST_SKIP() << "a private tmpfs needs root and unshare";
+  const fs::path pics = m_dir / "pics";
+  fs::create_directories(pics);
+  std::string error;
+  ASSERT_TRUE(WriteBenchCorpus(pics.string(), 40, 800, 600, error)) << error;
+  const std::string strDrive = m_drive.Root('C');
+  const Result r = Run({"show", pics.string(), "-q", "--timeout", "120"},
+                       {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                        "mount -t tmpfs -o size=200k tmpfs \"$0\" || exit 99; exec \"$@\"", strDrive});
+  ASSERT_NE(99, r.rc) << "no tmpfs could be mounted: " << r.err;
+  EXPECT_EQ(1, r.rc) << "a full disk is a failure, not success";
+  const std::string strCause = "Thumbnail.mdb could not be written: the disk is full";
+  const size_t at = r.err.find(strCause);
+  ASSERT_NE(std::string::npos, at) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find(strCause, at + 1)) << "reported more than once:\n" << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("unknown error")) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("items")) << "the listing is still printed";
 }
 
 TEST_F(QdhostTest, ThumbsWritesOneJpegPerThumbnail) {

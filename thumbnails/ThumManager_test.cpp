@@ -5,6 +5,7 @@
 // restore and creation; Stop and the exports.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <atomic>
@@ -377,6 +378,32 @@ TEST_F(ThumbPassTest, AFailedCommitOfTheImageDataIsLoggedAndTheItemsShowTheirRow
   // The host's next write is stored, as another process sees it.
   items[0]->SetZoomSize(7);
   EXPECT_EQ(7, CommittedValue(strHostPath, "zoom_size", items[0]->GetFileID()));
+}
+
+TEST_F(ThumbPassTest, AFullDiskEndsThePassAndIsReportedOnceNamingTheCache) {
+  AddPictures(3);
+  CStringList stale;
+  TakeStorageFaults(stale);  // what earlier tests left
+  CThumManager* pManager = MakeManager();
+  {
+    // Every write of the engine fails for space while the pass runs.
+    qd::testsupport::EngineWriteFault fault(ENOSPC, 1000);
+    RunPass(pManager);
+    EXPECT_GE(fault.Fired(), 1) << "the injected fault never happened";
+  }
+  CStringList faults;
+  ASSERT_EQ(1, TakeStorageFaults(faults)) << "one report for the one cause";
+  const std::string strFault = faults.GetHead().str();
+  EXPECT_NE(std::string::npos, strFault.find("Thumbnail.mdb")) << strFault;
+  EXPECT_NE(std::string::npos, strFault.find("the disk is full")) << strFault;
+  EXPECT_EQ(1u, CountOf(ReadLog(), "Storage fault: " + strFault)) << "logged once in the product log";
+
+  // With space again the next pass stores every thumbnail, and the same
+  // cause met again later is not reported a second time.
+  pManager->Start();
+  ASSERT_TRUE(WaitIdle(pManager));
+  for (long i = 0; i < 3; ++i) EXPECT_NE(nullptr, m_pFolder->GetItemFile(i)->GetThumbnail()) << i;
+  EXPECT_EQ(0, TakeStorageFaults(faults));
 }
 
 TEST_F(ThumbPassTest, BackupTakesThePlaceOfAMissingCacheAndItsThumbnailsAreFound) {

@@ -270,6 +270,7 @@ void CThumThreadWnd::CreateThumFun() {
     CreateStackThumbnails();
   } catch (CException* pEx) {
     Log("catch (CException * pEx) : CThumThreadWnd::CreateThumFun()");
+    ReportPassFault(pEx);
     pEx->Delete();
   }
   EndThumFun();
@@ -463,9 +464,24 @@ void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHei
   } catch (CADOException* e) {
     // The connection has rolled the batch back; the pass goes on with the
     // next file, and the item shows what the catalogue still holds.
+    ReportPassFault(e);
     LogEngineError("CommitTrans failed, image data not stored", e);
     pItemFile->ReloadImageData();
   }
+}
+
+void CThumThreadWnd::ReportPassFault(CException* e) {
+  // A stop is no fault, and a read-only catalogue is expected to keep
+  // nothing; anything else means thumbnails or image data the user will
+  // miss, and nobody else would tell them.
+  if (dynamic_cast<CThumStopException*>(e) != NULL) return;
+  if (auto* pAdo = dynamic_cast<CADOException*>(e); pAdo != NULL && pAdo->GetErrorCode() == CADOException::kReadOnly)
+    return;
+  char szText[1024] = {0};
+  if (!e->GetErrorMessage(szText, sizeof szText) || szText[0] == '\0') return;
+  CString strText;
+  strText.Format("thumbnails: %s", szText);
+  ReportStorageFault(strText);
 }
 
 void CThumThreadWnd::LogEngineError(LPCTSTR lpszWhat, CADOException* e) {

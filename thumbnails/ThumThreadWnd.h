@@ -29,6 +29,7 @@
 
 class CADODataBase;
 class CADOException;
+class CException;
 class CADORecordsetThumbnailInfo;
 class CItemFile;
 class CThumManager;
@@ -124,6 +125,10 @@ class CThumThreadWnd : public CWnd {
   void Log(LPCTSTR lpszText);
   // Logs "<what> (<code> <description>)" of an engine error and deletes it.
   void LogEngineError(LPCTSTR lpszWhat, CADOException* e);
+  // Tells the host (ReportStorageFault) of a failure that cost the user
+  // thumbnails or image data; not of a stop or a read-only catalogue. The
+  // exception stays the caller's.
+  void ReportPassFault(CException* e);
   void LogName(LPCTSTR lpszFormat, const CString& strName);
 
  public:

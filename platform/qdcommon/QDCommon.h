@@ -245,3 +245,16 @@ QDCOMMON_API void WriteThumbLog(LPCTSTR lpszSource, const void* pObject, LPCTSTR
                                 DWORD dwError = 0);
 // Writes what both logs hold pending. Also run at exit.
 QDCOMMON_API void FlushQDLogs();
+
+// ---- Storage faults ---------------------------------------------------------
+
+// A failure to store what the user's catalogue, thumbnail cache or safety
+// copies should hold, met where the library answers nobody (the thumbnail
+// worker, the shut-down's safety copies): a full disk, an I/O error, a
+// read-only file. Each distinct message is written once to the product log
+// and kept for the host, so a user hears of it once and not never. Any thread.
+QDCOMMON_API void ReportStorageFault(LPCTSTR lpszMessage);
+// Moves the messages reported since the last call into `faults`, oldest
+// first, and returns how many there were. A message once reported is not
+// kept again.
+QDCOMMON_API int TakeStorageFaults(CStringList& faults);
