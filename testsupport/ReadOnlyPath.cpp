@@ -73,8 +73,10 @@ bool ReadOnlyPath::MountReadOnly() {
     const int nErr = errno;
     close(m_nSavedNs);
     m_nSavedNs = -1;
-    Refuse("permission bits do not bind this process (the super-user), and this machine refuses it "
-           "a private mount namespace for a read-only view of " + m_strPath + ": unshare(CLONE_NEWNS)", nErr);
+    Refuse(std::string("permission bits do not bind this process") + (geteuid() == 0 ? " (the super-user)" : "") +
+               ", and this machine refuses it a private mount namespace for a read-only view of " + m_strPath +
+               ": unshare(CLONE_NEWNS)",
+           nErr);
     return false;
   }
   // Nothing done here may reach the namespace the thread came from.
