@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "platform/com/ComError.h"
 #include "platform/com/ComInit.h"
 #include "testsupport/CatalogueFixture.h"
+#include "testsupport/ReadOnlyPath.h"
 #include "testsupport/TempDrive.h"
 
 namespace {
@@ -106,9 +106,9 @@ TEST_F(ADODataBaseTest, ErrorMessageUsesTheSystemTextOrTheIDispatchForm) {
 }
 
 TEST_F(ADODataBaseTest, AFileThatCannotBeWrittenOpensAndRefusesWrites) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   m_pDB->Close();
-  ASSERT_EQ(0, chmod((m_strRoot + "/QD70.mdb").c_str(), 0444));
+  qd::test::ReadOnlyPath ro(m_strRoot + "/QD70.mdb");
+  if (!ro.Ready()) GTEST_SKIP() << ro.Reason();
   ASSERT_TRUE(m_pDB->Open("", "", ""));
   CADOConnection* pConn = m_pDB->GetActiveConnection();
   auto lock = pConn->Lock();
@@ -118,7 +118,6 @@ TEST_F(ADODataBaseTest, AFileThatCannotBeWrittenOpensAndRefusesWrites) {
   } catch (_com_error& e) {
     EXPECT_EQ(qd::db::kErrReadOnlyFile, e.Error());
   }
-  chmod((m_strRoot + "/QD70.mdb").c_str(), 0644);
 }
 
 TEST(ADOConnection, DataSourceOfTheConnectionString) {

@@ -267,18 +267,29 @@ TEST_F(HostileTest, RandomDamageNeverCrashes) {
 }
 
 TEST_F(HostileTest, InputsTheFuzzerFoundStayFixed) {
-  // Each file of the regression folder once crashed, hung or over-allocated.
+  // The regression folder holds the fuzzer's minimal seed corpus (seed-*,
+  // one valid file per reader, which must open) and every input that once
+  // crashed, hung or over-allocated (which must fail cleanly or give a sane
+  // image). A folder without inputs is a lost corpus, not a pass.
   const std::filesystem::path dir = IMGO_REGRESSION_DIR;
   ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-  int n = 0;
+  int seeds = 0, findings = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file() || name[0] == '.' || name == "README.md") continue;
     SCOPED_TRACE(name);
-    ExpectSurvives(Put("regression.bin", ReadBytes(entry.path().string())));
-    ++n;
+    const std::string path = Put("regression.bin", ReadBytes(entry.path().string()));
+    if (name.rfind("seed-", 0) == 0) {
+      ImgoImage img;
+      EXPECT_TRUE(IMGO_OpenImage2IMGO(path.c_str(), &img, 15, 0));
+      ++seeds;
+    } else {
+      ++findings;
+    }
+    ExpectSurvives(path);
   }
-  if (n == 0) GTEST_SKIP() << "no fuzzing regressions recorded yet in " << dir;
+  EXPECT_GT(seeds, 0) << "no seed-* inputs in " << dir << " (" << findings
+                       << " others): the fuzzing corpus is missing; imgo_fuzz_seeds --minimal writes it";
 }
 
 }  // namespace

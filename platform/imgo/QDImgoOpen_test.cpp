@@ -254,37 +254,12 @@ TEST_F(OpenTest, EachFormatGivesItsSizeTypeResolutionAndPixels) {
   }
 }
 
-// PCX and ICO have no library to write them here; these are built by hand.
-std::vector<uint8_t> Pcx8(const Raster& idx, const std::vector<uint8_t>& table, int dpi) {
-  std::vector<uint8_t> f(128, 0);
-  f[0] = 0x0A; f[1] = 5; f[2] = 1; f[3] = 8;
-  auto put16 = [&](size_t at, int v) { f[at] = (uint8_t)v; f[at + 1] = (uint8_t)(v >> 8); };
-  put16(8, idx.w - 1); put16(10, idx.h - 1); put16(12, dpi); put16(14, dpi);
-  f[65] = 1;
-  const int bpl = (idx.w + 1) & ~1;
-  put16(66, bpl);
-  for (int y = 0; y < idx.h; ++y) {
-    for (int x = 0; x < bpl;) {
-      const uint8_t v = x < idx.w ? idx.Row(y)[x] : 0;
-      int run = 1;
-      while (x + run < bpl && run < 63 && (x + run < idx.w ? idx.Row(y)[x + run] : 0) == v) ++run;
-      if (run > 1 || (v & 0xC0) == 0xC0) f.push_back((uint8_t)(0xC0 | run));
-      f.push_back(v);
-      x += run;
-    }
-  }
-  f.push_back(0x0C);
-  f.insert(f.end(), table.begin(), table.end());
-  f.resize(f.size() + (768 - table.size()), 0);
-  return f;
-}
-
 TEST_F(OpenTest, PcxAndIcoBuiltByHand) {
   std::vector<uint8_t> table;
   for (int i = 0; i < 256; ++i) table.insert(table.end(), {(uint8_t)i, (uint8_t)(i / 3), (uint8_t)(255 - i)});
   const Raster idx = GreyRamp(33, 9);
   ImgoImage img;
-  ASSERT_TRUE(IMGO_OpenImage2IMGO(Put("a.pcx", Pcx8(idx, table, 300)).c_str(), &img, 15, 0));
+  ASSERT_TRUE(IMGO_OpenImage2IMGO(Put("a.pcx", PcxBytes(idx, table, 300)).c_str(), &img, 15, 0));
   EXPECT_EQ(IT_256CLR, img.GetImageType());
   EXPECT_EQ(33, img.GetImageWidth());
   EXPECT_EQ(11811u, img.GetDpmX());
@@ -293,18 +268,11 @@ TEST_F(OpenTest, PcxAndIcoBuiltByHand) {
     for (int x = 0; x < 33; ++x) wrong += PixelAt(img, x, y).rgbRed != idx.Row(y)[x];
   EXPECT_EQ(0, wrong);
 
-  // An icon of one 4 x 4 24-bit picture whose mask makes the left half
+  // An icon of one 4 x 4 24-bit red picture whose mask makes the left half
   // transparent.
-  std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0};
-  std::vector<uint8_t> dib;
-  auto put32 = [](std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back((uint8_t)(x >> (8 * i))); };
-  put32(dib, 40); put32(dib, 4); put32(dib, 8); dib.insert(dib.end(), {1, 0, 24, 0});
-  for (int i = 0; i < 6; ++i) put32(dib, 0);
-  for (int y = 0; y < 4; ++y) for (int x = 0; x < 4; ++x) dib.insert(dib.end(), {0, 0, 255});  // red rows, 12 bytes each
-  for (int y = 0; y < 4; ++y) put32(dib, 0xC0);  // mask rows: the first two pixels set
-  const uint8_t entry[16] = {4, 4, 0, 0, 1, 0, 24, 0, (uint8_t)dib.size(), 0, 0, 0, 22, 0, 0, 0};
-  ico.insert(ico.end(), entry, entry + 16);
-  ico.insert(ico.end(), dib.begin(), dib.end());
+  Raster red = Flat(4, 4, 3, 0);
+  for (int i = 0; i < 16; ++i) red.px[3 * i] = 255;
+  const std::vector<uint8_t> ico = IcoBytes(red, 2);
   ASSERT_TRUE(IMGO_OpenImage2IMGO(Put("a.ico", ico).c_str(), &img, 15, 0));
   EXPECT_EQ(4, img.GetImageWidth());
   EXPECT_EQ(4, img.GetImageHeight());

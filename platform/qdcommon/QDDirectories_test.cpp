@@ -12,6 +12,7 @@
 #include "platform/mfc/List.h"
 #include "platform/win32/NetShare.h"
 #include "platform/qdcommon/QDCommonTestFixture.h"
+#include "testsupport/ReadOnlyPath.h"
 
 namespace fs = std::filesystem;
 
@@ -138,9 +139,10 @@ TEST_F(QDDirectories, WriteableProbeLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_empty(C("RW")));
   EXPECT_FALSE(_IsPathWriteable("C:\\Missing"));
   EXPECT_FALSE(_IsPathWriteable(nullptr));
-  chmod(C("RO").c_str(), 0500);
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  qd::test::ReadOnlyPath ro(C("RO"));
+  if (!ro.Ready()) GTEST_SKIP() << ro.Reason();
   EXPECT_FALSE(_IsPathWriteable("C:\\RO"));
+  EXPECT_TRUE(fs::is_empty(C("RO")));
   EXPECT_TRUE(_IsPathExist("C:\\RO", 0));
   EXPECT_FALSE(_IsPathExist("C:\\RO", 1));
 }

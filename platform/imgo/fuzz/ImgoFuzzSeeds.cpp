@@ -1,6 +1,9 @@
 // Writes the imaging fuzzer's seed corpus into the directory given: small
 // valid files of every format and kind the library reads, made by the
 // fixture writers (so the fuzzer starts from real structure).
+//   imgo_fuzz_seeds DIR            the whole seed corpus
+//   imgo_fuzz_seeds --minimal DIR  one tiny file per reader, named seed-*:
+//                                  the set kept in fuzz/regressions
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,12 +12,66 @@
 
 using namespace qd::imgo::testkit;
 
+namespace {
+
+std::vector<uint8_t> Table16() {
+  std::vector<uint8_t> table;
+  for (int i = 0; i < 16; ++i) table.insert(table.end(), {(uint8_t)(i * 16), (uint8_t)(255 - i * 16), 0});
+  return table;
+}
+
+Raster Indices(int w, int h) {
+  Raster idx = Flat(w, h, 1, 0);
+  for (size_t i = 0; i < idx.px.size(); ++i) idx.px[i] = (uint8_t)(i % 16);
+  return idx;
+}
+
+// One small file per reader, each with the structure that reader walks
+// most: a palette with transparency, a two-page bilevel TIFF, a masked icon.
+int WriteMinimal(const std::string& dir) {
+  int failures = 0;
+  auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (!WriteBytes(dir + "/" + name, bytes)) ++failures;
+  };
+  const Raster photo = PhotoLike(16, 12, 1);
+  const Raster idx = Indices(12, 8);
+  put("seed-jpeg.jpg", JpegBytes(photo, 75, 1, 300, 300));
+  PngOptions pal;
+  pal.palette = true;
+  pal.depth = 4;
+  pal.table = Table16();
+  pal.trnsAlpha = {0, 128};
+  put("seed-png.png", PngBytes(idx, pal));
+  put("seed-bmp.bmp", BmpBytes(PhotoLike(8, 6, 2), 3780, 3780));
+  put("seed-gif.gif", GifBytes(idx, Table16(), 3, false));
+  put("seed-pcx.pcx", PcxBytes(PhotoLike(8, 6, 3), {}, 200));
+  put("seed-ico.ico", IcoBytes(PhotoLike(8, 8, 4), 3));
+  TiffPage page;
+  page.w = 32;
+  page.h = 16;
+  page.bps = 1;
+  page.photometric = 0;
+  page.compression = 4;
+  page.xres = page.yres = 300;
+  page.rows = TextPageBits(32, 16, 3);
+  if (!WriteTiff(dir + "/seed-tiff.tif", {page, page})) ++failures;
+  return failures;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: imgo_fuzz_seeds DIR\n");
+  const bool minimal = argc == 3 && std::string(argv[1]) == "--minimal";
+  if (argc != 2 && !minimal) {
+    std::fprintf(stderr, "usage: imgo_fuzz_seeds [--minimal] DIR\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string dir = argv[argc - 1];
+  if (minimal) {
+    const int failures = WriteMinimal(dir);
+    if (failures) std::fprintf(stderr, "imgo_fuzz_seeds: %d files not written\n", failures);
+    return failures ? 1 : 0;
+  }
   int failures = 0;
   auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     if (!WriteBytes(dir + "/" + name, bytes)) ++failures;
@@ -36,10 +93,9 @@ int main(int argc, char** argv) {
   PngOptions pal;
   pal.palette = true;
   pal.depth = 4;
-  for (int i = 0; i < 16; ++i) pal.table.insert(pal.table.end(), {(uint8_t)(i * 16), (uint8_t)(255 - i * 16), 0});
+  pal.table = Table16();
   pal.trnsAlpha = {0, 128};
-  Raster idx = Flat(20, 10, 1, 0);
-  for (size_t i = 0; i < idx.px.size(); ++i) idx.px[i] = (uint8_t)(i % 16);
+  const Raster idx = Indices(20, 10);
   put("palette.png", PngBytes(idx, pal));
   Raster rgba = Flat(12, 12, 4, 120);
   put("rgba.png", PngBytes(rgba));
@@ -47,6 +103,10 @@ int main(int argc, char** argv) {
   put("interlaced.gif", GifBytes(idx, pal.table, -1, true));
   put("rgb.bmp", BmpBytes(photo, 3780, 3780));
   put("grey.bmp", BmpBytes(grey));
+  put("pal.pcx", PcxBytes(idx, pal.table, 300));
+  put("rgb.pcx", PcxBytes(photo, {}, 150));
+  put("masked.ico", IcoBytes(PhotoLike(16, 16, 3), 5));
+  put("png.ico", IcoBytes(PhotoLike(16, 16, 4), 0, true));
 
   const std::vector<uint8_t> text = TextPageBits(64, 40, 3);
   struct Kind { const char* name; int bps, spp, photometric, compression; bool tiled; } kinds[] = {

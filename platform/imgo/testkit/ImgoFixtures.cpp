@@ -416,4 +416,88 @@ std::vector<uint8_t> BmpBytes(const Raster& r, int32_t dpmX, int32_t dpmY) {
   return out;
 }
 
+std::vector<uint8_t> PcxBytes(const Raster& r, const std::vector<uint8_t>& table, int dpi) {
+  if (r.channels != 1 && r.channels != 3) Fail("PcxBytes: 1 or 3 channels");
+  const int planes = r.channels;
+  std::vector<uint8_t> f(128, 0);
+  auto put16 = [&](size_t at, int v) { f[at] = (uint8_t)v; f[at + 1] = (uint8_t)(v >> 8); };
+  f[0] = 0x0A;  // manufacturer
+  f[1] = 5;     // version
+  f[2] = 1;     // run-length coded
+  f[3] = 8;     // bits per pixel and plane
+  put16(8, r.w - 1);
+  put16(10, r.h - 1);
+  put16(12, dpi);
+  put16(14, dpi);
+  f[65] = (uint8_t)planes;
+  const int bpl = (r.w + 1) & ~1;  // bytes per plane line, even
+  put16(66, bpl);
+  put16(68, 1);
+  std::vector<uint8_t> line((size_t)bpl * planes);
+  for (int y = 0; y < r.h; ++y) {
+    std::fill(line.begin(), line.end(), 0);
+    for (int p = 0; p < planes; ++p)
+      for (int x = 0; x < r.w; ++x) line[(size_t)p * bpl + x] = r.Row(y)[x * planes + p];
+    // Runs stay within a plane line, as most writers keep them.
+    for (int p = 0; p < planes; ++p) {
+      const uint8_t* s = &line[(size_t)p * bpl];
+      for (int x = 0; x < bpl;) {
+        int run = 1;
+        while (x + run < bpl && run < 63 && s[x + run] == s[x]) ++run;
+        if (run > 1 || (s[x] & 0xC0) == 0xC0) f.push_back((uint8_t)(0xC0 | run));
+        f.push_back(s[x]);
+        x += run;
+      }
+    }
+  }
+  if (planes == 1) {
+    f.push_back(0x0C);
+    std::vector<uint8_t> t = table;
+    t.resize(768, 0);
+    f.insert(f.end(), t.begin(), t.end());
+  }
+  return f;
+}
+
+std::vector<uint8_t> IcoBytes(const Raster& r, int transparentLeft, bool png) {
+  if (r.w < 1 || r.w > 256 || r.h < 1 || r.h > 256) Fail("IcoBytes: 1 to 256 pixels a side");
+  std::vector<uint8_t> picture;
+  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) picture.push_back((uint8_t)(v >> (8 * i))); };
+  if (png) {
+    picture = PngBytes(r);
+  } else {
+    if (r.channels != 3) Fail("IcoBytes: a bitmap picture needs 3 channels");
+    put32(40);
+    put32((uint32_t)r.w);
+    put32((uint32_t)r.h * 2);  // colour rows and mask rows together
+    picture.insert(picture.end(), {1, 0, 24, 0});
+    for (int i = 0; i < 6; ++i) put32(0);
+    const size_t stride = (((size_t)r.w * 24 + 31) / 32) * 4;
+    for (int y = r.h - 1; y >= 0; --y) {
+      const uint8_t* s = r.Row(y);
+      for (int x = 0; x < r.w; ++x) picture.insert(picture.end(), {s[3 * x + 2], s[3 * x + 1], s[3 * x]});
+      picture.resize(picture.size() + stride - (size_t)r.w * 3, 0);
+    }
+    const size_t maskStride = (((size_t)r.w + 31) / 32) * 4;
+    for (int y = 0; y < r.h; ++y) {
+      std::vector<uint8_t> row(maskStride, 0);
+      for (int x = 0; x < transparentLeft && x < r.w; ++x) row[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+      picture.insert(picture.end(), row.begin(), row.end());
+    }
+  }
+  std::vector<uint8_t> f = {0, 0, 1, 0, 1, 0};  // reserved, type icon, one picture
+  auto fput16 = [&](uint32_t v) { f.push_back((uint8_t)v); f.push_back((uint8_t)(v >> 8)); };
+  auto fput32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) f.push_back((uint8_t)(v >> (8 * i))); };
+  f.push_back((uint8_t)(r.w & 0xFF));  // 256 is written as 0
+  f.push_back((uint8_t)(r.h & 0xFF));
+  f.push_back(0);   // colours
+  f.push_back(0);   // reserved
+  fput16(1);        // planes
+  fput16(png ? 32 : 24);
+  fput32((uint32_t)picture.size());
+  fput32(6 + 16);
+  f.insert(f.end(), picture.begin(), picture.end());
+  return f;
+}
+
 }  // namespace qd::imgo::testkit

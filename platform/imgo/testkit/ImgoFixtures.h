@@ -2,7 +2,8 @@
 // colour scene, a grey scan, a bilevel text page) and encoders that write
 // them as JPEG, PNG, TIFF, GIF and BMP with the header fields a test wants
 // to read back (resolution, bit depth, compression, pages). Everything is
-// made by the codec libraries themselves, never by the code under test.
+// made by the codec libraries themselves, never by the code under test;
+// PCX and ICO, which have no library here, are laid out by hand.
 #pragma once
 
 #include <cstdint>
@@ -72,5 +73,15 @@ std::vector<uint8_t> GifBytes(const Raster& indices, const std::vector<uint8_t>&
 // A bottom-up BMP file of a 1- or 3-channel raster (8-bit grey table or
 // 24-bit), with the given resolution in dots per metre.
 std::vector<uint8_t> BmpBytes(const Raster& r, int32_t dpmX = 0, int32_t dpmY = 0);
+
+// A run-length coded PCX file: channels 1 as 8-bit indices into `table`
+// (r, g, b triples, padded to 256 entries) at the end of the file, or
+// channels 3 as three 8-bit planes. dpi 0 leaves the resolution fields 0.
+std::vector<uint8_t> PcxBytes(const Raster& r, const std::vector<uint8_t>& table = {}, int dpi = 0);
+
+// An icon file of one picture: a 24-bit bitmap of a 3-channel raster with
+// the transparency mask setting the `transparentLeft` leftmost columns of
+// every row, or (png) the raster as an embedded PNG file.
+std::vector<uint8_t> IcoBytes(const Raster& r, int transparentLeft = 0, bool png = false);
 
 }  // namespace qd::imgo::testkit
