@@ -70,6 +70,14 @@ class ThumbPassTest : public ThumbTest {
     return items;
   }
   size_t CountInLog(const std::string& strPart) { return CountOf(ReadThumbLog(), strPart); }
+  // Whether the thumbnail log holds strPart within a few seconds.
+  bool LogShowsSoon(const std::string& strPart) {
+    for (int i = 0; i < 250; ++i) {
+      if (ReadThumbLog().find(strPart) != std::string::npos) return true;
+      Sleep(20);
+    }
+    return false;
+  }
 };
 
 TEST_F(ThumbPassTest, EveryItemGetsAThumbnailAndTheHostOneNoticeForIt) {
@@ -106,7 +114,8 @@ TEST_F(ThumbPassTest, EveryItemGetsAThumbnailAndTheHostOneNoticeForIt) {
   }
   // Each was rendered once and stored.
   EXPECT_EQ(4u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
-  EXPECT_NE(std::string::npos, ReadThumbLog().find("End: CThumThreadWnd::CreateThumFun()"));
+  // The pass reports idle before it writes its last line.
+  EXPECT_TRUE(LogShowsSoon("End: CThumThreadWnd::CreateThumFun()"));
 }
 
 TEST_F(ThumbPassTest, EmptyFolderBuildsNothingAndRunsTheStackPass) {
