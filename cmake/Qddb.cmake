@@ -144,6 +144,33 @@ function(qddb_sees target scope)
   endforeach()
 endfunction()
 
+# qddb_layer_test(<name> {<target> SEES|NOT <header>}...): a unit test that
+# compiles, for each case, a source holding only `#include "<header>"` as a
+# source of <target> is compiled (its include directories and definitions,
+# syntax only). SEES: it must compile; NOT: it must fail because that header
+# is not found (cmake/LayerCheck.cmake).
+function(qddb_layer_test name)
+  set(layer_cases ${ARGN})
+  set(cases "set(CXX \"${CMAKE_CXX_COMPILER}\")\n")
+  string(APPEND cases "set(CXX_STANDARD_FLAG \"${CMAKE_CXX20_STANDARD_COMPILE_OPTION}\")\n")
+  set(n 0)
+  while(layer_cases)
+    list(POP_FRONT layer_cases target expect header)
+    math(EXPR n "${n} + 1")
+    string(APPEND cases
+      "set(case${n} \"${target};${expect};${header}\")\n"
+      "set(case${n}_includes [==[$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>]==])\n"
+      "set(case${n}_defines [==[$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>]==])\n")
+  endwhile()
+  string(APPEND cases "set(cases ${n})\n")
+  set(dir ${CMAKE_BINARY_DIR}/layer-tests/${name})
+  file(GENERATE OUTPUT ${dir}/cases.cmake CONTENT "${cases}")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DCASES=${dir}/cases.cmake -DWORK=${dir}
+                   -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/LayerCheck.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS unit)
+endfunction()
+
 # qddb_catalogue_part(<folder> [SEES_PUBLIC peers...] [SEES_PRIVATE peers...]
 #                     [PUBLIC libs...] [PRIVATE libs...] [TEST_LIBS libs...])
 # One folder of libQDDB_N.so: the OBJECT library QDDB_<folder> of its
