@@ -20,18 +20,12 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 
 set(qddb_libs QDDB_N qdplatform QDCommon Imgo)
-foreach(t ${qddb_libs})
-  if(TARGET ${t})
-    install(TARGETS ${t} LIBRARY DESTINATION . COMPONENT runtime)
-  endif()
-endforeach()
-if(TARGET qdhost)
-  install(TARGETS qdhost RUNTIME DESTINATION . COMPONENT runtime)
-  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
-    file(CREATE_LINK ../qdhost \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/qdhost\" SYMBOLIC)"
-    COMPONENT runtime)
-  install(FILES ${PROJECT_SOURCE_DIR}/host/qdhost.1 DESTINATION share/man/man1 COMPONENT runtime)
-endif()
+install(TARGETS ${qddb_libs} LIBRARY DESTINATION . COMPONENT runtime)
+install(TARGETS qdhost RUNTIME DESTINATION . COMPONENT runtime)
+install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(CREATE_LINK ../qdhost \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/qdhost\" SYMBOLIC)"
+  COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/host/qdhost.1 DESTINATION share/man/man1 COMPONENT runtime)
 
 # Templates: the empty catalogue under both names the system asks for (a
 # Windows path ignores case, but two installed files keep a case-sensitive
@@ -42,18 +36,24 @@ install(FILES ${bin}/qd70.mdb DESTINATION . RENAME QD70.mdb COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/lang DESTINATION resources COMPONENT runtime
         FILES_MATCHING PATTERN "*.ini")
 
-# Public headers: what the exported interface includes, in the tree's own
-# layout (QDDB.h includes "platform/mfc/Afx.h").
+# Public headers, in the tree's own layout (QDDB.h includes
+# "platform/mfc/Afx.h"): the headers each installed library gives a program
+# (its QDDB_PUBLIC_HEADERS: the exported header and the exported classes'
+# headers, the utility and imaging contracts, the path map) and every header
+# they include, found by following their #include "..." lines. Nothing else
+# of a folder is installed: not its internal headers, not Syscalls.inc, not
+# a test fixture.
 set(qddb_include include/qddb)
-install(FILES ${PROJECT_SOURCE_DIR}/catalogue/QDDB.h DESTINATION ${qddb_include}/catalogue COMPONENT dev)
-foreach(dir items platform/base platform/mfc platform/win32 platform/com platform/ui)
-  file(GLOB headers ${PROJECT_SOURCE_DIR}/${dir}/*.h ${PROJECT_SOURCE_DIR}/${dir}/*.inc)
-  install(FILES ${headers} DESTINATION ${qddb_include}/${dir} COMPONENT dev)
+set(public_roots)
+foreach(t ${qddb_libs})
+  get_target_property(headers ${t} QDDB_PUBLIC_HEADERS)
+  list(APPEND public_roots ${headers})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/platform/imgo/Imgo.h ${PROJECT_SOURCE_DIR}/platform/imgo/QDImgo.h
-        DESTINATION ${qddb_include}/platform/imgo COMPONENT dev)
-install(FILES ${PROJECT_SOURCE_DIR}/platform/qdcommon/QDCommon.h
-        DESTINATION ${qddb_include}/platform/qdcommon COMPONENT dev)
+qddb_header_closure(public_headers ${public_roots})
+foreach(h ${public_headers})
+  get_filename_component(dir ${h} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${h} DESTINATION ${qddb_include}/${dir} COMPONENT dev)
+endforeach()
 
 # The CMake package and the pkg-config file.
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/QDDBConfig.cmake.in

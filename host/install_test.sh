@@ -16,6 +16,16 @@ for f in qdhost bin/qdhost libQDDB_N.so libqdplatform.so libQDCommon.so libImgo.
   [ -e "$prefix/$f" ] || { echo "install_test: $f is not installed" >&2; exit 1; }
 done
 
+# Only public headers are installed: no internal header, no table of system
+# calls, no test fixture; and every header they include is installed too
+# (one source including all of them compiles against the installed tree alone).
+inc=$prefix/include/qddb
+private=$(cd "$inc" && find . \( -name '*.inc' -o -name '*Internal.h' -o -name '*Fixture*' \
+                               -o -name '*_test*' -o -path './testsupport*' \) -print)
+[ -z "$private" ] || { echo "install_test: not public, but installed: $private" >&2; exit 1; }
+(cd "$inc" && find . -name '*.h' | sed 's|^\./\(.*\)$|#include "\1"|') > "$work/all_headers.cpp"
+c++ -std=c++20 -fsyntax-only -I"$inc" "$work/all_headers.cpp"
+
 # The consumer is copied out, so nothing of the source tree is on its paths.
 cp -r "$src/host/install-consumer" "$work/consumer"
 cmake -S "$work/consumer" -B "$work/consumer-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
