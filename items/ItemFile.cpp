@@ -117,11 +117,18 @@ void CItemFile::CopyRowFields() {
   m_strFileName = pFileInfo->file_name;
   m_lFolderID = pFileInfo->folder_id;
   m_CreateTime = pFileInfo->create_time;
-  m_ModifyTime = pFileInfo->modify_time;
   m_strBackupLabel = pFileInfo->backup_label;
   m_nZoomSize = pFileInfo->zoom_size;
   m_lCurrentIndex = pFileInfo->current_index;
   m_lStackIndex = pFileInfo->stack_index;
+  CopyImageData();
+  m_strAudioName = pFileInfo->audio_name;
+  m_nUnchecked = pFileInfo->file_unchecked;
+}
+
+void CItemFile::CopyImageData() {
+  CADORecordsetFileInfo* pFileInfo = m_pFileInfo;
+  m_ModifyTime = pFileInfo->modify_time;
   m_lImageWidth = pFileInfo->image_width;
   m_lImageHeight = pFileInfo->image_height;
   m_lImageDPIX = pFileInfo->image_dpix;
@@ -129,8 +136,6 @@ void CItemFile::CopyRowFields() {
   m_lImageSize = pFileInfo->image_size;
   m_nImageBitCount = pFileInfo->image_bit_count;
   m_nImageType = pFileInfo->image_type;
-  m_strAudioName = pFileInfo->audio_name;
-  m_nUnchecked = pFileInfo->file_unchecked;
 }
 
 BOOL CItemFile::ReloadImageData() {
@@ -142,15 +147,7 @@ BOOL CItemFile::ReloadImageData() {
     DumpEngineError(e);
     return FALSE;
   }
-  CADORecordsetFileInfo* pFileInfo = m_pFileInfo;
-  m_ModifyTime = pFileInfo->modify_time;
-  m_lImageWidth = pFileInfo->image_width;
-  m_lImageHeight = pFileInfo->image_height;
-  m_lImageDPIX = pFileInfo->image_dpix;
-  m_lImageDPIY = pFileInfo->image_dpiy;
-  m_lImageSize = pFileInfo->image_size;
-  m_nImageBitCount = pFileInfo->image_bit_count;
-  m_nImageType = pFileInfo->image_type;
+  CopyImageData();
   return TRUE;
 }
 

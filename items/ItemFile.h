@@ -238,8 +238,10 @@ class QDDB_API CItemFile : public CObject {
   void CopyAnoWavOcrFile(CItemFile* pSource);
   // Copies strFrom over strTo when strFrom exists, else deletes strTo.
   void DoCopyFile(const CString& strFrom, const CString& strTo);
-  // Copies the columns of m_pFileInfo's current row into the fields.
+  // Copies the columns of m_pFileInfo's current row into the fields; the
+  // second only the image data and the modify time.
   void CopyRowFields();
+  void CopyImageData();
   // A copy of a field that setters write, taken under m_pFileInfo->m_cs.
   template <class T>
   T ReadGuarded(const T& field);
