@@ -18,7 +18,8 @@ class QDCommonDriveTest : public ::testing::Test {
   static constexpr const char* kSettings[] = {"QDDB_DATA_DIR", "QDDB_ANNO_DIR", "QDDB_OCR_DIR",
                                               "QDDB_BURN_DIR", "QDDB_CATEGORY_DIR", "QDDB_READONLY_DIR",
                                               "QDDB_LOG_DIR", "QDDB_LOG", "QDDB_THUMB_LOG",
-                                              "QDDB_LANG", "QDDB_LANG_FILE", "XDG_STATE_HOME"};
+                                              "QDDB_LANG", "QDDB_LANG_FILE", "XDG_STATE_HOME",
+                                              "XDG_CACHE_HOME"};
   void SetUp() override {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qdcommon-XXXXXX").string();
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
@@ -27,11 +28,14 @@ class QDCommonDriveTest : public ::testing::Test {
     qd::win32::SetEnvSettingOverride("QDDB_DRIVES", "C=" + m_root + "/c");
     // An empty override hides what the environment of the test run holds.
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
+    // Per-user fallbacks land in the test's directory, never in the real home.
+    qd::win32::SetEnvSettingOverride("HOME", m_root + "/home");
   }
   void TearDown() override {
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
     qd::win32::SetEnvSettingOverride("QDDB_DRIVES", std::nullopt);
     qd::win32::SetEnvSettingOverride("QDDB_SHARES", std::nullopt);
+    qd::win32::SetEnvSettingOverride("HOME", std::nullopt);
     std::error_code ec;
     // Directories a test made read-only must be writable to be removed.
     for (auto it = std::filesystem::recursive_directory_iterator(m_root, ec);
