@@ -105,6 +105,11 @@ TEST_F(ThumbPassTest, EveryItemGetsAThumbnailAndTheHostOneNoticeForIt) {
   }
   // Each was rendered once and stored.
   EXPECT_EQ(4u, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+  // The pass logs its last line just after the worker turns idle.
+  const DWORD dwStart = GetTickCount();
+  while (ReadThumbLog().find("End: CThumThreadWnd::CreateThumFun()") == std::string::npos &&
+         GetTickCount() - dwStart < 5000)
+    Sleep(10);
   EXPECT_NE(std::string::npos, ReadThumbLog().find("End: CThumThreadWnd::CreateThumFun()"));
 }
 
