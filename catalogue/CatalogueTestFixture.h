@@ -1,7 +1,7 @@
 // Test fixture of the catalogue tests: drive C: on a temporary drive
 // (TempDrive, so the product data directory, the kind-10 working directory
-// and every catalogue live there, never in the real home), the logs in that
-// directory, the scripted user-interface driver installed (keys resolved
+// and every catalogue live there, never in the real home), the logs and the
+// per-user cache and home directories in that directory, the scripted user-interface driver installed (keys resolved
 // through the language file), and the library's process-wide state torn
 // down after each test.
 //
@@ -46,6 +46,10 @@ class CatalogueTest : public ::testing::Test {
     std::filesystem::create_directories(m_root + "/log");
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
     qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", m_root + "/log");
+    // The per-user directories a read-only data directory falls back to
+    // lie in the test's own directory, never in the real home.
+    qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", m_root + "/cache");
+    qd::win32::SetEnvSettingOverride("HOME", m_root + "/home");
 
     ASSERT_TRUE(GetQDFilePath(0, m_strData));
     ASSERT_FALSE(GetLibraryModuleDirectory().IsEmpty());
@@ -56,6 +60,7 @@ class CatalogueTest : public ::testing::Test {
   void TearDown() override {
     // Nothing of one test may reach the next: managers, thumbnail manager.
     RemoveAllDBManagers();
+    CDBManager::ForgetMadeFromTemplate(m_strData + "\\QD70.mdb");
     delete g_pThumManager;
     g_pThumManager = NULL;
     g_pCurDBManager = NULL;
@@ -66,6 +71,8 @@ class CatalogueTest : public ::testing::Test {
     }
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
     qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", std::nullopt);
+    qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", std::nullopt);
+    qd::win32::SetEnvSettingOverride("HOME", std::nullopt);
     m_drive.reset();
   }
 
@@ -120,6 +127,17 @@ class CatalogueTest : public ::testing::Test {
     return !_IsPathWriteable(strWinDir);
   }
 
+  // Makes a file unwritable for this process, as one on a read-only medium
+  // is; FALSE when this machine cannot (then the test is skipped).
+  bool MakeReadOnlyFile(const CString& strWinFile) {
+    const std::string strHost = Host(strWinFile);
+    m_readOnly.push_back(strHost);
+    chmod(strHost.c_str(), 0444);
+    if (!IsWritableFile(strHost)) return true;
+    RunQuiet("chattr +i '" + strHost + "'");
+    return !IsWritableFile(strHost);
+  }
+
   // The product log as written so far.
   std::string ReadLog() const {
     FlushQDLogs();
@@ -140,6 +158,10 @@ class CatalogueTest : public ::testing::Test {
   std::vector<std::string> m_readOnly;  // host directories made read-only, undone in TearDown
 
  private:
+  static bool IsWritableFile(const std::string& strHost) {
+    std::ofstream out(strHost, std::ios::binary | std::ios::app);
+    return out.is_open();
+  }
   static bool RunQuiet(const std::string& strCommand) {
     return std::system((strCommand + " >/dev/null 2>&1").c_str()) == 0;
   }

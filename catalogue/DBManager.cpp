@@ -1,8 +1,12 @@
 // CDBManager construction and destruction (see DBManager.h). The first half
-// gets a catalogue file in place and open: restore, create, working copy,
-// open, check, recovery. The second half tears a manager down in the order
-// the rest of the library relies on.
+// gets a catalogue file in place and open: examine, move aside, restore from
+// a safety copy or the template, working copy, open. The second half tears a
+// manager down in the order the rest of the library relies on.
 #include "catalogue/DBManager.h"
+
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
@@ -14,6 +18,7 @@
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADORecordsetPropertyInfo.h"
 #include "foundation/ADORecordsetPropertyKeyword.h"
+#include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFolder.h"
 #include "platform/win32/Files.h"
@@ -22,12 +27,22 @@
 namespace {
 
 constexpr char kConnectionFormat[] = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s";
+constexpr char kWhere[] = " : CDBManager::CDBManager()";
 
-// The tables a manager opens recordsets on; a file without them is no
-// catalogue, whatever the engine thinks of it.
+// The tables a manager opens recordsets on, asked for when the template's
+// schema cannot be read; a file without them is no catalogue, whatever the
+// engine thinks of it.
 const char* const kCatalogueTables[] = {"file_info",        "folder_info",   "category_info",
                                         "category_keyword", "property_info", "property_keyword",
                                         nullptr};
+
+// The safety copies beside a catalogue, in the order recovery takes them:
+// both are written at every shut-down, QD70.bak first.
+const char* const kSafetyCopies[] = {"QD70.bak", "QD70_bak.mdb"};
+
+// Catalogue files this process made from the template, folded.
+std::mutex s_mutexFromTemplate;
+std::set<std::string> s_setFromTemplate;  // guarded by s_mutexFromTemplate
 
 void Log(const CString& strText) { WriteLog("", 0, strText, 0); }
 
@@ -35,6 +50,28 @@ CString GetTemplatePath() {
   CString strDir = GetLibraryModuleDirectory();
   if (strDir.IsEmpty()) return CString();
   return strDir + "qd70.mdb";
+}
+
+// The catalogue's check: integrity, and every table and column of the template.
+DatabaseVerdict Examine(const CString& strFile) {
+  return ExamineDatabaseFile(strFile, GetTemplatePath(), kCatalogueTables);
+}
+
+// Moves a file that is not good aside, saying which file, why and where it
+// went. FALSE when it is still in place.
+BOOL MoveAside(const CString& strFile, LPCTSTR pszWhat, const CString& strFault) {
+  CString strLine;
+  const CString strAside = MoveDatabaseAside(strFile, "damaged", COleDateTime::GetCurrentTime());
+  if (strAside.IsEmpty()) {
+    strLine.Format("%s %s %s; MoveFile(%s) failed (%s), kept in place%s", pszWhat, (LPCTSTR)strFile,
+                   (LPCTSTR)strFault, (LPCTSTR)strFile, (LPCTSTR)DescribeFileError(GetLastError()), kWhere);
+    Log(strLine);
+    return FALSE;
+  }
+  strLine.Format("%s %s %s, moved aside as %s%s", pszWhat, (LPCTSTR)strFile, (LPCTSTR)strFault,
+                 (LPCTSTR)strAside, kWhere);
+  Log(strLine);
+  return TRUE;
 }
 
 // The connection string names the file by its short form; without one the
@@ -72,45 +109,39 @@ CDBManager::CDBManager(const CString& strDBFile, CWnd* pNotifyWnd)
   }
   const CString strDir = _GetPathName(m_strDBFile);
 
-  if (!_IsFileExist(m_strDBFile, 0)) {
-    const CString strBak = strDir + "\\QD70.bak";
-    if (_IsFileExist(strBak, 0)) {
-      if (!MoveFile(strBak, m_strDBFile)) {
-        // No connection, no recordsets: IsUsable() is FALSE from here on.
-        Log("MoveFile(QD70.bak) failed, no catalogue : CDBManager::CDBManager()");
-        return;
-      }
-    } else {
-      CopyFile(GetTemplatePath(), m_strDBFile, TRUE);
-    }
-  }
-
   CString strOpenFile = m_strDBFile;
-  if (!_IsPathWriteable(strDir)) {
+  if (_IsPathWriteable(strDir)) {
+    DatabaseVerdict verdict;
+    // No connection, no recordsets: IsUsable() is FALSE from here on.
+    if (!PutCatalogueInPlace(strDir, verdict)) return;
+    if (verdict.eCheck == DatabaseCheck::Damaged) {
+      // It could not be moved aside: nothing can replace it, but a good
+      // safety copy can still be read.
+      m_bReadOnly = TRUE;
+      strOpenFile = MakeWorkingCopy(ChooseReadOnlySource(strDir, TRUE));
+    } else if (verdict.bReadOnly) {
+      // A catalogue file that cannot be written, in a directory that can,
+      // is used as one on a read-only medium is.
+      m_bReadOnly = TRUE;
+      CString strLine;
+      strLine.Format("Catalogue %s cannot be written, used read-only%s", (LPCTSTR)m_strDBFile, kWhere);
+      Log(strLine);
+      strOpenFile = MakeWorkingCopy(m_strDBFile);
+    }
+  } else {
     m_bReadOnly = TRUE;
-    strOpenFile = MakeWorkingCopy();
+    strOpenFile = MakeWorkingCopy(ChooseReadOnlySource(strDir, FALSE));
   }
 
   m_pDB = new CADODataBase;
-  const OpenResult eResult = OpenAndCheck(strOpenFile);
-  if (eResult == OpenResult::InUse) {
-    Log("Catalogue cannot be examined, left in place : CDBManager::CDBManager()");
-  } else if (eResult == OpenResult::Unopenable) {
-    if (m_bReadOnly) {
-      // Neither the medium nor its catalogue can be changed; the recordsets
-      // report the closed connection when they are used.
-      Log("m_bReadOnly, catalogue cannot be opened : CDBManager::CDBManager()");
-    } else if (MoveDamagedAside()) {
-      const CString strBakMdb = strDir + "\\QD70_bak.mdb";
-      OpenResult eRetry = OpenResult::Unopenable;
-      if (_IsFileExist(strBakMdb, 0) && MoveFile(strBakMdb, m_strDBFile)) eRetry = OpenAndCheck(m_strDBFile);
-      // A safety copy that is damaged too is kept as well; the result of the
-      // last attempt, on the template, is not looked at.
-      if (eRetry == OpenResult::Unopenable && MoveDamagedAside()) {
-        CopyFile(GetTemplatePath(), m_strDBFile, TRUE);
-        OpenAndCheck(m_strDBFile);
-      }
-    }
+  if (strOpenFile.IsEmpty() || !m_pDB->Open(MakeConnectionString(strOpenFile), "", "")) {
+    const CString strCause = strOpenFile.IsEmpty() ? CString("no usable copy of it") : m_pDB->GetErrorDescription();
+    if (m_bReadOnly)
+      m_strOpenFault.Format("catalogue %s (read-only) cannot be opened: %s", (LPCTSTR)m_strDBFile,
+                            (LPCTSTR)strCause);
+    else
+      m_strOpenFault.Format("catalogue %s cannot be opened: %s", (LPCTSTR)m_strDBFile, (LPCTSTR)strCause);
+    Log(m_strOpenFault + kWhere);
   }
 
   m_pFileInfo = new CADORecordsetFileInfo(m_pDB, m_bReadOnly, -1);
@@ -119,6 +150,98 @@ CDBManager::CDBManager(const CString& strDBFile, CWnd* pNotifyWnd)
   m_pCategoryKeyword = new CADORecordsetCategoryKeyword(m_pDB, m_bReadOnly);
   m_pPropertyInfo = new CADORecordsetPropertyInfo(m_pDB, m_bReadOnly);
   m_pPropertyKeyword = new CADORecordsetPropertyKeyword(m_pDB, m_bReadOnly);
+}
+
+BOOL CDBManager::PutCatalogueInPlace(const CString& strDir, DatabaseVerdict& verdict) {
+  CString strLine;
+  verdict = Examine(m_strDBFile);
+  if (verdict.eCheck == DatabaseCheck::Sound) return TRUE;
+  if (verdict.eCheck == DatabaseCheck::Unknown && !verdict.bMissing) {
+    // Not known to be broken: it stays where it is rather than be moved
+    // away from under its writer, and the open decides.
+    strLine.Format("Catalogue %s %s, left in place%s", (LPCTSTR)m_strDBFile, (LPCTSTR)verdict.strFault, kWhere);
+    Log(strLine);
+    return TRUE;
+  }
+  if (verdict.eCheck == DatabaseCheck::Damaged && !MoveAside(m_strDBFile, "Catalogue", verdict.strFault)) return TRUE;
+
+  // Nothing is at m_strDBFile now: the first good safety copy takes its place.
+  for (const char* pszCopy : kSafetyCopies) {
+    const CString strCopy = strDir + "\\" + pszCopy;
+    const DatabaseVerdict copy = Examine(strCopy);
+    if (copy.bMissing) continue;
+    if (copy.eCheck == DatabaseCheck::Damaged) {
+      MoveAside(strCopy, "Safety copy", copy.strFault);
+      continue;
+    }
+    if (copy.eCheck == DatabaseCheck::Unknown) {
+      strLine.Format("Safety copy %s %s, not used%s", (LPCTSTR)strCopy, (LPCTSTR)copy.strFault, kWhere);
+      Log(strLine);
+      continue;
+    }
+    if (MoveFile(strCopy, m_strDBFile)) {
+      CDBManager::ForgetMadeFromTemplate(m_strDBFile);
+      strLine.Format("Catalogue %s restored from %s%s", (LPCTSTR)m_strDBFile, (LPCTSTR)strCopy, kWhere);
+      Log(strLine);
+      verdict = copy;
+      return TRUE;
+    }
+    // The good copy stays as it is, and nothing else may take its place.
+    strLine.Format("MoveFile(%s, %s) failed (%s), no catalogue%s", (LPCTSTR)strCopy, (LPCTSTR)m_strDBFile,
+                   (LPCTSTR)DescribeFileError(GetLastError()), kWhere);
+    Log(strLine);
+    return FALSE;
+  }
+
+  const CString strTemplate = GetTemplatePath();
+  if (CopyFile(strTemplate, m_strDBFile, TRUE)) {
+    {
+      std::lock_guard<std::mutex> lock(s_mutexFromTemplate);
+      s_setFromTemplate.insert(qd::FoldCase(m_strDBFile.str()));
+    }
+    strLine.Format("Catalogue %s made from the template %s%s", (LPCTSTR)m_strDBFile, (LPCTSTR)strTemplate, kWhere);
+    Log(strLine);
+    verdict = DatabaseVerdict();
+    verdict.eCheck = DatabaseCheck::Sound;
+    return TRUE;
+  }
+  strLine.Format("CopyFile(%s, %s) failed (%s)%s", (LPCTSTR)strTemplate, (LPCTSTR)m_strDBFile,
+                 (LPCTSTR)DescribeFileError(GetLastError()), kWhere);
+  Log(strLine);
+  verdict = DatabaseVerdict();
+  return TRUE;
+}
+
+CString CDBManager::ChooseReadOnlySource(const CString& strDir, BOOL bSkipOwn) {
+  if (!bSkipOwn) {
+    const DatabaseVerdict own = Examine(m_strDBFile);
+    // One that cannot be examined now is copied as it is; the open decides.
+    if (own.eCheck == DatabaseCheck::Sound || (own.eCheck == DatabaseCheck::Unknown && !own.bMissing))
+      return m_strDBFile;
+    if (!own.bMissing) {
+      CString strLine;
+      strLine.Format("Catalogue %s %s, cannot be moved aside in a read-only directory%s", (LPCTSTR)m_strDBFile,
+                     (LPCTSTR)own.strFault, kWhere);
+      Log(strLine);
+    }
+  }
+  CString strLine;
+  for (const char* pszCopy : kSafetyCopies) {
+    const CString strCopy = strDir + "\\" + pszCopy;
+    if (Examine(strCopy).eCheck != DatabaseCheck::Sound) continue;
+    strLine.Format("Catalogue %s read from its safety copy %s%s", (LPCTSTR)m_strDBFile, (LPCTSTR)strCopy, kWhere);
+    Log(strLine);
+    return strCopy;
+  }
+  // An empty catalogue still lists the folder's files and shows their
+  // thumbnails.
+  const CString strTemplate = GetTemplatePath();
+  if (_IsFileExist(strTemplate, 0)) {
+    strLine.Format("Catalogue %s has no good copy, an empty one is used read-only%s", (LPCTSTR)m_strDBFile, kWhere);
+    Log(strLine);
+    return strTemplate;
+  }
+  return CString();
 }
 
 CDBManager::~CDBManager() {
@@ -159,53 +282,35 @@ CThumManager* CDBManager::GetThumManager() {
   return m_pThumManager;
 }
 
-CDBManager::OpenResult CDBManager::OpenAndCheck(const CString& strFile) {
-  // The short form is asked anew for every attempt: the file behind the name
-  // may have just been put in place.
-  if (m_pDB->Open(MakeConnectionString(strFile), "", "")) {
-    // The engine opens nearly any file; only the check says it is a catalogue.
-    if (CheckDatabaseFile(strFile, kCatalogueTables) != DatabaseCheck::Damaged) return OpenResult::Opened;
-    m_pDB->Close();
-    return OpenResult::Unopenable;
-  }
-  // A file that cannot be examined now (another process holds it locked) is
-  // not known to be broken: it stays where it is, with the connection closed,
-  // rather than be moved away from under its writer.
-  if (_IsFileExist(strFile, 0) && CheckDatabaseFile(strFile, kCatalogueTables) == DatabaseCheck::Unknown)
-    return OpenResult::InUse;
-  return OpenResult::Unopenable;
+BOOL CDBManager::IsMadeFromTemplate(const CString& strDBFile) {
+  std::lock_guard<std::mutex> lock(s_mutexFromTemplate);
+  return s_setFromTemplate.count(qd::FoldCase(strDBFile.str())) != 0;
 }
 
-BOOL CDBManager::MoveDamagedAside() {
-  if (!_IsFileExist(m_strDBFile, 0)) return TRUE;
-  const CString strStamp = COleDateTime::GetCurrentTime().Format("%Y%m%d-%H%M%S");
-  CString strAside = m_strDBFile + ".damaged-" + strStamp;
-  // Two failures within one second must not meet on one name.
-  for (int nSuffix = 2; _IsFileExist(strAside, 1); ++nSuffix)
-    strAside.Format("%s.damaged-%s-%d", (LPCTSTR)m_strDBFile, (LPCTSTR)strStamp, nSuffix);
-  CString strLine;
-  if (!MoveFile(m_strDBFile, strAside)) {
-    strLine.Format("MoveFile(%s) failed, catalogue kept in place : CDBManager::CDBManager()",
-                   (LPCTSTR)m_strDBFile);
-    Log(strLine);
-    return FALSE;
-  }
-  strLine.Format("Catalogue cannot be opened, moved aside as %s : CDBManager::CDBManager()",
-                 (LPCTSTR)strAside);
-  Log(strLine);
-  return TRUE;
+void CDBManager::ForgetMadeFromTemplate(const CString& strDBFile) {
+  std::lock_guard<std::mutex> lock(s_mutexFromTemplate);
+  s_setFromTemplate.erase(qd::FoldCase(strDBFile.str()));
 }
 
-CString CDBManager::MakeWorkingCopy() {
+CString CDBManager::MakeWorkingCopy(const CString& strSource) {
+  if (strSource.IsEmpty()) return CString();
   CString strWorkDir;
-  GetQDFilePath(10, strWorkDir);
-  MakeFullDirPath(strWorkDir);
+  CString strLine;
+  if (!GetQDFilePath(10, strWorkDir)) {
+    strLine.Format("No writable directory for the working copy of %s%s", (LPCTSTR)m_strDBFile, kWhere);
+    Log(strLine);
+    return CString();
+  }
   const CString strCopy = strWorkDir + "\\QD70.mdb";
   // A consistent copy when the engine can read the original; a plain copy
   // of a file that is no database still lets the open decide about it.
-  if (!SafeCopyDatabase(m_strDBFile, strCopy) && !CopyFile(m_strDBFile, strCopy, FALSE)) {
+  if (!SafeCopyDatabase(strSource, strCopy) && !CopyFile(strSource, strCopy, FALSE)) {
+    strLine.Format("CopyFile(%s, %s) failed (%s)%s", (LPCTSTR)strSource, (LPCTSTR)strCopy,
+                   (LPCTSTR)DescribeFileError(GetLastError()), kWhere);
+    Log(strLine);
     // Never open the working copy of some other catalogue instead.
     DeleteFile(strCopy);
+    return CString();
   }
   return strCopy;
 }

@@ -27,6 +27,7 @@ class CItemFile;
 class CItemFolder;
 class CThumManager;
 class CWnd;
+struct DatabaseVerdict;
 
 class CDBManager : public CObject {
  public:
@@ -36,18 +37,26 @@ class CDBManager : public CObject {
   // passes NULL).
   //
   // Construction never throws and always leaves a manager that is safe to
-  // call:
-  //  - the file is restored from QD70.bak, or created from the template
-  //    qd70.mdb next to the library, when it is missing; when QD70.bak is
-  //    there but cannot be renamed into place, construction ends early and
-  //    the manager has no connection and no recordsets (IsUsable() FALSE);
-  //  - a read-only catalogue directory makes the manager read-only, opened
-  //    through a working copy in the kind-10 directory;
-  //  - a file that cannot be opened, or fails the integrity check, is moved
-  //    aside as QD70.mdb.damaged-YYYYMMDD-HHMMSS and replaced by QD70_bak.mdb
-  //    or the template; a damaged file is never deleted or overwritten;
-  //  - when everything fails, the connection stays closed and the recordsets
-  //    throw CADOException on first use.
+  // call. A file is good when it passes the engine's quick integrity check
+  // and holds every table and column of the template qd70.mdb next to the
+  // library. The catalogue in use is the first good one of: the file
+  // itself, QD70.bak, QD70_bak.mdb (a safety copy is renamed into place),
+  // a fresh copy of the template. On the way:
+  //  - a file that is not good (not a regular file, a link to nothing, empty,
+  //    no database, corrupt, a table or a column missing) is moved aside
+  //    once, as <name>.damaged-YYYYMMDD-HHMMSS, and said so in the log; a
+  //    damaged file is never deleted or overwritten;
+  //  - a file that cannot be examined now (another process holds it) is
+  //    left where it is and opened as it is;
+  //  - when a good safety copy cannot be renamed into place, construction
+  //    ends early and the manager has no connection and no recordsets
+  //    (IsUsable() FALSE), so nothing else takes the copy's place;
+  //  - a catalogue directory or a catalogue file that cannot be written
+  //    makes the manager read-only, opened through a working copy in the
+  //    kind-10 directory of the first good file of the order above;
+  //  - when everything fails, the connection stays closed, the reason is
+  //    kept in m_strOpenFault, and the recordsets throw CADOException on
+  //    first use.
   CDBManager(const CString& strDBFile, CWnd* pNotifyWnd);
   virtual ~CDBManager();
 
@@ -170,6 +179,15 @@ class CDBManager : public CObject {
   // Caller-owned folders alive on this manager.
   int GetLiveFolderCount() const { return (int)m_listLiveFolders.GetCount(); }
 
+  // ---- Catalogues made from the template ----------------------------------------
+  // TRUE when a manager of this process put the template in place as
+  // strDBFile (letter case ignored) because no good catalogue or safety copy
+  // was there: such a catalogue holds less than any good safety copy, which
+  // the shut-down must therefore keep. Any thread.
+  static BOOL IsMadeFromTemplate(const CString& strDBFile);
+  // Forgets that, once the shut-down has dealt with the safety copies.
+  static void ForgetMadeFromTemplate(const CString& strDBFile);
+
  private:
   // Counts a caller-owned folder built on this manager.
   void AttachFolder(CItemFolder* pFolder);
@@ -179,17 +197,17 @@ class CDBManager : public CObject {
   void LoadOwnedFolder(CItemFolder*& pFolder, BOOL bReload, BOOL bCheck, BOOL bScan, BOOL bRowsOnly);
 
  private:
-  enum class OpenResult {
-    Opened,      // m_pDB is open on a file not known to be damaged
-    Unopenable,  // the file is missing, no catalogue or damaged; m_pDB closed
-    InUse,       // the open failed and the file cannot be examined now; m_pDB closed
-  };
-  // Opens m_pDB on strFile and checks that what opened is a catalogue.
-  OpenResult OpenAndCheck(const CString& strFile);
-  // Moves the unopenable m_strDBFile aside; FALSE when it is still in place.
-  BOOL MoveDamagedAside();
-  // Refreshes the working copy of a read-only catalogue; its path, or empty.
-  CString MakeWorkingCopy();
+  // Gets a good catalogue file to m_strDBFile in a writable directory (the
+  // recovery order of the constructor). verdict receives what is in place
+  // now: Sound, Unknown (left as it was), or Damaged when the damaged file
+  // could not be moved aside. FALSE when construction must end early.
+  BOOL PutCatalogueInPlace(const CString& strDir, DatabaseVerdict& verdict);
+  // The first good file of the recovery order that a read-only manager can
+  // copy (m_strDBFile itself unless bSkipOwn); empty when there is none.
+  CString ChooseReadOnlySource(const CString& strDir, BOOL bSkipOwn);
+  // Refreshes the working copy of a read-only catalogue from strSource; its
+  // path, or empty.
+  CString MakeWorkingCopy(const CString& strSource);
 
  public:
   // Fields in the system's order. The rest of the library reaches them
@@ -212,4 +230,5 @@ class CDBManager : public CObject {
   // Beyond the system's fields. Host's thread only.
   CPtrList m_listLiveFolders;          // CItemFolder*, not owned: caller-owned folders built here
   BOOL m_bReleased;                    // let go by the registry; deleted with its last folder
+  CString m_strOpenFault;              // why the connection is not open, naming the file; else empty
 };

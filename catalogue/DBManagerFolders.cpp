@@ -9,6 +9,9 @@
 #include "catalogue/DBManager.h"
 
 #include "catalogue/DBManagerRegistry.h"
+#include "foundation/ADODataBase.h"
+#include "foundation/ADOErrors.h"
+#include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFolder.h"
@@ -61,6 +64,10 @@ BOOL CDBManager::GetFolder(const CString& strPathIn, CItemFolder*& pFolder) {
   if (CThumManager* pThum = GetThumManager()) pThum->Stop();
   FreeCurFolder();
   pFolder = NULL;
+  // A catalogue that could not be opened says which one and why, where its
+  // recordsets would only say that the connection is closed.
+  if (IsUsable() && !m_pDB->IsOpen() && !m_strOpenFault.IsEmpty())
+    throw new CADOException((int)qd::db::kErrConnectionClosed, "QDDB.Catalogue", m_strOpenFault);
 
   short nSortType = 0;
   CItemFolder* pNew = NULL;

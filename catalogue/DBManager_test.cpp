@@ -44,9 +44,9 @@ class CountedThumManager : public CThumManager {
   int& m_nDeleted;
 };
 
-// Names in strDir that a catalogue moved aside carries.
+// Names in strDir that a catalogue or a safety copy moved aside carries.
 std::vector<std::string> DamagedNames(const std::vector<std::string>& names) {
-  static const std::regex kAside(R"(QD70\.mdb\.damaged-\d{8}-\d{6}(-\d+)?)");
+  static const std::regex kAside(R"((QD70\.mdb|QD70\.bak|QD70_bak\.mdb)\.damaged-\d{8}-\d{6}(-\d+)?)");
   std::vector<std::string> found;
   for (const std::string& name : names)
     if (std::regex_match(name, kAside)) found.push_back(name);
@@ -217,7 +217,8 @@ TEST_F(CatalogueTest, ReadOnlyCatalogueOpensThroughItsWorkingCopy) {
 }
 
 // A catalogue that cannot be opened is moved aside and replaced, by the
-// second safety copy when there is a sound one, else by the template.
+// second safety copy when there is a sound one, else by the template; a
+// damaged safety copy is moved aside under its own name.
 struct DamageCase {
   const char* pszName;
   enum { Garbage, CorruptPages, NoTables } eMain;
@@ -276,7 +277,7 @@ TEST_P(DamagedCatalogueTest, IsMovedAsideAndReplaced) {
     EXPECT_NE(contents.end(), std::find(contents.begin(), contents.end(), strBak));
   }
   EXPECT_FALSE(Exists("C:\\Shared\\QD70_bak.mdb"));
-  EXPECT_EQ(c.nExpectAside, CountOf(ReadLog(), "moved aside as C:\\Shared\\QD70.mdb.damaged-"));
+  EXPECT_EQ(c.nExpectAside, CountOf(ReadLog(), "moved aside as C:\\Shared\\QD70"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,9 +60,13 @@ QDDB_API BOOL QDDB_InItDB();
 // Stops the library: refreshes the safety copies of the default catalogue
 // (QD70.bak, QD70_bak.mdb) and of the thumbnail cache (Thumbnail.bak) in the
 // product's data directory, ends the thumbnail worker and deletes every
-// catalogue manager, which closes every catalogue. Failing copies are
-// ignored; an existing safety copy is never replaced by a failed one.
-// After it returns, QDDB_InItDB may start the library again.
+// catalogue manager, which closes every catalogue. A safety copy is never
+// replaced by a failed copy, nor by a live file that is not good (damaged,
+// or lacking a table or column of its template). When the catalogue was made
+// from the empty template in this run, a good old copy holds more than it:
+// that copy is first kept as <copy>.kept-YYYYMMDD-HHMMSS (its own date).
+// Failures are logged, naming the file, and otherwise ignored. After it
+// returns, QDDB_InItDB may start the library again.
 QDDB_API void QDDB_UnInItDB();
 
 // ---- Folder resolution -----------------------------------------------------

@@ -56,7 +56,7 @@ TEST_F(LibraryTest, UnInItDBRefreshesEverySafetyCopyOfALiveCatalogue) {
   CDBManager* pDefault = GetDefaultDBManager();
   ASSERT_TRUE(pDefault->m_pFolderInfo->AddFolder("C:\\Session"));
   g_pCurDBManager = pDefault;
-  ASSERT_TRUE(CopyFile(Template(), DataFile("Thumbnail.mdb"), FALSE));
+  ASSERT_TRUE(CopyFile(GetLibraryModuleDirectory() + "Thumbnail.mdb", DataFile("Thumbnail.mdb"), FALSE));
   for (const char* pszOld : {"QD70.bak", "Thumbnail.bak", "QD70_bak.mdb"}) Write(DataFile(pszOld), "stale");
 
   QDDB_UnInItDB();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -40,6 +42,7 @@ std::string Slurp(const fs::path& p) {
 
 class QdhostTest : public ::testing::Test {
  protected:
+  void TearDown() override { UndoReadOnly(); }
 
   // Runs qdhost with stdin from /dev/null (never a terminal) and the
   // test's own drive, logs and temporary directory.
@@ -50,8 +53,10 @@ class QdhostTest : public ::testing::Test {
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "QDDB_", 5) != 0) env.push_back(*e);
+      if (std::strncmp(*e, "QDDB_", 5) != 0 && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.push_back(*e);
     env.push_back("QDDB_DRIVES=C=" + m_drive.Root('C'));
+    // The per-user fallback of a read-only data directory stays in the test's own directory.
+    env.push_back("XDG_CACHE_HOME=" + (m_dir / "cache").string());
     env.push_back("QDDB_LOG_DIR=" + (m_dir / "log").string());
     env.push_back("QDDB_TEMP=" + m_drive.TempDir());
     std::vector<char*> argv, envp;
@@ -78,10 +83,43 @@ class QdhostTest : public ::testing::Test {
     return r;
   }
 
+  // Makes a file or directory unwritable for the programs the test runs
+  // (the permission bits, and the immutable flag for the super-user);
+  // false when this machine cannot.
+  bool MakeReadOnly(const fs::path& p) {
+    m_readOnly.push_back(p);
+    std::error_code ec;
+    const bool bDir = fs::is_directory(p, ec);
+    fs::permissions(p, bDir ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_read,
+                    fs::perm_options::replace, ec);
+    if (IsWritable(p, bDir)) std::system(("chattr +i '" + p.string() + "' >/dev/null 2>&1").c_str());
+    return !IsWritable(p, bDir);
+  }
+  void UndoReadOnly() {
+    for (const fs::path& p : m_readOnly) {
+      if (std::system(("chattr -i '" + p.string() + "' >/dev/null 2>&1").c_str()) != 0) {
+        // Not immutable, or no chattr: the permission bits below suffice.
+      }
+      std::error_code ec;
+      fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    m_readOnly.clear();
+  }
+  static bool IsWritable(const fs::path& p, bool bDir) {
+    if (!bDir) return std::ofstream(p, std::ios::binary | std::ios::app).is_open();
+    const fs::path probe = p / ".probe";
+    const bool bMade = std::ofstream(probe).is_open();
+    std::error_code ec;
+    fs::remove(probe, ec);
+    return bMade;
+  }
+  fs::path DataDir() const { return fs::path(m_drive.Root('C')) / "Quilldesk" / "Data"; }
+
   // The test's private tree: the program gets its drive C: and temporary
   // directory by its environment, as a user would set them.
   qd::test::TempDrive m_drive;
   const fs::path m_dir{m_drive.Base()};
+  std::vector<fs::path> m_readOnly;  // made read-only by the test, undone in TearDown
 };
 
 size_t Lines(const std::string& text) { return (size_t)std::count(text.begin(), text.end(), '\n'); }
@@ -223,6 +261,115 @@ TEST_F(QdhostTest, ShowListsEverySupportedFileOfRealDocuments) {
   std::set<std::string> listed;
   for (const auto& [name, thumb] : Listed(r.out)) listed.insert(name);
   EXPECT_EQ(listed, supported);
+}
+
+// A damaged catalogue beside the safety copy that holds the user's last
+// change, as a user meets it: the next run lists its folder, the change is
+// in the catalogue and in both copies afterwards, and the damaged file is
+// kept aside once.
+TEST_F(QdhostTest, DamagedCatalogueBesideItsSafetyCopyKeepsTheUserLastChange) {
+  const fs::path wrongSchema = fs::path(QDHOST_EXE).parent_path() / "Thumbnail.mdb";  // SQLite, not a catalogue
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"zero bytes", [](const fs::path& p) { std::ofstream(p, std::ios::trunc); }},
+      {"random bytes",
+       [](const fs::path& p) {
+         std::ofstream out(p, std::ios::binary | std::ios::trunc);
+         unsigned n = 7;
+         for (int i = 0; i < 20000; ++i) out.put((char)((n = n * 1103515245u + 12345u) >> 16));
+       }},
+      {"wrong schema", [&](const fs::path& p) { fs::copy_file(wrongSchema, p, fs::copy_options::overwrite_existing); }},
+      {"a directory",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directories(p);
+       }},
+      {"a dangling link",
+       [this](const fs::path& p) {
+         fs::remove(p);
+         fs::create_symlink(m_dir / "nowhere.mdb", p);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(fs::path(m_drive.Root('C')));
+    fs::create_directories(fs::path(m_drive.Root('C')));
+    const fs::path changed = m_dir / "UserChangeFolder", later = m_dir / "LaterFolder";
+    for (const fs::path& dir : {changed, later}) {
+      fs::create_directories(dir);
+      std::ofstream(dir / "note.txt") << "a catalogued file";
+    }
+    ASSERT_EQ(Run({"show", later.string(), "-q"}).rc, 0);
+    ASSERT_EQ(Run({"show", changed.string(), "-q"}).rc, 0);
+    // QD70.bak alone holds the change: the second copy is an older state.
+    ASSERT_NE(Slurp(DataDir() / "QD70.bak").find("UserChangeFolder"), std::string::npos);
+    fs::copy_file(DataDir() / "QD70.bak", m_dir / "bak-with-change");
+    fs::remove(DataDir() / "QD70_bak.mdb");
+    c.damage(DataDir() / "QD70.mdb");
+
+    const Result r = Run({"show", later.string(), "--json", "-q"});
+
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Listed(r.out).count("note.txt"), 1u) << r.out;
+    for (const char* copy : {"QD70.mdb", "QD70.bak", "QD70_bak.mdb"})
+      EXPECT_NE(Slurp(DataDir() / copy).find("UserChangeFolder"), std::string::npos) << copy;
+    size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(DataDir()))
+      aside += entry.path().filename().string().rfind("QD70.mdb.damaged-", 0) == 0;
+    EXPECT_EQ(aside, 1u);
+    const std::string log = Slurp(m_dir / "log" / "QDDB.log");
+    EXPECT_NE(log.find("moved aside as C:\\Quilldesk\\Data\\QD70.mdb.damaged-"), std::string::npos) << log;
+    fs::remove(m_dir / "bak-with-change");
+  }
+}
+
+// Catalogues and caches that cannot be written still show thumbnails; a
+// read-only data directory works through the per-user working directory.
+TEST_F(QdhostTest, ReadOnlyCatalogueOrCacheStillGivesThumbnails) {
+  const fs::path sample = m_dir / "sample";
+  fs::create_directories(sample);
+  std::string error;
+  ASSERT_TRUE(WriteSampleFolder(sample.string(), error)) << error;
+  std::set<std::string> renderable;
+  for (const SampleFile& f : SampleFiles())
+    if (f.bRenderable) renderable.insert(f.strName);
+  struct Case {
+    const char* name;
+    std::vector<const char*> removed;  // data files removed before the run
+    const char* readOnly;              // made read-only: a data file, or "" for the data directory
+    const char* log;                   // what the log says
+  } cases[] = {
+      {"read-only QD70.mdb", {"Thumbnail.mdb", "Thumbnail.bak"}, "QD70.mdb", "cannot be written, used read-only"},
+      {"read-only Thumbnail.mdb", {}, "Thumbnail.mdb", "thumbnails are shown but not stored"},
+      {"read-only data directory", {"Thumbnail.mdb", "Thumbnail.bak"}, "", "working copies go to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UndoReadOnly();
+    fs::remove_all(fs::path(m_drive.Root('C')));
+    fs::remove_all(m_dir / "log");
+    fs::create_directories(fs::path(m_drive.Root('C')));
+    ASSERT_EQ(Run({"show", sample.string(), "-q"}).rc, 0);
+    for (const char* name : c.removed) fs::remove(DataDir() / name);
+    const fs::path target = *c.readOnly ? DataDir() / c.readOnly : DataDir();
+    if (!MakeReadOnly(target)) GTEST_SKIP() << "this machine cannot make a file read-only";
+    const std::string before = *c.readOnly ? Slurp(target) : std::string();
+
+    const Result r = Run({"show", sample.string(), "--json", "-q", "--timeout", "120"});
+
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::map<std::string, bool> listed = Listed(r.out);
+    for (const std::string& name : renderable)
+      EXPECT_TRUE(listed.count(name) && listed.at(name)) << name << ": no thumbnail";
+    if (*c.readOnly) {
+      EXPECT_EQ(Slurp(target), before) << "the read-only file was changed";
+    }
+    const std::string logs = Slurp(m_dir / "log" / "QDDB.log") + Slurp(m_dir / "log" / "QDThumb.log");
+    EXPECT_NE(logs.find(c.log), std::string::npos) << "the log says " << c.log;
+  }
+  EXPECT_TRUE(fs::is_regular_file(m_dir / "cache" / "quilldesk" / "ReadOnlyWork" / "QD70.mdb"));
 }
 
 }  // namespace

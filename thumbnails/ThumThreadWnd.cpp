@@ -22,6 +22,7 @@
 #include "thumbnails/RenderByFormat.h"
 #include "thumbnails/ThumManager.h"
 #include "thumbnails/ThumThread.h"
+#include "thumbnails/ThumbnailCacheFile.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE
       m_hIdleEvent(hIdleEvent),
       m_hStopEvent(hStopEvent),
       m_pInsoWnd(NULL),
-      m_hInsoLib(NULL) {
+      m_hInsoLib(NULL),
+      m_bCacheReadOnly(FALSE) {
   if (m_hIdleEvent != NULL) SetEvent(m_hIdleEvent);
 
   m_strHostWndClass = kHostWndClassPrefix;
@@ -79,29 +81,16 @@ void CThumThreadWnd::OpenThumbnailDB() {
     return;
   }
   m_strThumbnailDBPath = strDataDir + "\\Thumbnail.mdb";
-  if (!_IsFileExist(m_strThumbnailDBPath, 0)) {
-    const CString strBak = _GetPathName(m_strThumbnailDBPath) + "\\Thumbnail.bak";
-    if (_IsFileExist(strBak, 0)) {
-      if (!MoveFile(strBak, m_strThumbnailDBPath)) {
-        Log("MoveFile(Thumbnail.bak) failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
-        return;
-      }
-    } else {
-      // Neither the cache nor its safety copy: start from the empty cache,
-      // or the thumbnails would be rendered anew on every visit for ever.
-      const CString strTemplate = GetLibraryModuleDirectory() + "Thumbnail.mdb";
-      if (!CopyFile(strTemplate, m_strThumbnailDBPath, TRUE)) {
-        Log("CopyFile(Thumbnail.mdb template) failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
-        return;
-      }
-    }
-  }
+  if (!PrepareThumbnailCache(m_strThumbnailDBPath, m_bCacheReadOnly)) return;
 
   CString strConnection;
   strConnection.Format(kConnectionFormat, (LPCTSTR)m_strThumbnailDBPath);
   m_pThumbnailDB = new CADODataBase;
   if (!m_pThumbnailDB->Open(strConnection, "", "")) {
-    Log("m_pThumbnailDB->Open() failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
+    CString strLine;
+    strLine.Format("m_pThumbnailDB->Open() failed for %s (%s), no cache : CThumThreadWnd::OpenThumbnailDB()",
+                   (LPCTSTR)m_strThumbnailDBPath, (LPCTSTR)m_pThumbnailDB->GetErrorDescription());
+    Log(strLine);
     delete m_pThumbnailDB;
     m_pThumbnailDB = NULL;
     return;
@@ -382,7 +371,9 @@ void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
       if (pThumbnail != NULL) {
         Log("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
         try {
-          if (m_pThumbnailInfo != NULL)
+          // A cache that cannot be written still serves lookups; the
+          // thumbnail goes to the item all the same.
+          if (m_pThumbnailInfo != NULL && !m_bCacheReadOnly)
             m_pThumbnailInfo->SaveThumbnail(strFileName, pItemFile->GetLocalFolderID(), pThumbnail, dtFile);
           StoreImageData(pItemFile, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType, dtFile, lFileSize);
         } catch (...) {

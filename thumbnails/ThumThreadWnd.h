@@ -111,10 +111,11 @@ class CThumThreadWnd : public CWnd {
 
  private:
   // Opening the cache (see the cache recordset's header for the table):
-  // Thumbnail.mdb in the product data directory; when missing, Thumbnail.bak
-  // renamed into its place; when that is missing too, a copy of the empty
-  // cache template beside the library. Without a file, or when it cannot be
-  // opened, the worker runs without a cache.
+  // Thumbnail.mdb in the product data directory, made good first by
+  // PrepareThumbnailCache (a damaged file moved aside and rebuilt; a missing
+  // one restored from Thumbnail.bak or the empty template beside the
+  // library). Without a file, or when it cannot be opened, the worker runs
+  // without a cache; one that cannot be written is only read.
   void OpenThumbnailDB();
   void CloseThumbnailDB();
   // The eight image-data setters of a freshly rendered item, batched in one
@@ -146,4 +147,7 @@ class CThumThreadWnd : public CWnd {
   CString m_strHostWndClass;               // "TamberqdMainWndClass-" + product version
   CWnd* m_pInsoWnd;                        // owned; the document viewer's window, made on first use
   HMODULE m_hInsoLib;                      // owned; the document viewer's library, loaded on first use
+
+  // Beyond the system's fields.
+  BOOL m_bCacheReadOnly;                   // worker thread only: the cache is looked up, never written
 };

@@ -26,6 +26,10 @@
 //    10  <data>\ReadOnlyWork       QDDB_READONLY_DIR  working copies of read-only catalogues
 // Kinds 1, 3 and 10 follow a moved data directory. The directory is created
 // (with its parents) on every call that returns it; any other kind fails.
+// Kind 10 is wanted only because some catalogue cannot be written: when its
+// directory cannot be written either (a read-only data directory), it is
+// the per-user $XDG_CACHE_HOME/quilldesk/ReadOnlyWork ($HOME/.cache when
+// XDG_CACHE_HOME is not set) instead, said in the product log.
 //
 // Settings files (GetQDINIFileName[Ex]), all in the data directory:
 //     0     qdset.ini     "ProductInfo"/"ProductVersion", "General Settings"
@@ -59,7 +63,8 @@
 //
 // Logs: QDDB.log (WriteLog) and QDThumb.log (WriteThumbLog) in the log
 // directory: QDDB_LOG_DIR, else $XDG_STATE_HOME/quilldesk/log when that is
-// set, else <data>\Log. QDDB_LOG=0 or QDDB_THUMB_LOG=0 switches a log off.
+// set, else <data>\Log, and when that cannot be written
+// $HOME/.local/state/quilldesk/log. QDDB_LOG=0 or QDDB_THUMB_LOG=0 switches a log off.
 // Lines are buffered and written when 64 KiB are pending, once a second, on
 // FlushQDLogs and at exit. Layout:
 //     2024-05-01 13:45:12.345 [tid] [object] [source] message[ (error 0x..)]

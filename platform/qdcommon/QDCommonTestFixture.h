@@ -17,15 +17,19 @@ class QDCommonDriveTest : public ::testing::Test {
   static constexpr const char* kSettings[] = {"QDDB_DATA_DIR", "QDDB_ANNO_DIR", "QDDB_OCR_DIR",
                                               "QDDB_BURN_DIR", "QDDB_CATEGORY_DIR", "QDDB_READONLY_DIR",
                                               "QDDB_LOG_DIR", "QDDB_LOG", "QDDB_THUMB_LOG",
-                                              "QDDB_LANG", "QDDB_LANG_FILE", "XDG_STATE_HOME"};
+                                              "QDDB_LANG", "QDDB_LANG_FILE", "XDG_STATE_HOME",
+                                              "XDG_CACHE_HOME"};
   void SetUp() override {
     m_drive.emplace("C");
     m_root = m_drive->Base();
     // An empty override hides what the environment of the test run holds.
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
+    // Per-user fallbacks land in the test's directory, never in the real home.
+    qd::win32::SetEnvSettingOverride("HOME", m_root + "/home");
   }
   void TearDown() override {
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
+    qd::win32::SetEnvSettingOverride("HOME", std::nullopt);
     // Also removes directories a test made read-only.
     m_drive.reset();
   }

@@ -188,11 +188,58 @@ LONGLONG _GetFileSize(LPCTSTR lpszPath) {
 
 // ---- product directories and settings files ---------------------------------
 
+namespace {
+
+constexpr int kReadOnlyWorkKind = 10;
+
+// The per-user directory for the working copies when the usual one cannot
+// be written: $XDG_CACHE_HOME/quilldesk/ReadOnlyWork, $HOME/.cache when that
+// is not set. Created; false when it cannot be had or written.
+bool UserReadOnlyWorkPath(std::string& winPath) {
+  winPath.clear();
+  std::string host;
+  std::optional<std::string> cache = qd::win32::GetEnvSetting("XDG_CACHE_HOME");
+  if (cache && !cache->empty() && (*cache)[0] == '/') {
+    host = *cache;
+  } else {
+    std::optional<std::string> home = qd::win32::GetEnvSetting("HOME");
+    if (!home || home->empty() || (*home)[0] != '/') return false;
+    host = *home + "/.cache";
+  }
+  host += "/quilldesk/ReadOnlyWork";
+  std::string win;
+  if (!qd::win32::ToWindowsPath(host, win)) return false;
+  win = NormalizeWinPath(win.c_str());
+  if (!MakeFullDirPath(win.c_str()) || !_IsPathWriteable(win.c_str())) return false;
+  winPath = win;
+  return true;
+}
+
+}  // namespace
+
 BOOL GetQDFilePath(int nKind, LPTSTR lpszPath) {
   if (!lpszPath) return FALSE;
   lpszPath[0] = '\0';
   std::string path;
-  if (!KindPath(nKind, path) || !MakeFullDirPath(path.c_str())) return FALSE;
+  if (!KindPath(nKind, path)) return FALSE;
+  const bool bMade = MakeFullDirPath(path.c_str()) != FALSE;
+  if (nKind == kReadOnlyWorkKind && (!bMade || !_IsPathWriteable(path.c_str()))) {
+    // A working copy is only ever needed because some catalogue cannot be
+    // written; a working directory that cannot be written either (inside a
+    // read-only data directory) would leave nothing usable at all.
+    std::string fallback;
+    std::string line;
+    if (!UserReadOnlyWorkPath(fallback)) {
+      line = "The working directory " + path + " cannot be written, and no per-user one can be had : GetQDFilePath()";
+      WriteLog("", nullptr, line.c_str(), 0);
+      return FALSE;
+    }
+    line = "The working directory " + path + " cannot be written; working copies go to " + fallback +
+           " : GetQDFilePath()";
+    WriteLog("", nullptr, line.c_str(), 0);
+    return FillBuffer(lpszPath, QD_MAX_PATH, fallback);
+  }
+  if (!bMade) return FALSE;
   return FillBuffer(lpszPath, QD_MAX_PATH, path);
 }
 

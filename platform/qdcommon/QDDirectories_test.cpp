@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/mfc/List.h"
+#include "platform/win32/EnvSettings.h"
 #include "platform/win32/NetShare.h"
+#include "platform/win32/PathMap.h"
 #include "platform/qdcommon/QDCommonTestFixture.h"
 #include "testsupport/ReadOnlyPath.h"
 
@@ -307,6 +312,83 @@ TEST_F(QDDirectories, ProcessesGetTheirArgumentsWithoutAShell) {
   EXPECT_FALSE(QDCreateProcess("Z:\\usr\\bin\\false", "", 1));
   EXPECT_FALSE(QDCreateProcess("C:\\no\\such.exe", "", 0));
   EXPECT_FALSE(QDCreateProcess(nullptr, "", 0));
+}
+
+// Makes a directory unwritable for this process for the scope (permission
+// bits, and the immutable flag for the super-user, whom bits do not bind);
+// Ok() is false when this machine cannot.
+class ReadOnlyDirectory {
+ public:
+  explicit ReadOnlyDirectory(const std::string& strHost, LPCTSTR lpszWin) : m_strHost(strHost) {
+    chmod(m_strHost.c_str(), 0555);
+    if (_IsPathWriteable(lpszWin)) Run("chattr +i '" + m_strHost + "'");
+    m_bOk = !_IsPathWriteable(lpszWin);
+  }
+  ~ReadOnlyDirectory() {
+    Run("chattr -i '" + m_strHost + "'");
+    chmod(m_strHost.c_str(), 0700);
+  }
+  bool Ok() const { return m_bOk; }
+
+ private:
+  static void Run(const std::string& strCommand) {
+    if (std::system((strCommand + " >/dev/null 2>&1").c_str()) != 0) return;
+  }
+  std::string m_strHost;
+  bool m_bOk = false;
+};
+
+std::string ReadLogFile(const std::string& strDir) {
+  FlushQDLogs();
+  std::ifstream in(strDir + "/QDDB.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(QDDirectories, WorkingDirectoryOfAReadOnlyDataDirectoryIsThePerUserOne) {
+  qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", m_root + "/log");
+  CString strData;
+  ASSERT_TRUE(GetQDFilePath(0, strData));
+  // A read-only data directory without its working directory yet, as on a
+  // read-only medium.
+  ReadOnlyDirectory dataDir(C("Quilldesk/Data"), strData);
+  if (!dataDir.Ok()) GTEST_SKIP() << "this machine cannot make a directory read-only";
+
+  struct Case {
+    const char* pszName;
+    std::optional<std::string> cache;  // XDG_CACHE_HOME; unset: $HOME/.cache
+    std::string strExpectHost;
+  } cases[] = {
+      {"XdgCacheHome", m_root + "/xdg", m_root + "/xdg/quilldesk/ReadOnlyWork"},
+      {"HomeCache", std::string(), m_root + "/home/.cache/quilldesk/ReadOnlyWork"},
+  };
+  qd::win32::SetEnvSettingOverride("HOME", m_root + "/home");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", c.cache);
+    char szWork[QD_MAX_PATH] = "sentinel";
+    ASSERT_TRUE(GetQDFilePath(10, szWork));
+    std::string strExpectWin;
+    ASSERT_TRUE(qd::win32::ToWindowsPath(c.strExpectHost, strExpectWin));
+    EXPECT_STREQ(strExpectWin.c_str(), szWork);
+    EXPECT_TRUE(fs::is_directory(c.strExpectHost));
+    EXPECT_TRUE(_IsPathWriteable(szWork));
+    const std::string strLog = ReadLogFile(m_root + "/log");
+    EXPECT_NE(std::string::npos, strLog.find("The working directory C:\\Quilldesk\\Data\\ReadOnlyWork cannot be written; "
+                                             "working copies go to " + strExpectWin))
+        << strLog;
+  }
+
+  // Without any per-user directory there is nothing to give, and the log
+  // says which directory failed.
+  qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", std::string());
+  qd::win32::SetEnvSettingOverride("HOME", std::string());
+  char szWork[QD_MAX_PATH] = "sentinel";
+  EXPECT_FALSE(GetQDFilePath(10, szWork));
+  EXPECT_STREQ("", szWork);
+  EXPECT_NE(std::string::npos, ReadLogFile(m_root + "/log").find("and no per-user one can be had"));
+  // The other kinds are not redirected.
+  EXPECT_TRUE(GetQDFilePath(0, szWork));
+  EXPECT_STREQ("C:\\Quilldesk\\Data", szWork);
 }
 
 }  // namespace

@@ -50,11 +50,21 @@ std::string LogDirectory() {
     return std::string();
   }
   char data[QD_MAX_PATH];
-  if (!GetQDFilePath(0, data)) return std::string();
-  std::string logWin = std::string(data) + "\\Log";
-  std::string host;
-  if (!MakeFullDirPath(logWin.c_str()) || !qd::common::HostPath(logWin.c_str(), host)) return std::string();
-  return host;
+  if (GetQDFilePath(0, data)) {
+    std::string logWin = std::string(data) + "\\Log";
+    std::string host;
+    if (MakeFullDirPath(logWin.c_str()) && _IsPathWriteable(logWin.c_str()) &&
+        qd::common::HostPath(logWin.c_str(), host))
+      return host;
+  }
+  // A data directory that cannot be written (a read-only medium) is when
+  // the log matters most: it goes to the per-user state directory then.
+  std::optional<std::string> home = qd::win32::GetEnvSetting("HOME");
+  if (!home || home->empty() || (*home)[0] != '/') return std::string();
+  std::string dir = *home + "/.local/state/quilldesk/log";
+  std::string winDir;
+  if (qd::win32::ToWindowsPath(dir, winDir) && MakeFullDirPath(winDir.c_str())) return dir;
+  return std::string();
 }
 
 class CLogFile {
