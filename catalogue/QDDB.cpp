@@ -7,6 +7,7 @@
 #include "foundation/db/SafeCopy.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/PathMap.h"
 #include "thumbnails/ThumManager.h"
 
 namespace {
@@ -21,6 +22,20 @@ const char* const kCatalogueTables[] = {"file_info",        "folder_info",   "ca
 const char* const kThumbnailTables[] = {"ThumbnailInfo", nullptr};
 
 void Log(LPCTSTR pszText) { WriteLog("", 0, pszText, 0); }
+
+// A file as the user finds it on this machine: its host path when it has one.
+std::string UserPath(const CString& strWinPath) {
+  std::string strHost;
+  return qd::win32::ToHostPath(strWinPath.str(), strHost) ? strHost : strWinPath.str();
+}
+
+// A safety copy that could not be renewed leaves the user with an older one
+// than they think: the host hears of it, not only the log.
+void ReportSafetyCopyFault(const CString& strCopy, const CString& strLive, const CString& strWhy) {
+  const std::string strText = "safety copy " + UserPath(strCopy) + " of " + UserPath(strLive) +
+                              " not written: " + strWhy.str();
+  ReportStorageFault(strText.c_str());
+}
 
 // Refreshes the safety copies of strLive (a catalogue or the cache) when it
 // is good: each copy is a consistent snapshot that replaces the old copy
@@ -47,6 +62,7 @@ void RefreshSafetyCopies(const CString& strLive, const CString& strSchema, const
         strLine.Format("%s was made from the template; the safety copy %s cannot be kept aside and is not replaced%s",
                        (LPCTSTR)strLive, (LPCTSTR)strCopy, kWhere);
         Log(strLine);
+        ReportSafetyCopyFault(strCopy, strLive, DescribeFileError(GetLastError()));
         continue;
       }
       strLine.Format("%s was made from the template; the safety copy %s is kept as %s%s", (LPCTSTR)strLive,
@@ -54,9 +70,11 @@ void RefreshSafetyCopies(const CString& strLive, const CString& strSchema, const
       Log(strLine);
     }
     if (!SafeCopyDatabase(strLive, strCopy)) {
+      const CString strWhy = DescribeFileError(GetLastError());
       strLine.Format("Safety copy %s of %s not written (%s)%s", (LPCTSTR)strCopy, (LPCTSTR)strLive,
-                     (LPCTSTR)DescribeFileError(GetLastError()), kWhere);
+                     (LPCTSTR)strWhy, kWhere);
       Log(strLine);
+      ReportSafetyCopyFault(strCopy, strLive, strWhy);
     }
   }
 }

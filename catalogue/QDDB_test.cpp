@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "catalogue/CatalogueTestFixture.h"
 #include "foundation/db/SafeCopy.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/win32/PathMap.h"
+#include "testsupport/EngineFaults.h"
 
 namespace {
 
@@ -123,6 +126,28 @@ TEST_F(LibraryTest, AFailedCopyLeavesTheOldSafetyCopy) {
   EXPECT_EQ("good second copy", Read(DataFile("QD70_bak.mdb")));
   EXPECT_EQ(kHiddenSystem, Attributes("QD70.bak") & kHiddenSystem);
   for (const std::string& name : List(m_strData)) EXPECT_EQ(std::string::npos, name.find(".partial")) << name;
+}
+
+TEST_F(LibraryTest, ASafetyCopyThatCannotBeWrittenIsReportedToTheHost) {
+  CDBManager* pDefault = GetDefaultDBManager();
+  ASSERT_TRUE(pDefault->m_pFolderInfo->AddFolder("C:\\Kept"));
+  CStringList stale;
+  TakeStorageFaults(stale);
+  {
+    // The disk fills up just as the shut-down copies the catalogue.
+    qd::testsupport::EngineWriteFault fault(ENOSPC, 100000);
+    QDDB_UnInItDB();
+    EXPECT_GE(fault.Fired(), 1) << "the injected fault never happened";
+  }
+  CStringList faults;
+  ASSERT_GE(TakeStorageFaults(faults), 1);
+  bool bNamed = false;
+  for (POSITION pos = faults.GetHeadPosition(); pos != NULL;) {
+    const std::string strFault = faults.GetNext(pos).str();
+    bNamed = bNamed || (strFault.find("safety copy") != std::string::npos &&
+                        strFault.find("QD70.bak") != std::string::npos);
+  }
+  EXPECT_TRUE(bNamed) << "no report names the safety copy";
 }
 
 TEST_F(LibraryTest, SafetyCopyIsConsistentWhileAnotherConnectionWrites) {
