@@ -48,6 +48,14 @@ void RefreshSafetyCopies(const CString& strLive, const CString& strSchema, const
   CString strLine;
   const DatabaseVerdict live = ExamineDatabaseFile(strLive, strSchema, ppszTables);
   if (live.bMissing) return;
+  // A read-only data directory held a catalogue used read-only: nothing
+  // changed that a copy would keep, and no copy could be written.
+  const CString strDir = _GetPathName(strLive);
+  if (!strDir.IsEmpty() && !_IsPathWriteable(strDir)) {
+    strLine.Format("%s cannot be written; its safety copies are kept as they are%s", (LPCTSTR)strDir, kWhere);
+    Log(strLine);
+    return;
+  }
   if (live.eCheck != DatabaseCheck::Sound) {
     strLine.Format("%s %s; its safety copies are kept as they are%s", (LPCTSTR)strLive, (LPCTSTR)live.strFault,
                    kWhere);
