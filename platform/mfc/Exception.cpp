@@ -155,7 +155,8 @@ LONG CFileException::ErrnoToOsError(int nErrno) {
     case ENFILE: return kErrorTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR: return kErrorAccessDenied;
+    case EISDIR:
+    case ENXIO: return kErrorAccessDenied;  // a directory, FIFO, socket or device is no file
     case EROFS: return kErrorWriteProtect;
     case EBADF: return kErrorInvalidHandle;
     case ENOSPC:

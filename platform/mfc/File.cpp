@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CMemFile, CFile)
@@ -91,24 +92,11 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
     return FALSE;
   }
 
-  int fd;
-  do {
-    fd = ::open(hostPath.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  int nErrno = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    // Windows refuses to open a directory as a file; the host would not.
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      nErrno = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      nErrno = EISDIR;
-    }
-    if (nErrno != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
+  // Windows refuses to open a directory as a file; the host would not, and
+  // would wait for ever on a FIFO without a writer: only a regular file
+  // opens.
+  const int fd = qd::win32::OpenRegularFile(hostPath, flags, 0666);
+  const int nErrno = fd < 0 ? errno : 0;
   if (fd < 0) {
     LONG lOsError = CFileException::ErrnoToOsError(nErrno);
     if (nErrno == ENOENT && !ParentExists(hostPath)) lOsError = kErrorPathNotFound;  // as Windows tells them apart

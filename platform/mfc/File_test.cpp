@@ -1,6 +1,6 @@
 // CFile on a temporary directory (through a test resolver and through the
 // drive map), CMemFile's growth and fixed buffers, and an archive written to
-// a real file and read back.
+// a real file and read back; special files refused.
 #include "platform/mfc/File.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "platform/mfc/Archive.h"
 #include "platform/mfc/Map.h"
+#include "testsupport/SpecialFiles.h"
 
 namespace {
 
@@ -79,6 +80,30 @@ TEST_F(FileTest, OpenFailuresFillTheException) {
     EXPECT_EQ(CFileException::fileNotFound, e->m_cause);
     e->Delete();
   }
+}
+
+// A FIFO without a writer or reader, a socket, a device and links to them
+// are refused as a directory is (access denied), without being opened or
+// waited on, in every mode, and stay what they were.
+TEST_F(FileTest, SpecialFilesAreRefusedAsDeniedWithoutBeingOpened) {
+  qd::test::SpecialFiles specials(g_root, "bin");
+  qd::test::OpenRecorder opens;
+  qd::test::WithinSeconds(20, "CFile::Open on special files", [&] {
+    for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) {
+      for (UINT flags : {(UINT)CFile::modeRead, (UINT)CFile::modeWrite, (UINT)CFile::modeReadWrite,
+                         (UINT)(CFile::modeCreate | CFile::modeWrite)}) {
+        CFile file;
+        CFileException ex;
+        EXPECT_FALSE(file.Open(("Q:\\" + e.strName).c_str(), flags, &ex)) << e.pszKind << " " << flags;
+        EXPECT_EQ(CFileException::accessDenied, ex.m_cause) << e.pszKind << " " << flags;
+        EXPECT_EQ(5, ex.m_lOsError) << e.pszKind << " " << flags;
+      }
+    }
+  });
+  EXPECT_EQ(opens.FirstOpened(specials.Paths()), "");
+  struct stat st;
+  ASSERT_EQ(0, lstat(Host("fifo.bin").c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(FileTest, WriteSeekReadAndLength) {
