@@ -12,7 +12,7 @@ const std::vector<OptionSpec>& GlobalOptions() {
       {"help", 'h', nullptr, "show this help and exit"},
       {"version", 0, nullptr, "show the version and exit"},
       {"quiet", 'q', nullptr, "no progress bar"},
-      {"timeout", 0, "SECONDS", "longest wait for the thumbnail worker (default 300)"},
+      {"timeout", 0, "SECONDS", "longest time for the folder and its thumbnails (default 300)"},
   };
   return options;
 }

@@ -3,8 +3,11 @@
 // for its thumbnails).
 #include "host/Commands.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -16,12 +19,14 @@
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/Progress.h"
+#include "host/RunWatchdog.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
 #include "platform/mfc/Exception.h"
 #include "platform/mfc/List.h"
 #include "platform/qdcommon/QDCommon.h"
+#include "platform/win32/DriveMap.h"
 
 #ifndef QDHOST_PRODUCT_VERSION
 #define QDHOST_PRODUCT_VERSION "7.0"
@@ -53,6 +58,9 @@ bool ReportStorageFaults() {
   for (POSITION pos = faults.GetHeadPosition(); pos != NULL;) Fail(faults.GetNext(pos).str());
   return true;
 }
+// The time-out as given (the default when none was), and in seconds.
+std::string TimeoutText(const Invocation& inv) { return inv.Has("timeout") ? inv.Value("timeout") : "300"; }
+double TimeoutSeconds(const Invocation& inv) { return std::strtod(TimeoutText(inv).c_str(), nullptr); }
 
 // A folder opened for a command: the session, the folder the library built
 // (owned by its catalogue manager until the session ends) and the result of
@@ -77,8 +85,13 @@ int OpenAndWait(CHostSession& session, const Invocation& inv, OpenFolder& out) {
     Fail(error);
     return kExitFailure;
   }
-  double timeout = 300;
-  if (inv.Has("timeout")) timeout = std::strtod(inv.Value("timeout").c_str(), nullptr);
+  // The time-out bounds the folder's load and its thumbnails together,
+  // from here; the watchdog ends the run should a render hold either past
+  // it (a hanging renderer, a file system that stops answering).
+  const auto start = CRunWatchdog::Clock::now();
+  const double timeout = TimeoutSeconds(inv);
+  CRunWatchdog watchdog(start, timeout, TimeoutText(inv));
+  watchdog.SetPhase("reading the folder");
   CString strPath(out.strWinPath.c_str());
   try {
     QDDB_GetFolderInfo(strPath, out.pFolder, session.MainWnd(), FALSE);
@@ -93,7 +106,13 @@ int OpenAndWait(CHostSession& session, const Invocation& inv, OpenFolder& out) {
   ProgressStyle style;
   const bool bBar = ProgressWanted(stderr, inv.Has("quiet"), style);
   CProgressBar bar(stderr, bBar, style);
-  out.stats = session.WaitForThumbnails(out.pFolder, timeout, bar, &g_interrupted);
+  // The wait itself ends at the deadline; the watchdog fires only after it,
+  // when the worker's stop is held by a render that does not return.
+  watchdog.SetPhase("stopping the thumbnail worker: a render did not return");
+  const double spent = std::chrono::duration<double>(CRunWatchdog::Clock::now() - start).count();
+  out.stats = session.WaitForThumbnails(out.pFolder, std::max(0.0, timeout - spent), bar, &g_interrupted);
+  watchdog.Disarm();
+  out.stats.dSeconds += spent;
   if (out.stats.bInterrupted) {
     Fail("interrupted");
     return kExitFailure;
@@ -110,11 +129,11 @@ ImgoImage* PictureOf(CItemFile* pItem) {
   return nullptr;
 }
 
-int ReportTimeOut(const OpenFolder& f) {
+int ReportTimeOut(const Invocation& inv, const OpenFolder& f) {
   if (!f.stats.bTimedOut) return kExitOk;
-  char text[160];
-  std::snprintf(text, sizeof(text), "thumbnails: the worker had not finished after %.0f s (%ld of %ld done)",
-                f.stats.dSeconds, f.stats.lDone, f.stats.lTotal);
+  char text[200];
+  std::snprintf(text, sizeof(text), "--timeout %s: the thumbnail worker had not finished after %.0f s (%ld of %ld done)",
+                TimeoutText(inv).c_str(), f.stats.dSeconds, f.stats.lDone, f.stats.lTotal);
   Fail(text);
   return kExitFailure;
 }
@@ -167,7 +186,7 @@ int RunShow(const Invocation& inv) {
       std::fprintf(stderr, "qdhost: contact sheet written to %s\n", sheetPath.c_str());
     }
   }
-  if (int t = ReportTimeOut(f); t != kExitOk) rc = t;
+  if (int t = ReportTimeOut(inv, f); t != kExitOk) rc = t;
   return rc;
 }
 
@@ -204,6 +223,14 @@ int RunThumbs(const Invocation& inv) {
       files.push_back({pItem, std::to_string(i)});
     }
   }
+  // Output names fit one name of the file system (a 255-byte name gains
+  // ".jpg") and the Windows path the imaging library is given.
+  const size_t pathRoom = qd::win32::kMaxWindowsPath > outWin.size() + 1 ? qd::win32::kMaxWindowsPath - outWin.size() - 1 : 0;
+  const size_t maxName = std::min(kMaxFileNameBytes, pathRoom);
+  if (maxName < kMinShortenedNameBytes) {
+    Fail(outDir + ": the directory's path is too long to hold the thumbnails' names");
+    return kExitFailure;
+  }
   std::set<std::string> used;
   long written = 0, missing = 0;
   int rc = kExitOk;
@@ -215,12 +242,10 @@ int RunThumbs(const Invocation& inv) {
       std::fprintf(stderr, "qdhost: %s: no thumbnail\n", name.c_str());
       continue;
     }
-    std::string base = SafeFileName(name);
-    if (!used.insert(qd::FoldCase(base)).second) {
-      base = SafeFileName(name + "-" + place);
-      used.insert(qd::FoldCase(base));
-    }
-    const std::string target = outDir + "/" + base + ".jpg";
+    std::string base = ThumbnailFileName(name, ".jpg", maxName);
+    for (int n = 0; !used.insert(qd::FoldCase(base)).second; ++n)
+      base = ThumbnailFileName(name + "-" + place + (n ? "-" + std::to_string(n) : std::string()), ".jpg", maxName);
+    const std::string target = outDir + "/" + base;
     if (!WriteJpeg(pThumb, target, error)) {
       Fail(error);
       rc = kExitFailure;
@@ -231,7 +256,7 @@ int RunThumbs(const Invocation& inv) {
   std::fprintf(stderr, "qdhost: %ld thumbnails written to %s", written, outDir.c_str());
   if (missing) std::fprintf(stderr, "; %ld files have none", missing);
   std::fprintf(stderr, "\n");
-  if (int t = ReportTimeOut(f); t != kExitOk) rc = t;
+  if (int t = ReportTimeOut(inv, f); t != kExitOk) rc = t;
   return rc;
 }
 
@@ -240,11 +265,11 @@ int RunThumbs(const Invocation& inv) {
 const std::vector<CommandSpec>& CommandTable() {
   static const std::vector<CommandSpec> table = {
       {"show", "DIR", "list the folder's catalogue in its order, once every thumbnail is made",
-       {{"json", 0, nullptr, "print the listing as JSON"},
+       {{"json", 0, nullptr, "print the listing as JSON (a path that is no UTF-8 also as path_bytes, base64)"},
         {"sheet", 0, "FILE.jpg", "also write a contact sheet of the thumbnails"}},
        1, 1, RunShow},
       {"thumbs", "DIR", "write every item's thumbnail as a JPEG file",
-       {{"out", 'o', "DIR2", "directory to write into (made when missing)"}},
+       {{"out", 'o', "DIR2", "directory to write into (made when missing); names too long are cut to fit"}},
        1, 1, RunThumbs},
   };
   return table;

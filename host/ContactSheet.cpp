@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/imgo/QDImgo.h"
 #include "host/HostPaths.h"
@@ -152,6 +154,13 @@ bool WriteJpeg(ImgoImage* pImage, const std::string& hostPath, std::string& erro
   if (!OutputFileToWindowsPath(hostPath, win, error)) return false;
   if (pImage == nullptr || pImage->IsEmpty()) {
     error = hostPath + ": nothing to write";
+    return false;
+  }
+  // The imaging library writes only regular files; say why it refuses.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(hostPath, ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    error = hostPath + ": not a regular file (a directory, FIFO, socket or device); nothing written";
     return false;
   }
   if (!IMGO_SAVEIMGO(pImage, IMGO_FT_JPEG, 15, win.c_str(), 0)) {

@@ -182,6 +182,12 @@ void WriteItem(JsonWriter& w, const ItemRow& row, bool bPage) {
   if (!row.bStack) {
     w.Key("path");
     w.String(row.strHostPath);
+    // A name that is no UTF-8 shows U+FFFD in "path", which then names no
+    // file: the exact bytes come along.
+    if (!IsWellFormedUtf8(row.strHostPath)) {
+      w.Key("path_bytes");
+      w.String(Base64(row.strHostPath));
+    }
   }
   w.Key("size");
   w.Number(row.lSize);
@@ -227,6 +233,10 @@ std::string RenderJson(const FolderReport& report) {
   w.BeginObject();
   w.Key("folder");
   w.String(report.strHostPath);
+  if (!IsWellFormedUtf8(report.strHostPath)) {
+    w.Key("folder_bytes");
+    w.String(Base64(report.strHostPath));
+  }
   w.Key("windows_path");
   w.String(report.strWindowsPath);
   w.Key("thumbnails");

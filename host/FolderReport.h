@@ -35,7 +35,7 @@ struct ItemRow {
 struct ThumbnailStats {
   long lDone = 0;          // items whose thumbnail the worker reported
   long lTotal = 0;         // items of the order
-  double dSeconds = 0;     // time spent waiting
+  double dSeconds = 0;     // from the start of the folder's load to the end of the wait
   bool bTimedOut = false;  // the wait ended at its time-out
   bool bInterrupted = false;
 };

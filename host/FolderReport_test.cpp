@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/Json.h"
+
 namespace qdhost {
 namespace {
 
@@ -82,6 +84,22 @@ TEST(FolderReport, Helpers) {
     std::vector<std::string> out;
   } splits[] = {{"", {}}, {"A", {"A"}}, {"A$B", {"A", "B"}}, {"$A$$B$", {"A", "B"}}, {"sub\\dir$x", {"sub\\dir", "x"}}};
   for (auto& c : splits) EXPECT_EQ(SplitCategories(c.in), c.out) << c.in;
+}
+
+// A path that is no UTF-8 shows U+FFFD in "path" and names no file there:
+// its exact bytes come as "path_bytes"; a UTF-8 path has none.
+TEST(FolderReport, JsonCarriesTheBytesOfAPathThatIsNoUtf8) {
+  FolderReport r = Fixture();
+  r.strHostPath = "/d\xe9p\xf4t";
+  r.items[0].strHostPath = "/d\xe9p\xf4t/bad\xffname.jpg";
+  const std::string json = RenderJson(r);
+  EXPECT_NE(json.find("\"path\": \"/d\\ufffdp\\ufffdt/bad\\ufffdname.jpg\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"path_bytes\": \"" + Base64(r.items[0].strHostPath) + "\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"folder_bytes\": \"" + Base64(r.strHostPath) + "\""), std::string::npos) << json;
+  // One path_bytes: the stack's pages kept their UTF-8 paths.
+  EXPECT_EQ(json.find("\"path_bytes\"", json.find("\"path_bytes\"") + 1), std::string::npos) << json;
+  const std::string clean = RenderJson(Fixture());
+  EXPECT_EQ(clean.find("_bytes\""), std::string::npos) << clean;
 }
 
 }  // namespace

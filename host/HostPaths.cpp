@@ -1,6 +1,10 @@
 // Host paths to Windows paths for qdhost, and safe output names.
 #include "host/HostPaths.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -67,6 +71,47 @@ std::string SafeFileName(const std::string& name) {
   // Device names are reserved with any extension; the drive map refuses them.
   if (!qd::win32::IsValidComponent(out)) out = "_" + out;
   return out;
+}
+
+namespace {
+
+// FNV-1a, 32 bits: a short, stable tag of a name.
+uint32_t NameHash(const std::string& name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// The longest prefix of `text` of at most n bytes that does not end inside
+// a UTF-8 sequence.
+std::string CutAtCharacter(const std::string& text, size_t n) {
+  if (n >= text.size()) return text;
+  while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+}  // namespace
+
+std::string ThumbnailFileName(const std::string& name, const std::string& extension, size_t nMaxBytes) {
+  const std::string safe = SafeFileName(name);
+  if (safe.size() + extension.size() <= nMaxBytes) return safe + extension;
+  nMaxBytes = std::max(nMaxBytes, kMinShortenedNameBytes);
+  char tag[16];
+  std::snprintf(tag, sizeof(tag), "~%08x", (unsigned)NameHash(name));
+  // The name's own extension tells a.tif's thumbnail from a.png's; a long
+  // "extension" is part of the name instead.
+  std::string stem = safe, own;
+  const size_t dot = safe.find_last_of('.');
+  if (dot != std::string::npos && dot > 0 && safe.size() - dot <= 16) {
+    stem = safe.substr(0, dot);
+    own = safe.substr(dot);
+  }
+  const size_t fixed = std::strlen(tag) + own.size() + extension.size();
+  const size_t room = nMaxBytes > fixed ? nMaxBytes - fixed : 0;
+  return CutAtCharacter(stem, room) + tag + own + extension;
 }
 
 }  // namespace qdhost

@@ -30,4 +30,18 @@ bool OutputFileToWindowsPath(const std::string& hostFile, std::string& winPath, 
 // directory this way.
 std::string SafeFileName(const std::string& name);
 
+// The longest file name the output file systems take (NAME_MAX).
+inline constexpr size_t kMaxFileNameBytes = 255;
+// The least room ThumbnailFileName needs to shorten a name.
+inline constexpr size_t kMinShortenedNameBytes = 32;
+
+// The name a file's thumbnail is written under: SafeFileName(name) +
+// `extension` (".jpg"). When that is longer than nMaxBytes (at least
+// kMinShortenedNameBytes) the name's stem is cut at a character boundary
+// (a UTF-8 name stays UTF-8) and followed by '~', eight hex digits of a
+// hash of the whole original name, the name's own extension when it has a
+// short one, and `extension`: names that differ only past the cut still
+// get different output names.
+std::string ThumbnailFileName(const std::string& name, const std::string& extension, size_t nMaxBytes);
+
 }  // namespace qdhost

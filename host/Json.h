@@ -14,6 +14,14 @@ namespace qdhost {
 // stays valid for every parser.
 std::string JsonQuote(std::string_view text);
 
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF): then JsonQuote keeps it exactly.
+bool IsWellFormedUtf8(std::string_view text);
+
+// `bytes` in base64 (RFC 4648, with padding): how the listing carries a
+// name's exact bytes when they are no UTF-8.
+std::string Base64(std::string_view bytes);
+
 // Streaming writer: Begin/End an object or array, Key before each member of
 // an object, then a value. The caller keeps the nesting balanced; the
 // writer only places separators and indentation.

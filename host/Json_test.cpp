@@ -1,4 +1,4 @@
-// JSON escaping and the writer's structure.
+// JSON escaping, the UTF-8 check, base64 and the writer's structure.
 #include "host/Json.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,27 @@ TEST(JsonQuote, EscapesAndKeepsValidUtf8) {
       {"cut \xe2\x82", "\"cut \\ufffd\\ufffd\""},                // truncated sequence
   };
   for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.in), c.out) << c.in;
+}
+
+TEST(Base64, EncodesTheTestVectorsAndAnyBytes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xfe\x00\x80", 4), "//4AgA=="},
+      {"/docs/bad\xff.png", "L2RvY3MvYmFk/y5wbmc="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Base64(c.in), c.out) << c.in;
+}
+
+TEST(IsWellFormedUtf8, AgreesWithWhatJsonQuoteKeeps) {
+  for (const char* text : {"", "plain", "caf\xc3\xa9", "\xe2\x82\xac\xf0\x9f\x93\x84"})
+    EXPECT_TRUE(IsWellFormedUtf8(text)) << text;
+  for (const char* text : {"latin1 \xe9", "\xc0\xaf", "\xed\xa0\x80", "cut \xe2\x82", "\xf5\x80\x80\x80", "\xff"}) {
+    EXPECT_FALSE(IsWellFormedUtf8(text)) << text;
+    EXPECT_NE(JsonQuote(text).find("\\ufffd"), std::string::npos) << text;
+  }
 }
 
 TEST(JsonWriter, NestsWithCommasInPlace) {

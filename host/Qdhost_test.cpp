@@ -5,21 +5,28 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/qdcommon/QDCommon.h"
+#include "host/Json.h"
 #include "host/SampleFolder.h"
 #include "testsupport/TempDrive.h"
+#include "platform/imgo/testkit/ImgoFixtures.h"
+#include "testsupport/SpecialFiles.h"
 
 extern char** environ;
 
@@ -31,6 +38,8 @@ namespace fs = std::filesystem;
 struct Result {
   int rc = -1;
   std::string out, err;
+  double seconds = 0;   // from the start to the exit
+  bool bKilled = false;  // still running at the guard's limit, then killed
 };
 
 std::string Slurp(const fs::path& p) {
@@ -45,11 +54,14 @@ class QdhostTest : public ::testing::Test {
   void TearDown() override { UndoReadOnly(); }
 
   // Runs qdhost with stdin from /dev/null (never a terminal) and the
-  // test's own drive, logs and temporary directory.
-  Result Run(std::vector<std::string> args, const std::vector<std::string>& wrapper = {}) {
+  // test's own drive, logs and temporary directory, and `extraEnv`. A run
+  // still going after `killAfter` seconds is killed, so a run that hangs
+  // fails its test instead of holding the suite. `wrapper` is a program that
+  // runs qdhost as its last arguments (unshare, for a file system of the
+  // test's own).
+  Result Run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {},
+             double killAfter = 900, const std::vector<std::string>& wrapper = {}) {
     args.insert(args.begin(), QDHOST_EXE);
-    // A program that runs qdhost as its last arguments (unshare, for a
-    // file system of the test's own).
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -59,6 +71,7 @@ class QdhostTest : public ::testing::Test {
     env.push_back("XDG_CACHE_HOME=" + (m_dir / "cache").string());
     env.push_back("QDDB_LOG_DIR=" + (m_dir / "log").string());
     env.push_back("QDDB_TEMP=" + m_drive.TempDir());
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,9 +85,18 @@ class QdhostTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     Result r;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) {
       int status = 0;
-      waitpid(pid, &status, 0);
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (!r.bKilled && elapsed() > killAfter) {
+          kill(pid, SIGKILL);
+          r.bKilled = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      r.seconds = elapsed();
       r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     posix_spawn_file_actions_destroy(&fa);
@@ -206,7 +228,7 @@ TEST_F(QdhostTest, AFullDiskIsReportedOnceWithItsFileAndCause) {
   std::string error;
   ASSERT_TRUE(WriteBenchCorpus(pics.string(), 40, 800, 600, error)) << error;
   const std::string strDrive = m_drive.Root('C');
-  const Result r = Run({"show", pics.string(), "-q", "--timeout", "120"},
+  const Result r = Run({"show", pics.string(), "-q", "--timeout", "120"}, {}, 900,
                        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
                         "mount -t tmpfs -o size=200k tmpfs \"$0\" || exit 99; exec \"$@\"", strDrive});
   ASSERT_NE(99, r.rc) << "no tmpfs could be mounted: " << r.err;
@@ -232,6 +254,158 @@ TEST_F(QdhostTest, ThumbsWritesOneJpegPerThumbnail) {
     ASSERT_TRUE(fs::exists(jpg)) << jpg;
     EXPECT_EQ(Slurp(jpg).substr(0, 3), std::string("\xff\xd8\xff"));
   }
+}
+
+// A small PNG picture at a host path.
+void WritePng(const fs::path& path) {
+  namespace kit = qd::imgo::testkit;
+  ASSERT_TRUE(kit::WriteBytes(path.string(), kit::PngBytes(kit::PhotoLike(40, 30, 7)))) << path;
+}
+
+// The decoded bytes of standard base64 text.
+std::string FromBase64(const std::string& text) {
+  std::string out;
+  unsigned value = 0;
+  int bits = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || at == nullptr || c == '\0') break;
+    value = (value << 6) | (unsigned)(at - digits);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += (char)((value >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// Every value of `key` in a JSON text (strings without escapes).
+std::vector<std::string> ValuesOf(const std::string& json, const std::string& key) {
+  std::vector<std::string> out;
+  const std::string lead = "\"" + key + "\": \"";
+  for (size_t at = json.find(lead); at != std::string::npos; at = json.find(lead, at)) {
+    at += lead.size();
+    out.push_back(json.substr(at, json.find('"', at) - at));
+  }
+  return out;
+}
+
+// A folder holding a FIFO without a writer, a socket, a device node (as
+// root) and links to each, named like images: the run lists only the
+// regular files (a link to one among them), finishes well within its
+// time-out, and writes thumbnails of those alone.
+TEST_F(QdhostTest, SpecialFilesAreSkippedAndTheRunFinishesAtOnce) {
+  const fs::path folder = m_dir / "special", out = m_dir / "thumbs";
+  fs::create_directories(folder);
+  WritePng(folder / "a.png");
+  fs::create_symlink("a.png", folder / "alias.png");
+  qd::test::SpecialFiles jpgs(folder.string(), "jpg"), pdfs(folder.string(), "pdf");
+  const Result r = Run({"show", folder.string(), "--json", "--quiet", "--timeout", "30"}, {}, 120);
+  ASSERT_FALSE(r.bKilled) << "the run hung";
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::map<std::string, bool> listed = Listed(r.out);
+  EXPECT_EQ(listed, (std::map<std::string, bool>{{"a.png", true}, {"alias.png", true}})) << r.out;
+  EXPECT_NE(r.out.find("\"timed_out\": false"), std::string::npos);
+  EXPECT_LT(r.seconds, 30.0) << "the run waited for its time-out";
+
+  const Result t = Run({"thumbs", folder.string(), "--out", out.string(), "-q", "--timeout", "30"}, {}, 120);
+  ASSERT_FALSE(t.bKilled);
+  ASSERT_EQ(t.rc, 0) << t.err;
+  std::set<std::string> written;
+  for (const auto& e : fs::directory_iterator(out)) written.insert(e.path().filename().string());
+  EXPECT_EQ(written, (std::set<std::string>{"a.png.jpg", "alias.png.jpg"}));
+
+  // A contact sheet asked for at a FIFO (no reader would ever come): one
+  // line naming the file and why, and no wait.
+  const fs::path sheet = m_dir / "sheet.jpg";
+  ASSERT_EQ(::mkfifo(sheet.c_str(), 0644), 0);
+  const Result s = Run({"show", folder.string(), "--quiet", "--timeout", "30", "--sheet", sheet.string()}, {}, 120);
+  ASSERT_FALSE(s.bKilled) << "the run hung on the FIFO";
+  EXPECT_EQ(s.rc, 1);
+  // (A sanitizer build adds its own report after the program's lines.)
+  EXPECT_EQ(s.err.substr(0, s.err.find('\n') + 1),
+            "qdhost: " + sheet.string() + ": not a regular file (a directory, FIFO, socket or device); nothing written\n");
+  EXPECT_EQ(s.err.find("\nqdhost: "), std::string::npos) << "one line: " << s.err;
+}
+
+// A render that never returns (a forms renderer stuck for good): --timeout
+// still ends the run, with status 1 and one line that names the time-out.
+TEST_F(QdhostTest, TheTimeoutEndsTheRunWhateverARenderDoes) {
+  const fs::path folder = m_dir / "hang", marker = m_dir / "renderer-was-called";
+  fs::create_directories(folder);
+  WritePng(folder / "a.png");
+  std::ofstream(folder / "form.tbf") << "a form";
+  const Result r = Run({"show", folder.string(), "--quiet", "--timeout", "1"},
+                       {std::string("QDDB_PLUGIN_PATH=") + QDHOST_HANGING_RENDERER_DIR,
+                        "QDHOST_TEST_HANG_MARKER=" + marker.string()},
+                       120);
+  ASSERT_TRUE(fs::exists(marker)) << "the hanging renderer was never called: " << r.err;
+  ASSERT_FALSE(r.bKilled) << "the run outlived its time-out by minutes";
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("qdhost: --timeout 1: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("a render did not return"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_LT(r.seconds, 10.0) << "the time-out was 1 s";
+}
+
+// Names of 255 bytes, the file system's limit, gain ".jpg": the thumbnails
+// are written under names cut to fit, still UTF-8, still apart.
+TEST_F(QdhostTest, ThumbsOfNamesAtTheLengthLimitAreWrittenUnderShortenedNames) {
+  const fs::path folder = m_dir / "long", out = m_dir / "thumbs";
+  fs::create_directories(folder);
+  std::string eAcute;
+  for (int i = 0; i < 124; ++i) eAcute += "\xc3\xa9";
+  const std::vector<std::string> names = {
+      std::string(251, 'a') + ".png",
+      std::string(250, 'a') + "b.png",  // the same first 250 bytes
+      eAcute + "xxx.png",               // 255 bytes of two-byte characters and a tail
+      "x" + eAcute + "xx.png",          // the cut falls inside a character unless moved
+      "short.png",
+  };
+  for (const std::string& name : names) {
+    ASSERT_EQ(name == "short.png" ? 9u : 255u, name.size()) << name;
+    WritePng(folder / name);
+  }
+  const Result r = Run({"thumbs", folder.string(), "--out", out.string(), "-q", "--timeout", "120"}, {}, 300);
+  ASSERT_FALSE(r.bKilled);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::set<std::string> written;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename().string();
+    written.insert(name);
+    EXPECT_LE(name.size(), 255u) << name;
+    EXPECT_TRUE(IsWellFormedUtf8(name)) << name;
+    EXPECT_EQ(name.substr(name.size() - 8), ".png.jpg") << name;
+    EXPECT_EQ(Slurp(e.path()).substr(0, 3), std::string("\xff\xd8\xff")) << name;
+  }
+  EXPECT_EQ(written.size(), names.size()) << r.err;
+  EXPECT_EQ(written.count("short.png.jpg"), 1u);
+  EXPECT_NE(r.err.find(std::to_string(names.size()) + " thumbnails written"), std::string::npos) << r.err;
+}
+
+// A name that is no UTF-8 shows U+FFFD in --json's "path"; "path_bytes"
+// holds its exact bytes, which name the file.
+TEST_F(QdhostTest, JsonPathBytesDecodeToTheExactBytesOfANameThatIsNoUtf8) {
+  const fs::path folder = m_dir / "bytes";
+  fs::create_directories(folder);
+  const std::string bad = "bad\xff\xfe-name.png", good = "caf\xc3\xa9.png";
+  WritePng(folder / bad);
+  WritePng(folder / good);
+  const Result r = Run({"show", folder.string(), "--json", "--quiet", "--timeout", "120"}, {}, 300);
+  ASSERT_FALSE(r.bKilled);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::vector<std::string> bytes = ValuesOf(r.out, "path_bytes");
+  ASSERT_EQ(bytes.size(), 1u) << r.out;  // the UTF-8 name needs none
+  const std::string decoded = FromBase64(bytes[0]);
+  EXPECT_EQ(decoded, (folder / bad).string());
+  EXPECT_TRUE(fs::is_regular_file(decoded));
+  const std::vector<std::string> paths = ValuesOf(r.out, "path");
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), (folder / good).string()), 1) << r.out;
+  EXPECT_NE(r.out.find("bad\\ufffd\\ufffd-name.png"), std::string::npos) << r.out;
+  EXPECT_TRUE(IsWellFormedUtf8(r.out));
 }
 
 // Files no one here wrote: the pictures and documents Debian ships in

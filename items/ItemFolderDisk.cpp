@@ -70,6 +70,14 @@ BOOL SameTime(const COleDateTime& a, const COleDateTime& b) {
   return a.GetStatus() == b.GetStatus() && (DATE)a == (DATE)b;
 }
 
+// True for an entry that is a file the folder may hold: not a directory,
+// and not a FIFO, socket or device node (the search marks those as
+// devices; a link counts as what it leads to). Nothing else is ever
+// catalogued or opened.
+bool IsFileEntry(DWORD dwAttributes) {
+  return (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 // The entries of a directory in the order the system gives them, without
 // "." and "..".
 std::vector<DiskEntry> ListDirectory(const CString& strDir) {
@@ -97,12 +105,13 @@ class DiskListing {
     m_exact.reserve(m_entries.size());
     m_folded.reserve(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i) {
-      if (m_entries[i].dwAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      if (!IsFileEntry(m_entries[i].dwAttributes)) continue;
       m_exact.emplace(m_entries[i].strName.str(), i);
       m_folded.emplace(qd::FoldCase(m_entries[i].strName.str()), i);
     }
   }
-  // The file's entry, or none (a directory of that name is no file).
+  // The file's entry, or none (a directory, FIFO, socket or device of that
+  // name is no file).
   const DiskEntry* Find(const CString& strName) const {
     auto it = m_exact.find(strName.str());
     if (it != m_exact.end()) return &m_entries[it->second];
@@ -118,12 +127,12 @@ class DiskListing {
 };
 
 // The directory entry of one file; FALSE when there is no file of that
-// path (a directory of that name is no file).
+// path (a directory, FIFO, socket or device of that name is no file).
 BOOL FindFileEntry(const CString& strFull, WIN32_FIND_DATA& fd) {
   HANDLE hFind = FindFirstFile(strFull, &fd);
   if (hFind == INVALID_HANDLE_VALUE) return FALSE;
   FindClose(hFind);
-  return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return IsFileEntry(fd.dwFileAttributes);
 }
 
 // The id of the path in the default catalogue, under which the thumbnail
@@ -302,7 +311,7 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
   lNext = std::max(lNext, GetHighestPlace() + 1);
   std::vector<DiskEntry> added;
   for (DiskEntry& entry : entries) {
-    if (entry.dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (!IsFileEntry(entry.dwAttributes) || (entry.dwAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
     auto it = names.find(FoldedName(entry.strName));
     if (it != names.end() && it->second > 0) {
       --it->second;

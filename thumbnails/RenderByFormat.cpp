@@ -13,6 +13,7 @@
 #include "platform/plugins/PdfSnap/PDFWindow.h"
 #include "platform/plugins/QDINSO/INSO.h"
 #include "platform/win32/Events.h"
+#include "platform/win32/FileAttributes.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/Module.h"
@@ -349,6 +350,17 @@ ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, l
 
   if (strlen(lpszPath) > QD_MAX_PATH) {
     Log(wnd, "strlen(lpszPath) >QD_MAX_PATH : CThumThreadWnd::OpenImage()");
+    return NULL;
+  }
+  // Only a file is rendered. A FIFO, socket or device named like a document
+  // (the directory search marks them as devices) would hold a renderer
+  // that reads it for ever, and no branch may open one; a renderer loaded
+  // by name (forms) would not check for itself. A missing file goes on to
+  // fail at its short path, as it always has.
+  const DWORD dwAttributes = GetFileAttributes(lpszPath);
+  if (dwAttributes != INVALID_FILE_ATTRIBUTES &&
+      (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    LogText(wnd, "%s is no regular file, not rendered : CThumThreadWnd::OpenImage()", lpszPath);
     return NULL;
   }
   const int nFormat = IsSupportFormat(_GetNoPathName(lpszPath));

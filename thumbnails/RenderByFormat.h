@@ -3,7 +3,9 @@
 // and the release of the renderer objects the window owns.
 //
 // The road of one file: the host's hand-over table first (ThumbHandOver.h),
-// then the 520-byte path test, the short path, and one branch by format
+// then the 520-byte path test, the file's type (anything but a regular
+// file, links followed, is never rendered: a FIFO, socket or device reads
+// FILE_ATTRIBUTE_DEVICE), the short path, and one branch by format
 // class (IsSupportFormat):
 //     2            the imaging library's thumbnail, returned as it comes
 //     4            the imaging library reads the file itself

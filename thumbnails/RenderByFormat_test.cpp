@@ -30,6 +30,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/WindowRegistry.h"
 #include "testsupport/HostWindow.h"
+#include "testsupport/SpecialFiles.h"
 #include "thumbnails/ThumbHandOver.h"
 #include "thumbnails/ThumbTestFixture.h"
 
@@ -401,6 +402,36 @@ TEST_F(RenderByFormatTest, FormatsWithoutARendererGiveNone) {
   const std::string strTabulo = LogOf([&] { Render(Doc("form.tbf")); });
   EXPECT_TRUE(Has(strTabulo, "Format is TABULO_CREATE : CThumThreadWnd::OpenImage()"));
   EXPECT_FALSE(Has(strTabulo, "LoadLibrary(Tabulo.dll) OK."));
+}
+
+// A FIFO without a writer, a socket, a device node and links to them,
+// under the names of every format class: none is rendered and none is
+// opened, by the imaging library, the renderers' children or a module
+// loaded by name. (An image opened from a FIFO would block the worker for
+// ever; the PDF child would wait for its wall-clock limit.)
+TEST_F(RenderByFormatTest, SpecialFilesOfEveryClassAreNeverOpened) {
+  const std::string dir = fs::path(HostDoc("x")).parent_path().string();
+  fs::create_directories(dir);
+  std::vector<SpecialFiles> specials;
+  for (const char* ext : {"jpg", "tif", "png", "pdf", "xps", "txt", "docx", "tbf"}) specials.emplace_back(dir, ext);
+  std::vector<std::string> paths;
+  OpenRecorder opens;
+  WithinSeconds(60, "rendering special files", [&] {
+    for (const SpecialFiles& set : specials) {
+      for (const SpecialFiles::Entry& e : set.Entries()) {
+        SCOPED_TRACE(e.strName + ", " + e.pszKind);
+        paths.push_back(e.strPath);
+        Out out;
+        std::unique_ptr<ImgoImage> pImage;
+        const std::string strLog = LogOf([&] { pImage = Render(Doc(e.strName), out); });
+        EXPECT_EQ(nullptr, pImage);
+        EXPECT_TRUE(out.AllZero());
+        EXPECT_TRUE(Has(strLog, "is no regular file, not rendered")) << strLog;
+        EXPECT_FALSE(Has(strLog, "Format is")) << strLog;
+      }
+    }
+  });
+  EXPECT_EQ(opens.FirstOpened(paths), "") << "a special file was opened";
 }
 
 TEST_F(RenderByFormatTest, MissingXpsModuleGivesNone) {

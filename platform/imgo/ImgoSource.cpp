@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32/RegularFile.h"
+
 namespace qd::imgo {
 
 ImgoFileSource::~ImgoFileSource() {
@@ -20,10 +22,11 @@ bool ImgoFileSource::Open(const std::string& hostPath) {
     ::close(m_fd);
     m_fd = -1;
   }
-  int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never a FIFO (which would wait for a writer), socket or device.
+  int fd = qd::win32::OpenRegularFile(hostPath, O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }

@@ -20,6 +20,7 @@
 #include "platform/imgo/ImgoSource.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Profile.h"
+#include "platform/win32/RegularFile.h"
 
 using namespace qd::imgo;
 
@@ -41,7 +42,9 @@ bool WriteFile(LPCSTR lpszPath, const std::vector<uint8_t>& data) {
   if (!lpszPath || !*lpszPath) return false;
   std::string host;
   if (!qd::win32::ToHostPath(lpszPath, host)) return false;
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Only ever a regular file: a FIFO named like the output would wait for a
+  // reader for ever.
+  const int fd = qd::win32::OpenRegularFile(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < data.size()) {

@@ -1,15 +1,17 @@
 // IMGO_OpenImage2IMGO per format: size, colour type, the file's type and
 // resolution, and the pixels (exactly for lossless formats, by mean for
 // JPEG); the TIFF page answers (IMGO_GetImagePageCount,
-// IMGO_IsValidMultiTiffFile, opening a later page).
+// IMGO_IsValidMultiTiffFile, opening a later page); special files refused.
 #include "platform/imgo/QDImgo.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "platform/imgo/ImgoTestUtil.h"
+#include "testsupport/SpecialFiles.h"
 
 namespace {
 
@@ -304,6 +306,30 @@ TEST_F(OpenTest, PathsAndArgumentsThatCannotWork) {
   EXPECT_FALSE(IMGO_OpenImage2IMGO(Win("a.png").c_str(), &img, 15, 1));
   // The name's letter case does not matter, as on Windows.
   EXPECT_TRUE(IMGO_OpenImage2IMGO("C:\\IMGO\\A.PNG", &img, 15, 0));
+}
+
+// A FIFO without a writer (reading it would block for ever), a socket, a
+// device and links to them, under image names: every call that reads or
+// writes by path refuses them without opening them.
+TEST_F(OpenTest, SpecialFilesAreNeitherOpenedToReadNorToWrite) {
+  qd::test::SpecialFiles specials(m_drive.Host("C:\\imgo"), "tif");
+  ImgoImage picture;
+  ASSERT_TRUE(picture.CreateImage(nullptr, 8, 8, IT_TRUECLR));
+  qd::test::OpenRecorder opens;
+  qd::test::WithinSeconds(30, "the imaging library on special files", [&] {
+    for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) {
+      SCOPED_TRACE(e.pszKind);
+      const std::string win = Win(e.strName);
+      ImgoImage img;
+      EXPECT_FALSE(IMGO_OpenImage2IMGO(win.c_str(), &img, 15, 0));
+      EXPECT_FALSE(IMGO_FioGetThumbnail(&img, win.c_str(), 180, 250));
+      EXPECT_FALSE(IMGO_IsValidMultiTiffFile(win.c_str()));
+      EXPECT_LE(IMGO_GetImagePageCount(win.c_str()), 0);
+      EXPECT_FALSE(IMGO_SAVEIMGO(&picture, IMGO_FT_JPEG, 15, win.c_str(), 0));
+      EXPECT_FALSE(std::filesystem::is_regular_file(e.strPath)) << "written over";
+    }
+  });
+  EXPECT_EQ(opens.FirstOpened(specials.Paths()), "");
 }
 
 TEST_F(OpenTest, TiffPagesCountOpenAndTellTheMultiPageKind) {

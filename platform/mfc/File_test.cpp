@@ -1,7 +1,8 @@
 // CFile on a temporary drive Q: (and on a drive set in the environment),
 // faults injected through the Win32 system-call table into every CFile
 // operation and into an archive on a CFile, CMemFile's growth and fixed
-// buffers, and an archive written to a real file and read back.
+// buffers, and an archive written to a real file and read back; special
+// files refused.
 #include "platform/mfc/File.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "platform/mfc/Map.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Syscalls.inc"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDrive.h"
 
 namespace sys = qd::win32::sys;
@@ -65,6 +67,30 @@ TEST_F(FileTest, OpenFailuresFillTheException) {
     EXPECT_EQ(CFileException::fileNotFound, e->m_cause);
     e->Delete();
   }
+}
+
+// A FIFO without a writer or reader, a socket, a device and links to them
+// are refused as a directory is (access denied), without being opened or
+// waited on, in every mode, and stay what they were.
+TEST_F(FileTest, SpecialFilesAreRefusedAsDeniedWithoutBeingOpened) {
+  qd::test::SpecialFiles specials(m_drive.Root('Q'), "bin");
+  qd::test::OpenRecorder opens;
+  qd::test::WithinSeconds(20, "CFile::Open on special files", [&] {
+    for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) {
+      for (UINT flags : {(UINT)CFile::modeRead, (UINT)CFile::modeWrite, (UINT)CFile::modeReadWrite,
+                         (UINT)(CFile::modeCreate | CFile::modeWrite)}) {
+        CFile file;
+        CFileException ex;
+        EXPECT_FALSE(file.Open(("Q:\\" + e.strName).c_str(), flags, &ex)) << e.pszKind << " " << flags;
+        EXPECT_EQ(CFileException::accessDenied, ex.m_cause) << e.pszKind << " " << flags;
+        EXPECT_EQ(5, ex.m_lOsError) << e.pszKind << " " << flags;
+      }
+    }
+  });
+  EXPECT_EQ(opens.FirstOpened(specials.Paths()), "");
+  struct stat st;
+  ASSERT_EQ(0, lstat(Host("fifo.bin").c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(FileTest, WriteSeekReadAndLength) {

@@ -20,6 +20,7 @@
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/NetShare.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -161,7 +162,7 @@ BOOL _IsPathWriteable(LPCTSTR lpszPath) {
   // real creation does.
   static std::atomic<unsigned> counter{0};
   std::string probe = host + "/.qdprobe-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = qd::win32::OpenRegularFile(probe, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) return FALSE;
   close(fd);
   unlink(probe.c_str());

@@ -5,10 +5,12 @@
 // Each write opens the file for appending and closes it again, so a log
 // directory changed by a setting takes effect at the next write and no
 // descriptor is held.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "platform/qdcommon/QDCommonInternal.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 
 namespace {
 
@@ -90,10 +93,17 @@ class CLogFile {
     std::string dir = LogDirectory();
     if (dir.empty()) return;  // no log directory: the lines are dropped
     std::string path = dir + "/" + m_fileName;
-    std::FILE* f = std::fopen(path.c_str(), "ae");
-    if (!f) return;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    // Never anything but a regular file: a FIFO at the log's name would
+    // hold every logging thread until a reader came.
+    const int fd = qd::win32::OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (fd < 0) return;
+    for (size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += (size_t)n;
+    }
+    ::close(fd);
   }
 
   bool Enabled() const { return !SwitchedOff(m_offSetting); }

@@ -2,10 +2,12 @@
 // language file is parsed once into a table and parsed again only when the
 // chosen file or its modification time changes; every lookup after that is
 // a map search under one lock.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "platform/ui/UiDriver.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 
 namespace {
 
@@ -79,6 +82,24 @@ std::string Unescape(const std::string& value) {
   return out;
 }
 
+// The whole of a language file; false when it is no regular file (never
+// opened) or cannot be read.
+bool ReadTextFile(const std::string& hostPath, std::string& out) {
+  const int fd = qd::win32::OpenRegularFile(hostPath, O_RDONLY);
+  if (fd < 0) return false;
+  char chunk[8192];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    out.append(chunk, (size_t)n);
+  }
+  ::close(fd);
+  return ok;
+}
+
 void Parse(std::istream& in, std::map<std::string, std::string>& texts) {
   std::string line, section;
   bool first = true;
@@ -120,9 +141,10 @@ CString LoadStringFromFile(LPCTSTR lpszSection, LPCTSTR lpszKey, LPCTSTR lpszDef
     table.texts.clear();
     table.hostPath = file;
     table.mtime = mtime;
-    if (mtime >= 0) {
-      std::ifstream in(file, std::ios::binary);
-      if (in) Parse(in, table.texts);
+    std::string bytes;
+    if (mtime >= 0 && ReadTextFile(file, bytes)) {
+      std::istringstream in(bytes);
+      Parse(in, table.texts);
     }
   }
   auto it = table.texts.find(qd::FoldCase(lpszSection) + "\n" + qd::FoldCase(lpszKey));

@@ -115,6 +115,10 @@ DWORD HostFileAttributes(const std::string& hostPath, const std::string& name) {
 DWORD HostFileAttributesOfMode(unsigned mode, const std::string& hostPath, const std::string& name) {
   DWORD attributes = 0;
   if (S_ISDIR(mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  // What is neither a file nor a directory (a FIFO, a socket, a character
+  // or block device) is marked as Windows marks its devices, so that a
+  // directory walk can pass it over without opening it.
+  else if (!S_ISREG(mode)) attributes |= FILE_ATTRIBUTE_DEVICE;
   if ((mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
   attributes |= ReadDosAttributes(hostPath);

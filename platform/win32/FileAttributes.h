@@ -4,6 +4,9 @@
 // binary (NDR) form, so a Samba share shows them to Windows clients; a name
 // that begins with '.' also reads hidden. Where the file system keeps no
 // extended attributes those bits read clear and setting them is no error.
+// A FIFO, socket or device node (links followed) reads
+// FILE_ATTRIBUTE_DEVICE, as Windows marks its devices: it is no file, and
+// nothing that reads files may open it.
 #pragma once
 
 #include <string>

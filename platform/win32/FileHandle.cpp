@@ -7,6 +7,7 @@
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/RegularFile.h"
 #include "platform/win32/Syscalls.inc"
 
 namespace qd::win32 {
@@ -101,7 +102,10 @@ HANDLE CreateFile(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIB
     return INVALID_HANDLE_VALUE;
   }
   bool readOnlyNew = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  int fd = sys::Open(info.strHost.c_str(), flags, readOnlyNew ? 0444 : 0666);
+  // A FIFO, socket or device is no file to Windows: it is refused without
+  // being opened (OpenRegularFile), rather than waited on.
+  int fd = (flags & O_DIRECTORY) ? sys::Open(info.strHost.c_str(), flags, 0)
+                                 : OpenRegularFile(info.strHost, flags, readOnlyNew ? 0444 : 0666);
   if (fd < 0) {
     if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
     else SetErrorForPath(errno, info);

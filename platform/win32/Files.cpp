@@ -14,6 +14,7 @@
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 #include "platform/win32/Syscalls.inc"
 
 namespace qd::win32 {
@@ -58,16 +59,19 @@ int Publish(const std::string& tmp, const std::string& target, bool noReplace) {
 // Copies the file data, attributes and times of `from` to `to`. On failure
 // sets the last error and leaves `to` as it was.
 bool CopyHostFile(const HostPathInfo& from, const HostPathInfo& to, bool failIfExists, bool writeThrough) {
-  int in = sys::Open(from.strHost.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  // Only a regular file is copied: a FIFO source would block the copy for
+  // ever, a device might never end.
+  int in = OpenRegularFile(from.strHost, O_RDONLY, 0);
   if (in < 0) {
-    SetErrorForPath(errno, from);
+    if (errno == ENXIO) SetLastError(ERROR_INVALID_PARAMETER);
+    else if (errno == EISDIR) SetLastError(ERROR_ACCESS_DENIED);
+    else SetErrorForPath(errno, from);
     return false;
   }
   struct stat src;
-  if (sys::Fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
-    bool isDir = S_ISDIR(src.st_mode);
+  if (sys::Fstat(in, &src) != 0) {
+    SetErrorForPath(errno, from);
     sys::Close(in);
-    SetLastError(isDir ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return false;
   }
   struct stat dst;

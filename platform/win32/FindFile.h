@@ -5,7 +5,10 @@
 // come first when the pattern matches them, as Windows lists them. The other
 // entries come sorted by their case-folded names (as NTFS lists them), so
 // the order is the same on every run. Names that no Windows path can hold
-// (a backslash, a control character, <>:"|?*) are not listed.
+// (a backslash, a control character, <>:"|?*) are not listed. The type of
+// each entry comes from stat (links followed), so the search opens nothing:
+// a FIFO, socket or device node is listed with FILE_ATTRIBUTE_DEVICE, a
+// dangling link not at all.
 #pragma once
 
 #include "platform/base/WinTypes.h"
@@ -13,7 +16,8 @@
 #include "platform/win32/FileTime.h"
 
 typedef struct _WIN32_FIND_DATA {
-  DWORD dwFileAttributes;
+  DWORD dwFileAttributes;     // of the entry a link leads to; FILE_ATTRIBUTE_DEVICE
+                              // for a FIFO, socket or device node
   FILETIME ftCreationTime;    // statx birth time, else the change time
   FILETIME ftLastAccessTime;
   FILETIME ftLastWriteTime;

@@ -1,15 +1,18 @@
 // Tests of directory search: the shape of a walk ("." and "..", order,
-// attributes, sizes, times), wildcard patterns, and a file that vanishes
-// between the listing and its stat (made so through the syscall table).
+// attributes, sizes, times), wildcard patterns, a file that vanishes
+// between the listing and its stat (made so through the syscall table), and
+// special files (FIFO, socket, device, links) marked as devices.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/win32/Files.h"
 #include "platform/win32/Syscalls.inc"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDrive.h"
 
 using qd::test::TempDrive;
@@ -144,4 +147,49 @@ TEST(FindFile, AFileThatVanishesBetweenListingAndStatIsPassedOver) {
   DWORD error = 0;
   EXPECT_TRUE(Walk("C:\\d\\doomed*", &error).empty());
   EXPECT_EQ(error, (DWORD)ERROR_FILE_NOT_FOUND);
+}
+
+// A FIFO, a socket, a device node and links to them are listed as devices
+// (the link as what it leads to), a link to a file as the file, a dangling
+// link not at all; and the search opens none of them.
+TEST(FindFile, SpecialFilesAreListedAsDevicesWithoutBeingOpened) {
+  TempDrive drive;
+  const std::string dir = drive.Root() + "/Folder";
+  TempDrive::WriteHostFile(dir + "/a.jpg", "a");
+  ASSERT_EQ(::symlink("a.jpg", (dir + "/alias.jpg").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.jpg", (dir + "/dangling.jpg").c_str()), 0);
+  qd::test::SpecialFiles specials(dir);
+  std::map<std::string, DWORD> listed;
+  {
+    qd::test::OpenRecorder opens;
+    qd::test::WithinSeconds(20, "the directory search", [&] {
+      WIN32_FIND_DATA data;
+      HANDLE find = FindFirstFile("C:\\Folder\\*.jpg", &data);
+      ASSERT_NE(find, INVALID_HANDLE_VALUE);
+      do {
+        listed[data.cFileName] = data.dwFileAttributes;
+      } while (FindNextFile(find, &data));
+      FindClose(find);
+    });
+    EXPECT_TRUE(opens.Paths().empty()) << opens.Paths().front();
+  }
+  EXPECT_EQ(listed.count("dangling.jpg"), 0u);
+  for (const char* file : {"a.jpg", "alias.jpg"}) {
+    ASSERT_EQ(listed.count(file), 1u) << file;
+    EXPECT_EQ(listed[file] & (FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_DIRECTORY), 0u) << file;
+  }
+  for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) {
+    ASSERT_EQ(listed.count(e.strName), 1u) << e.pszKind;
+    EXPECT_NE(listed[e.strName] & FILE_ATTRIBUTE_DEVICE, 0u) << e.pszKind;
+    EXPECT_EQ(listed[e.strName] & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL), 0u) << e.pszKind;
+    // The same through the plain-name search and GetFileAttributes.
+    WIN32_FIND_DATA one;
+    HANDLE find = FindFirstFile(("C:\\Folder\\" + e.strName).c_str(), &one);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE) << e.pszKind;
+    FindClose(find);
+    EXPECT_NE(one.dwFileAttributes & FILE_ATTRIBUTE_DEVICE, 0u) << e.pszKind;
+    EXPECT_NE(GetFileAttributes(("C:\\Folder\\" + e.strName).c_str()) & FILE_ATTRIBUTE_DEVICE, 0u) << e.pszKind;
+  }
+  EXPECT_EQ(GetFileAttributes("C:\\Folder\\a.jpg") & FILE_ATTRIBUTE_DEVICE, 0u);
+  EXPECT_EQ(GetFileAttributes("C:\\Folder") & FILE_ATTRIBUTE_DEVICE, 0u);
 }

@@ -22,6 +22,9 @@ constexpr ErrnoMapping kErrnoTable[] = {
     {EACCES, ERROR_ACCESS_DENIED},
     {EPERM, ERROR_ACCESS_DENIED},
     {EISDIR, ERROR_ACCESS_DENIED},
+    // A FIFO, socket or device refused where a file was wanted: denied, as
+    // Windows denies opening a directory as a file.
+    {ENXIO, ERROR_ACCESS_DENIED},
     {EROFS, ERROR_WRITE_PROTECT},
     {EEXIST, ERROR_ALREADY_EXISTS},
     {ENOSPC, ERROR_DISK_FULL},

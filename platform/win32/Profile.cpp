@@ -13,6 +13,7 @@
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/LastError.h"
+#include "platform/win32/RegularFile.h"
 #include "platform/win32/Syscalls.inc"
 
 namespace qd::win32 {
@@ -85,8 +86,9 @@ enum class LoadResult { Ok, Missing, NotText, Error };
 
 // Reads a host file into the line model. Error leaves errno set.
 LoadResult LoadDocument(const std::string& hostPath, Document& doc) {
-  int fd = sys::Open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT ? LoadResult::Missing : LoadResult::Error;
+  // A FIFO, socket or device at the name is no text (and is never opened).
+  int fd = OpenRegularFile(hostPath, O_RDONLY, 0);
+  if (fd < 0) return errno == ENOENT ? LoadResult::Missing : errno == ENXIO ? LoadResult::NotText : LoadResult::Error;
   struct stat st;
   if (sys::Fstat(fd, &st) != 0) {
     int err = errno;

@@ -21,6 +21,7 @@
 #include "platform/plugins/common/PagePicture.h"
 #include "platform/plugins/common/RenderSandbox.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 
 IMPLEMENT_DYNAMIC(CPDFWindow, CWnd)
 
@@ -85,7 +86,11 @@ void WarmUpPoppler() {
 // the thumbnail box, hands the rows back. kRenderLocked when a password is
 // needed that `password` is not.
 int RenderFirstPage(const std::string& hostPath, const std::string& password, RenderSink& sink) {
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(hostPath, password, password));
+  // poppler opens by name: it is given the name of a file already checked
+  // to be regular and held open, never a FIFO or device.
+  qd::win32::HeldRegularFile file(hostPath);
+  if (!file.IsOpen()) return qd::plugins::kRenderFailed;
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(file.Path(), password, password));
   if (!doc) return qd::plugins::kRenderFailed;
   if (doc->is_locked()) return qd::plugins::kRenderLocked;
   if (doc->pages() < 1) return qd::plugins::kRenderFailed;

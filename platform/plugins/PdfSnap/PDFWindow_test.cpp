@@ -15,6 +15,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"
 #include "testsupport/TempDrive.h"
+#include "testsupport/SpecialFiles.h"
 
 namespace {
 
@@ -238,6 +239,19 @@ TEST(LockPicture, LiesBelowTheProgramDirectoryAndFitsTheBox) {
   }
   EXPECT_GT(dark, 100);
   EXPECT_GT(coloured, 1000);
+}
+
+// A PDF name that is a FIFO without a writer, a socket or a device: the
+// render fails at once and writes nothing (poppler, opening the FIFO in the
+// render child, would wait until the wall-clock limit killed it).
+TEST_F(PDFWindowTest, SpecialFilesFailAtOnceAndWriteNothing) {
+  qd::test::SpecialFiles specials(drive.Root(), "pdf");
+  qd::test::WithinSeconds(15, "rendering special files as PDF", [&] {
+    for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) {
+      EXPECT_EQ(PDFSNAP_FAILED, Render(window, "C:\\" + e.strName, "C:\\out.bmp")) << e.pszKind;
+      EXPECT_FALSE(Exists(Host("C:\\out.bmp"))) << e.pszKind;
+    }
+  });
 }
 
 }  // namespace

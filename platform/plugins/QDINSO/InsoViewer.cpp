@@ -1,9 +1,11 @@
 // The exported entries of QDINSO: viewer start (ordinal 1), the temporary
 // window, and the first-page bitmap (ordinal 5), which sorts the document
 // into its kind in the sandbox child and packs the picture in the parent.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 #include "platform/win32/WindowRegistry.h"
 
 using qd::plugins::kRenderFailed;
@@ -44,15 +47,23 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-// Reads at most `limit` bytes from the start of a host file.
+// Reads at most `limit` bytes from the start of a host file; false for a
+// file that is no regular file (never opened) or cannot be read.
 bool ReadPrefix(const std::string& hostPath, size_t limit, std::string& out) {
   out.clear();
-  FILE* f = std::fopen(hostPath.c_str(), "rbe");
-  if (f == nullptr) return false;
+  const int fd = qd::win32::OpenRegularFile(hostPath, O_RDONLY);
+  if (fd < 0) return false;
   out.resize(limit);
-  size_t n = std::fread(out.data(), 1, limit, f);
-  const bool error = std::ferror(f) != 0;
-  std::fclose(f);
+  size_t n = 0;
+  bool error = false;
+  while (n < limit) {
+    const ssize_t r = ::read(fd, out.data() + n, limit - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) error = true;
+    if (r <= 0) break;
+    n += (size_t)r;
+  }
+  ::close(fd);
   out.resize(n);
   return !error;
 }

@@ -17,6 +17,7 @@
 #include "platform/win32/Threads.h"
 #include "platform/win32/WindowRegistry.h"
 #include "testsupport/TempDrive.h"
+#include "testsupport/SpecialFiles.h"
 
 namespace {
 
@@ -219,6 +220,24 @@ TEST_F(InsoTest, OtherGarbageAndMissingFilesGiveNone) {
   EXPECT_EQ(nullptr, QDINSO_Ordinal5(nullptr, 0, 0));
   EXPECT_EQ(nullptr, QDINSO_Ordinal5("", 0, 0));
   EXPECT_EQ(nullptr, QDINSO_Ordinal5("relative.txt", 0, 0));
+}
+
+// Documents of every kind the viewer reads that are FIFOs without a
+// writer, sockets or devices: no page and no wait (the render child would
+// otherwise block until its wall-clock limit).
+TEST_F(InsoTest, SpecialFilesGiveNoPageAndAreNeverOpened) {
+  std::vector<qd::test::SpecialFiles> specials;
+  for (const char* ext : {"txt", "html", "rtf", "odt", "docx"}) specials.emplace_back(drive.Root(), ext);
+  std::vector<std::string> paths;
+  qd::test::OpenRecorder opens;
+  qd::test::WithinSeconds(15, "the viewer on special files", [&] {
+    for (const qd::test::SpecialFiles& set : specials)
+      for (const qd::test::SpecialFiles::Entry& e : set.Entries()) {
+        paths.push_back(e.strPath);
+        EXPECT_FALSE(Page("C:\\" + e.strName).bBlock) << e.strName << ", " << e.pszKind;
+      }
+  });
+  EXPECT_EQ(opens.FirstOpened(paths), "");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/plugins/common/ZipArchive.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/RegularFile.h"
 
 namespace {
 
@@ -34,14 +35,19 @@ void QuietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // Runs in the child.
 int RenderFirstXpsPage(const std::string& hostPath, qd::plugins::RenderSink& sink) {
+  // libgxps opens by name: it gets the name of the file held open here,
+  // checked to be regular, so neither it nor the zip check below ever
+  // opens a FIFO or device.
+  qd::win32::HeldRegularFile held(hostPath);
+  if (!held.IsOpen()) return kRenderFailed;
   {
     qd::plugins::CZipArchive zip;
-    if (!zip.Open(hostPath) || zip.Count() == 0 || zip.DeclaredTotal() > kMaxDeclaredBytes) return kRenderFailed;
+    if (!zip.Open(held.Path()) || zip.Count() == 0 || zip.DeclaredTotal() > kMaxDeclaredBytes) return kRenderFailed;
   }
   g_log_set_default_handler(QuietLog, nullptr);
   // The local file system directly: the default VFS may load GIO modules
   // that start threads and talk to session services.
-  GFile* file = g_vfs_get_file_for_path(g_vfs_get_local(), hostPath.c_str());
+  GFile* file = g_vfs_get_file_for_path(g_vfs_get_local(), held.Path().c_str());
   if (file == nullptr) return kRenderFailed;
   GError* error = nullptr;
   GXPSFile* xps = gxps_file_new(file, &error);

@@ -13,6 +13,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"
 #include "testsupport/TempDrive.h"
+#include "testsupport/SpecialFiles.h"
 
 namespace {
 
@@ -127,6 +128,16 @@ TEST_F(XpsViewTest, DamagedAndHostileInputGivesAnEmptyBufferAndNoFile) {
   EXPECT_EQ(0u, TempFiles());
   EXPECT_FALSE(m_pfn("C:\\good.xps", nullptr, 0));
   EXPECT_FALSE(Thumb("C:\\good.xps").empty()) << "still works afterwards";
+}
+
+// An XPS name that is a FIFO without a writer, a socket or a device: an
+// empty buffer at once and no file.
+TEST_F(XpsViewTest, SpecialFilesGiveAnEmptyBufferAtOnce) {
+  qd::test::SpecialFiles specials(drive.Root(), "xps");
+  qd::test::WithinSeconds(15, "the XPS module on special files", [&] {
+    for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) EXPECT_EQ("", Thumb("C:\\" + e.strName)) << e.pszKind;
+  });
+  EXPECT_EQ(0u, TempFiles());
 }
 
 }  // namespace

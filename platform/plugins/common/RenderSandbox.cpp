@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/win32/RegularFile.h"
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QD_SANITIZED_BUILD 1
 #elif defined(__has_feature)
@@ -64,12 +66,18 @@ std::set<std::string>& WarmedUp() {  // guarded by ForkMutex()
 bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
   char path[64];
   std::snprintf(path, sizeof(path), "/proc/%d/statm", (int)pid);
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return false;
+  const int fd = qd::win32::OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return false;
+  char text[128];
+  ssize_t got;
+  do {
+    got = ::read(fd, text, sizeof(text) - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return false;
+  text[got] = '\0';
   unsigned long long size = 0, resident = 0;
-  int n = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  if (n != 2) return false;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return false;
   const uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
   sizeBytes = size * page;
   residentBytes = resident * page;

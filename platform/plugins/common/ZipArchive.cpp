@@ -1,9 +1,13 @@
 // CZipArchive over libzip; see ZipArchive.h.
 #include "platform/plugins/common/ZipArchive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstring>
+
+#include "platform/win32/RegularFile.h"
 
 namespace qd::plugins {
 namespace {
@@ -28,8 +32,13 @@ bool CZipArchive::Open(const std::string& hostPath) {
     zip_discard(m_pZip);
     m_pZip = nullptr;
   }
+  // Opened here, so that only a regular file ever is (a FIFO would block
+  // libzip's own open); libzip takes the descriptor over when it succeeds.
+  const int fd = qd::win32::OpenRegularFile(hostPath, O_RDONLY);
+  if (fd < 0) return false;
   int error = 0;
-  m_pZip = zip_open(hostPath.c_str(), ZIP_RDONLY, &error);
+  m_pZip = zip_fdopen(fd, ZIP_RDONLY, &error);
+  if (m_pZip == nullptr) ::close(fd);
   return m_pZip != nullptr;
 }
 

@@ -22,8 +22,9 @@ class CZipArchive {
   CZipArchive(const CZipArchive&) = delete;
   CZipArchive& operator=(const CZipArchive&) = delete;
 
-  // Opens the zip file at a host path; false for a missing file or one
-  // that is no readable zip (truncated, damaged central directory).
+  // Opens the zip file at a host path; false for a missing file, one that
+  // is no regular file (never opened), or one that is no readable zip
+  // (truncated, damaged central directory).
   bool Open(const std::string& hostPath);
   bool IsOpen() const { return m_pZip != nullptr; }
 

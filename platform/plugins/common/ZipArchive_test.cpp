@@ -1,11 +1,12 @@
-// CZipArchive: lookups ignoring case, and reads bounded against bombs,
-// lying headers and damaged streams.
+// CZipArchive: lookups ignoring case, reads bounded against bombs, lying
+// headers and damaged streams, and special files refused.
 #include "platform/plugins/common/ZipArchive.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/plugins/testkit/PluginFixtures.h"
 #include "testsupport/TempDrive.h"
+#include "testsupport/SpecialFiles.h"
 
 namespace {
 
@@ -68,6 +69,23 @@ TEST(ZipArchive, LyingSizesAndDamageFail) {
   EXPECT_EQ(0, none.Count());
   EXPECT_EQ(-1, none.Find("x"));
   EXPECT_FALSE(none.Read(0, 10, out));
+}
+
+// A container named like one that is a FIFO without a writer (which
+// libzip's own open would wait on for ever), a socket or a device: refused,
+// never opened.
+TEST(ZipArchive, SpecialFilesAreRefusedWithoutBeingOpened) {
+  qd::test::TempDrive drive;
+  qd::test::SpecialFiles specials(drive.Root(), "zip");
+  qd::test::OpenRecorder opens;
+  qd::test::WithinSeconds(20, "opening special files as zips", [&] {
+    for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) {
+      CZipArchive zip;
+      EXPECT_FALSE(zip.Open(e.strPath)) << e.pszKind;
+      EXPECT_FALSE(zip.IsOpen()) << e.pszKind;
+    }
+  });
+  EXPECT_EQ(opens.FirstOpened(specials.Paths()), "");
 }
 
 }  // namespace
