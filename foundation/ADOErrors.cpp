@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/ADOException.h"
 #include "platform/qdcommon/QDCommon.h"
@@ -69,7 +70,13 @@ HRESULT MapEngineResult(int nResult, const char* pszMessage) {
 }
 
 void ThrowEngineError(int nResult, const char* pszMessage) {
-  throw _com_error(MapEngineResult(nResult, pszMessage), kEngineSource, pszMessage ? pszMessage : "");
+  const HRESULT hr = MapEngineResult(nResult, pszMessage);
+  if (hr == kErrLocked) {
+    std::string strText = kBusyDescription;
+    if (pszMessage != nullptr && *pszMessage != '\0') strText += std::string(" (") + pszMessage + ")";
+    throw _com_error(hr, kEngineSource, strText.c_str());
+  }
+  throw _com_error(hr, kEngineSource, pszMessage ? pszMessage : "");
 }
 
 void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource) {
