@@ -43,6 +43,9 @@ class CDBManager : public CObject {
   //    the manager has no connection and no recordsets (IsUsable() FALSE);
   //  - a read-only catalogue directory makes the manager read-only, opened
   //    through a working copy in the kind-10 directory;
+  //  - a catalogue made before the unique keys of folder and file rows gets
+  //    them, its duplicate rows merged first (foundation/db/UniqueKeys.h);
+  //    one that cannot take them now (busy, read-only) is used as it is;
   //  - a file that cannot be opened, or fails the integrity check, is moved
   //    aside as QD70.mdb.damaged-YYYYMMDD-HHMMSS and replaced by QD70_bak.mdb
   //    or the template; a damaged file is never deleted or overwritten;
