@@ -11,6 +11,7 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
 #include "foundation/db/SafeCopy.h"
+#include "foundation/db/UniqueKeys.h"
 #include "foundation/ADODataBase.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetCategoryKeyword.h"
@@ -45,6 +46,41 @@ std::mutex s_mutexFromTemplate;
 std::set<std::string> s_setFromTemplate;  // guarded by s_mutexFromTemplate
 
 void Log(const CString& strText) { WriteLog("", 0, strText, 0); }
+
+// Gives a catalogue made before the unique keys its keys, merging the
+// duplicate rows that two processes on one folder used to make. A file
+// that cannot take them now (busy, read-only) is used as it is; the
+// transactions of the load keep new duplicates out meanwhile, and the next
+// open tries again.
+void UpgradeKeys(const CString& strFile, const CString& strCatalogueFile) {
+  // A file id is also the name of its side files in the catalogue's Work
+  // tree: a duplicate that has any keeps its id.
+  const CString strWork = _GetPathName(strCatalogueFile) + "\\Work\\";
+  auto hasSideFiles = [&strWork](long long nFileID) {
+    static const char* const kSideFiles[] = {"ANNODB\\%lld.ano", "WAVEDB\\%lld.wav", "DATDB\\%lld.ifo"};
+    for (const char* pszFormat : kSideFiles) {
+      CString strName;
+      strName.Format(pszFormat, nFileID);
+      if (_IsFileExist(strWork + strName, 0)) return true;
+    }
+    return false;
+  };
+  const qd::db::KeyUpgrade result = qd::db::UpgradeUniqueKeys(strFile, qd::db::KeySchema::Catalogue, hasSideFiles);
+  CString strLine;
+  switch (result.eResult) {
+    case qd::db::KeyUpgrade::Present:
+      return;
+    case qd::db::KeyUpgrade::Added:
+      strLine.Format("Unique keys added to %s, %d duplicate rows merged : CDBManager::CDBManager()",
+                     (LPCTSTR)strFile, result.nMergedRows);
+      break;
+    default:
+      strLine.Format("Unique keys not added to %s (%s) : CDBManager::CDBManager()", (LPCTSTR)strFile,
+                     result.strError.c_str());
+      break;
+  }
+  Log(strLine);
+}
 
 CString GetTemplatePath() {
   CString strDir = GetLibraryModuleDirectory();
@@ -134,7 +170,9 @@ CDBManager::CDBManager(const CString& strDBFile, CWnd* pNotifyWnd)
   }
 
   m_pDB = new CADODataBase;
-  if (strOpenFile.IsEmpty() || !m_pDB->Open(MakeConnectionString(strOpenFile), "", "")) {
+  const BOOL bOpened = !strOpenFile.IsEmpty() && m_pDB->Open(MakeConnectionString(strOpenFile), "", "");
+  if (bOpened && !m_bReadOnly) UpgradeKeys(strOpenFile, m_strDBFile);
+  if (!bOpened) {
     const CString strCause = strOpenFile.IsEmpty() ? CString("no usable copy of it") : m_pDB->GetErrorDescription();
     if (m_bReadOnly)
       m_strOpenFault.Format("catalogue %s (read-only) cannot be opened: %s", (LPCTSTR)m_strDBFile,

@@ -54,6 +54,9 @@ class CDBManager : public CObject {
   //  - a catalogue directory or a catalogue file that cannot be written
   //    makes the manager read-only, opened through a working copy in the
   //    kind-10 directory of the first good file of the order above;
+  //  - a catalogue made before the unique keys of folder and file rows gets
+  //    them, its duplicate rows merged first (foundation/db/UniqueKeys.h);
+  //    one that cannot take them now (busy) is used as it is;
   //  - when everything fails, the connection stays closed, the reason is
   //    kept in m_strOpenFault, and the recordsets throw CADOException on
   //    first use.
@@ -140,7 +143,9 @@ class CDBManager : public CObject {
   BOOL SetCategorySortType(long lCategoryID, short nSortType);
 
   // file_id of a full file path in this catalogue (its directory's row is
-  // added when missing); 0 when there is none.
+  // added when missing); 0 when there is none. The row of the exact name
+  // first, else one of the name in other letter case unless that is a case
+  // twin's (CItemFolderDisk::AreCaseTwins).
   long GetFileIDByPath(const CString& strFilePath);
   // Deletes the file's annotation, voice and OCR side files in this
   // catalogue's Work tree and its property rows. FALSE when the file has no

@@ -16,6 +16,7 @@
 #include "foundation/ADORecordsetPropertyInfo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "items/ItemFile.h"
+#include "items/ItemFolderDisk.h"
 #include "platform/win32/FindFile.h"
 #include "platform/win32/Files.h"
 #include "thumbnails/ThumManager.h"
@@ -141,6 +142,11 @@ long CDBManager::GetFileIDByPath(const CString& strFilePath) {
   if (strName.IsEmpty()) return 0;
   m_pFileInfo->FilterFolder(lFolderID);
   if (!m_pFileInfo->FindFileName(strName)) return 0;
+  // A row of the name in other letter case is a case twin's, whose side
+  // data must not be taken for this file's.
+  if (m_pFileInfo->file_name != strName &&
+      CItemFolderDisk::AreCaseTwins(_GetPathName(strFilePath), strName, m_pFileInfo->file_name))
+    return 0;
   return m_pFileInfo->file_id;
 }
 

@@ -22,6 +22,7 @@
 #include "foundation/ADORecordsetPropertyKeyword.h"
 #include "items/ItemFolder.h"
 #include "platform/win32/Syscalls.h"
+#include "testsupport/RawDatabase.h"
 
 namespace {
 
@@ -288,6 +289,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"FailsQuickCheck", DamageCase::CorruptPages, DamageCase::SoundBak, true, 1},
                       DamageCase{"NoCatalogueTables", DamageCase::NoTables, DamageCase::NoBak, false, 1}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.pszName); });
+
+// A catalogue made before the unique keys, holding the duplicates that two
+// processes on one folder used to leave: opening it merges them (the file
+// row whose id names side files keeps that id) and adds the keys, once.
+TEST_F(CatalogueTest, AnOlderCatalogueGetsItsUniqueKeysWhenOpened) {
+  MakeDir(CString(kShared) + "\\Docs");
+  ASSERT_TRUE(CopyFile(Template(), kSharedDB, FALSE));
+  {
+    qd::testsupport::RawDatabase db(Host(kSharedDB));
+    ASSERT_TRUE(db.DropUniqueKeys());
+    ASSERT_TRUE(db.Exec(
+        "INSERT INTO folder_info (folder_id, path_name, file_count) VALUES (1, 'C:\\Shared\\Docs', 0),"
+        " (2, 'C:\\SHARED\\DOCS', 0);"
+        "INSERT INTO file_info (file_id, folder_id, file_name, current_index, image_width) VALUES"
+        " (5, 1, 'a.tif', 0, 64), (6, 2, 'a.tif', 0, NULL), (7, 2, 'b.tif', 1, NULL);"));
+  }
+  // Only file 6 has a side file: its id stays, with file 5's values.
+  Write(CString(kShared) + "\\Work\\ANNODB\\6.ano", "annotation");
+  {
+    CDBManager manager(kSharedDB, NULL);
+    ASSERT_TRUE(manager.IsUsable());
+    short nSort = 0;
+    EXPECT_EQ(2, manager.GetFolderID("C:\\Shared\\docs", nSort, FALSE)) << "the folder with most files";
+  }
+  qd::testsupport::RawDatabase db(Host(kSharedDB));
+  EXPECT_TRUE(db.HasIndex("folder_info_path_key"));
+  EXPECT_TRUE(db.HasIndex("file_info_name_key"));
+  EXPECT_EQ(1, db.Int("SELECT count(*) FROM folder_info"));
+  EXPECT_EQ("6 64|7 0|", db.Text("SELECT group_concat(file_id || ' ' || coalesce(image_width, 0), '|') || '|' "
+                                 "FROM (SELECT * FROM file_info WHERE folder_id = 2 ORDER BY file_id)"));
+  EXPECT_EQ(1u, CountOf(ReadLog(), "2 duplicate rows merged"));
+  // Opened again, the file has its keys: nothing more is done or said.
+  { CDBManager again(kSharedDB, NULL); }
+  EXPECT_EQ(1u, CountOf(ReadLog(), "Unique keys added"));
+}
 
 TEST_F(CatalogueTest, DestructionDeletesWhatTheManagerOwns) {
   int nFolders = 0, nThumbs = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/ADOException.h"
 #include "platform/qdcommon/QDCommon.h"
@@ -69,7 +70,13 @@ HRESULT MapEngineResult(int nResult, const char* pszMessage) {
 }
 
 void ThrowEngineError(int nResult, const char* pszMessage) {
-  throw _com_error(MapEngineResult(nResult, pszMessage), kEngineSource, pszMessage ? pszMessage : "");
+  const HRESULT hr = MapEngineResult(nResult, pszMessage);
+  if (hr == kErrLocked) {
+    std::string strText = kBusyDescription;
+    if (pszMessage != nullptr && *pszMessage != '\0') strText += std::string(" (") + pszMessage + ")";
+    throw _com_error(hr, kEngineSource, strText.c_str());
+  }
+  throw _com_error(hr, kEngineSource, pszMessage ? pszMessage : "");
 }
 
 void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource) {
@@ -92,7 +99,6 @@ struct FailureText {
 // What a user is told, by code. The engine's own description follows in
 // parentheses, so an unusual cause is never hidden behind a general word.
 constexpr FailureText kFailureTexts[] = {
-    {kErrLocked, "is locked by another program, longer than the busy time-out"},
     {kErrDiskFull, "could not be written: the disk is full"},
     {kErrWriteFault, "could not be written: input/output error"},
     {kErrReadFault, "could not be read: input/output error"},
@@ -116,10 +122,12 @@ constexpr FailureText kFailureTexts[] = {
 }  // namespace
 
 std::string DescribeFailure(HRESULT hr, const std::string& strFile, const std::string& strDescription) {
+  std::string strText = strFile.empty() ? std::string("the catalogue") : strFile;
+  // A busy engine's description says it all already (kBusyDescription).
+  if (hr == kErrLocked) return strText + ": " + (strDescription.empty() ? std::string(kBusyDescription) : strDescription);
   const char* pszWhat = "failed";
   for (const FailureText& entry : kFailureTexts)
     if (entry.hr == hr) pszWhat = entry.pszWhat;
-  std::string strText = strFile.empty() ? std::string("the catalogue") : strFile;
   strText += ' ';
   strText += pszWhat;
   if (!strDescription.empty()) strText += " (" + strDescription + ")";

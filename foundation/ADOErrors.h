@@ -57,6 +57,12 @@ inline constexpr HRESULT kErrConnectionClosed = (HRESULT)0x800A0E7D; // connecti
 inline constexpr HRESULT kErrBadArgument = (HRESULT)0x800A0BB9;      // filter / criterion outside the forms
 inline constexpr HRESULT kErrNoTransaction = (HRESULT)0x8004D00E;    // commit or rollback without begin
 
+// The description of every kErrLocked error, followed by the engine's own
+// words in parentheses: "database is locked" alone does not say that the
+// wait for another writer ran out, nor that nothing is wrong with the file.
+inline constexpr char kBusyDescription[] =
+    "busy: another process or connection kept the database locked past the busy time-out";
+
 // Source names carried by the errors.
 inline constexpr char kEngineSource[] = "SQLite";
 inline constexpr char kCursorSource[] = "QDDB.Recordset";
@@ -67,7 +73,8 @@ inline constexpr char kConnectionSource[] = "QDDB.Connection";
 HRESULT MapEngineResult(int nResult, const char* pszMessage);
 
 // Throws _com_error(MapEngineResult(nResult, pszMessage), kEngineSource,
-// pszMessage).
+// pszMessage); for kErrLocked the description is kBusyDescription and then
+// pszMessage in parentheses.
 [[noreturn]] void ThrowEngineError(int nResult, const char* pszMessage);
 // Throws _com_error(hr, pszSource, pszDescription).
 [[noreturn]] void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource = kCursorSource);

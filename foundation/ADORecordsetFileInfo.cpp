@@ -221,8 +221,24 @@ BOOL CADORecordsetFileInfo::FindFileName(LPCTSTR lpszFileName) {
   if (!IsOpen() || GetRecordCount() <= 0) return FALSE;
   CString strCriterion;
   strCriterion.Format(kFindFileName, (LPCTSTR)QuoteFilterText(lpszFileName));
+  const CString strName(lpszFileName);
+  // The criterion matches ignoring case; the cursor's index hands out the
+  // rows of the name one after another, so only case twins cost a second
+  // look.
+  long nFirst = -1;
   MoveFirst();
-  if (!Find(strCriterion, 1)) return FALSE;
+  while (Find(strCriterion, 1)) {
+    const long nPos = GetAbsolutePosition();
+    CString strStored;
+    GetFieldValue(kColFileName, strStored);
+    if (strStored == strName) {
+      ExchangeFields(TRUE);
+      return TRUE;
+    }
+    if (nFirst < 0) nFirst = nPos;
+    if (!SetAbsolutePosition(nPos + 1)) break;
+  }
+  if (nFirst < 0 || !SetAbsolutePosition(nFirst)) return FALSE;
   ExchangeFields(TRUE);
   return TRUE;
 }
@@ -241,25 +257,31 @@ BOOL CADORecordsetFileInfo::FindFileID(long lFileID) {
 BOOL CADORecordsetFileInfo::ScanFileName(LPCTSTR lpszFileName) {
   CWaitCursor wait;
   if (!IsOpen() || GetRecordCount() <= 0) return FALSE;
-  CString strName(lpszFileName);
+  const CString strName(lpszFileName);
+  long nFirst = -1;
   for (MoveFirst(); !IsEOF(); MoveNext()) {
-    if (file_name.CompareNoCase(strName) == 0) return TRUE;
+    if (file_name == strName) return TRUE;
+    if (nFirst < 0 && file_name.CompareNoCase(strName) == 0) nFirst = GetAbsolutePosition();
   }
-  return FALSE;
+  if (nFirst < 0 || !SetAbsolutePosition(nFirst)) return FALSE;
+  ExchangeFields(TRUE);
+  return TRUE;
 }
 
 BOOL CADORecordsetFileInfo::FindFileAt(long lIndex, LPCTSTR lpszFileName,
                                        const COleDateTime& dtCreate) {
   CWaitCursor wait;
   if (!IsOpen() || GetRecordCount() <= 0) return FALSE;
-  CString strName(lpszFileName);
+  const CString strName(lpszFileName);
+  long nFirst = -1;
   for (MoveFirst(); !IsEOF(); MoveNext()) {
-    if (current_index == lIndex && file_name.CompareNoCase(strName) == 0 &&
-        SameTime(create_time, dtCreate)) {
-      return TRUE;
-    }
+    if (current_index != lIndex || !SameTime(create_time, dtCreate)) continue;
+    if (file_name == strName) return TRUE;
+    if (nFirst < 0 && file_name.CompareNoCase(strName) == 0) nFirst = GetAbsolutePosition();
   }
-  return FALSE;
+  if (nFirst < 0 || !SetAbsolutePosition(nFirst)) return FALSE;
+  ExchangeFields(TRUE);
+  return TRUE;
 }
 
 // ---------------------------------------------------------------------------
@@ -267,10 +289,11 @@ BOOL CADORecordsetFileInfo::FindFileAt(long lIndex, LPCTSTR lpszFileName,
 
 BOOL CADORecordsetFileInfo::AddOrUpdateFile(long lFolderID, LPCTSTR lpszFileName, long lFileSize,
                                             const COleDateTime& dtCreate,
-                                            const COleDateTime& dtModify, long lIndex) {
+                                            const COleDateTime& dtModify, long lIndex, BOOL bExactName) {
   CSingleLock lock(&m_cs, TRUE);
   BOOL bAdded = FALSE;
-  if (IsOpen() && GetRecordCount() > 0 && FindFileName(lpszFileName)) {
+  if (IsOpen() && GetRecordCount() > 0 && FindFileName(lpszFileName) &&
+      (!bExactName || file_name == CString(lpszFileName))) {
     Edit();
   } else {
     if (!AddNew()) return FALSE;

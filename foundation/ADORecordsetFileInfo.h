@@ -47,31 +47,42 @@ class CADORecordsetFileInfo : public CADORecordset {
   // Opens the default query when needed and shows only the folder's rows;
   // the cursor stands on its first file in display order. TRUE.
   BOOL FilterFolder(long lFolderID);
-  // Positions on the first visible row whose file_name equals the name
-  // ignoring case and loads it. FALSE when no row is visible or none has the
-  // name. The cursor's find looks the name up in its column index instead
-  // of walking the rows, so a folder's first scan stays linear.
+  // Positions on the visible row whose file_name is the name exactly and
+  // loads it; when there is none, on the first whose file_name equals it
+  // ignoring case (a file renamed in letter case only keeps its row). FALSE
+  // when no row is visible or none has the name. The cursor's find looks
+  // the name up in its column index instead of walking the rows, so a
+  // folder's first scan stays linear. On a case-sensitive file system a
+  // row of the name in other letter case may be another file's (A.jpg
+  // beside a.jpg): callers that know the directory tell the two apart.
   BOOL FindFileName(LPCTSTR lpszFileName);
   // Positions on the visible row of that file_id and loads it; FALSE when
   // there is none.
   BOOL FindFileID(long lFileID);
-  // Walks from the first visible row to the first whose file_name equals the
-  // name ignoring case; TRUE there (members loaded), FALSE at the end.
+  // Walks the visible rows for the one whose file_name is the name exactly,
+  // else the first equal to it ignoring case; TRUE there (members loaded),
+  // FALSE at the end.
   BOOL ScanFileName(LPCTSTR lpszFileName);
-  // Walks from the first visible row to the first with that current_index,
-  // that file_name (ignoring case) and a create_time of the same status and
-  // value; loads it and returns TRUE; FALSE at the end. The folder's undo of
-  // a deletion finds a removed file by (-1, name, creation time).
+  // Walks the visible rows for the one with that current_index, that
+  // file_name and a create_time of the same status and value; loads it and
+  // returns TRUE; FALSE at the end. The name is taken exactly first, else
+  // ignoring case. The folder's undo of a deletion finds a removed file by
+  // (-1, name, creation time).
   BOOL FindFileAt(long lIndex, LPCTSTR lpszFileName, const COleDateTime& dtCreate);
-  // Under m_cs: re-uses the visible row of that name (FindFileName) or adds
-  // one, and gives it the folder, name, place, size, both times and
-  // data_type 0; the other columns of a re-used row are kept. After an add
-  // the cursor is on the new, last row. TRUE when the row was written; FALSE
-  // when AddNew was refused. A read-only recordset throws CADOException code
-  // 1 (from Edit/AddNew), which the callers meet; an engine error throws too.
-  // For a folder's first scan the caller runs the adds in one transaction.
+  // Under m_cs: re-uses the visible row of that name (FindFileName; with
+  // bExactName only a row of exactly that name, because the row in other
+  // letter case belongs to a case twin) or adds one, and gives it the
+  // folder, name, place, size, both times and data_type 0; the other
+  // columns of a re-used row are kept. After an add the cursor is on the
+  // new, last row. TRUE when the row was written; FALSE when AddNew was
+  // refused. A read-only recordset throws CADOException code 1 (from
+  // Edit/AddNew), which the callers meet; an engine error throws too (a
+  // row of the folder and exact name that another connection added since
+  // this recordset read its rows: kErrIntegrity, from the unique key). For
+  // a folder's first scan the caller runs the adds in one transaction.
   BOOL AddOrUpdateFile(long lFolderID, LPCTSTR lpszFileName, long lFileSize,
-                       const COleDateTime& dtCreate, const COleDateTime& dtModify, long lIndex);
+                       const COleDateTime& dtCreate, const COleDateTime& dtModify, long lIndex,
+                       BOOL bExactName = FALSE);
 
   // The current row, in column order.
   long file_id;               // autonumber key; never written

@@ -172,6 +172,84 @@ TEST_F(FileInfoTest, LookupsByNameIdAndPlace) {
   EXPECT_FALSE(empty.FindFileAt(0, "a.tif", dtCreate));
 }
 
+// On a case-sensitive file system Photo.JPG and photo.jpg are two files
+// with a row each: every lookup by name takes the exact name first, and a
+// name differing in letter case only when no row has the exact one.
+TEST_F(FileInfoTest, CaseTwinsAreFoundByTheirExactNameFirst) {
+  CADORecordsetFileInfo rs(m_pDB, FALSE, kFolder);
+  const COleDateTime dt(2004, 1, 2, 3, 4, 5);
+  ASSERT_TRUE(rs.AddOrUpdateFile(kFolder, "Photo.JPG", 1, dt, dt, 0, TRUE));
+  const long lUpper = rs.file_id;
+  ASSERT_TRUE(rs.AddOrUpdateFile(kFolder, "photo.jpg", 2, dt, dt, 1, TRUE));
+  const long lLower = rs.file_id;
+  ASSERT_TRUE(rs.AddOrUpdateFile(kFolder, "X.tif", 3, dt, dt, 2, TRUE));
+  const long lX = rs.file_id;
+  ASSERT_EQ(3, rs.GetRecordCount()) << "two rows for the twins";
+
+  struct Case {
+    const char* pszAsked;
+    long lIndex;  // for FindFileAt
+    long lFound;  // 0: none
+  } cases[] = {
+      {"photo.jpg", 1, lLower},  // the exact row, though the other twin comes first
+      {"Photo.JPG", 0, lUpper},
+      {"PHOTO.JPG", 0, lUpper},  // no exact row: the first ignoring case
+      {"x.TIF", 2, lX},
+      {"photo.jpeg", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszAsked);
+    const std::pair<const char*, std::function<BOOL()>> kWays[] = {
+        {"FindFileName", [&] { return rs.FindFileName(c.pszAsked); }},
+        {"ScanFileName", [&] { return rs.ScanFileName(c.pszAsked); }},
+        {"FindFileAt", [&] { return rs.FindFileAt(c.lIndex, c.pszAsked, dt); }},
+    };
+    for (const auto& [pszWay, find] : kWays) {
+      rs.file_id = -5;
+      EXPECT_EQ(c.lFound != 0, !!find()) << pszWay;
+      if (c.lFound != 0) {
+        EXPECT_EQ(c.lFound, rs.file_id) << pszWay;
+      }
+    }
+  }
+
+  // A scan re-uses the row of the exact name; with bExactName a name in
+  // other letter case gets a row of its own instead of its twin's.
+  ASSERT_TRUE(rs.AddOrUpdateFile(kFolder, "photo.jpg", 22, dt, dt, 1));
+  EXPECT_EQ(lLower, rs.file_id);
+  ASSERT_TRUE(rs.AddOrUpdateFile(kFolder, "PHOTO.jpg", 33, dt, dt, 3, TRUE));
+  EXPECT_NE(lUpper, rs.file_id);
+  EXPECT_NE(lLower, rs.file_id);
+  CADORecordsetFileInfo check(m_pDB, FALSE, kFolder);
+  EXPECT_EQ(4, check.GetRecordCount());
+  ASSERT_TRUE(check.FindFileID(lUpper));
+  EXPECT_EQ("Photo.JPG", std::string(check.file_name));
+  EXPECT_EQ(1, check.image_size) << "the twin's row is untouched";
+}
+
+// The unique key stands behind the lookups: a recordset that read the
+// folder's rows before another added a file cannot add it a second time.
+TEST_F(FileInfoTest, TheUniqueKeyRefusesASecondRowOfAFolderAndName) {
+  CADORecordsetFileInfo stale(m_pDB, FALSE, kFolder);
+  CADORecordsetFileInfo rs(m_pDB, FALSE, kFolder);
+  AddFile(rs, "a.tif", 0);
+  const COleDateTime dt(2004, 1, 2, 3, 4, 5);
+  try {
+    stale.AddOrUpdateFile(kFolder, "a.tif", 1, dt, dt, 1);
+    ADD_FAILURE() << "a second row of a.tif was added";
+  } catch (CADOException* e) {
+    EXPECT_EQ(qd::db::kErrIntegrity, (HRESULT)e->GetErrorCode());
+    e->Delete();
+  }
+  stale.CancelUpdate();
+  EXPECT_TRUE(stale.AddOrUpdateFile(kFolder, "A.tif", 1, dt, dt, 1, TRUE)) << "another file";
+  CADORecordsetFileInfo other(m_pDB, FALSE, kOtherFolder);
+  EXPECT_TRUE(other.AddOrUpdateFile(kOtherFolder, "a.tif", 1, dt, dt, 0)) << "another folder";
+  CADORecordsetFileInfo all(m_pDB, FALSE);
+  all.Open();
+  EXPECT_EQ(3, all.GetRecordCount());
+}
+
 TEST_F(FileInfoTest, LookupsShowTheBusyCursor) {
   CADORecordsetFileInfo rs(m_pDB, FALSE, kFolder);
   AddFile(rs, "a.tif", 0);

@@ -114,15 +114,33 @@ BOOL CADORecordsetFolderInfo::AddFolder(LPCTSTR lpszPath) {
 long CADORecordsetFolderInfo::FindOrAddFolder(LPCTSTR lpszPath, short& nSortType, BOOL bCreate) {
   CString strPath = qdtab::StoredPath(lpszPath);
   if (strPath.IsEmpty()) return -1;
-  if (FilterPath(strPath)) {
+  // A row once made is never removed, so a row this recordset has read is
+  // still the path's.
+  if (IsOpen() && FilterPath(strPath)) {
     nSortType = sort_type;
     return folder_id;
   }
-  if (!bCreate || !AddFolder(strPath)) return -1;
-  if (!FilterPath(strPath)) return -1;
-  MoveLast();
-  nSortType = sort_type;
-  return folder_id;
+  if (!bCreate || m_bReadOnly) {
+    // Another connection or process may have added the row since it was read.
+    if (IsOpen()) Requery();
+    if (!FilterPath(strPath)) return -1;
+    nSortType = sort_type;
+    return folder_id;
+  }
+  // The write lock first, then the rows again: two processes that ask for
+  // a new folder at once add one row, and the second finds the first's.
+  CADOTransaction trans(*this);
+  trans.Begin();
+  if (IsOpen()) Requery();
+  if (!FilterPath(strPath)) {
+    if (!AddFolder(strPath) || !FilterPath(strPath)) return -1;
+    MoveLast();
+  }
+  const long lFolderID = folder_id;
+  const short nStored = sort_type;
+  trans.Commit();
+  nSortType = nStored;
+  return lFolderID;
 }
 
 BOOL CADORecordsetFolderInfo::MarkFolderDeleted(LPCTSTR lpszPath) {

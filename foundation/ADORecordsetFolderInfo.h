@@ -42,6 +42,12 @@ class CADORecordsetFolderInfo : public CADORecordset {
   // there is none and bCreate is TRUE, adds one and returns its id with sort
   // type 0. -1 otherwise (no row and no create, an empty path, or a
   // read-only catalogue that cannot add). nSortType is unchanged on -1.
+  // A path the rows read so far do not hold is looked up again in the
+  // engine; the add takes the write lock first and looks again inside it,
+  // so two connections or processes asking at once get one row (the unique
+  // key on path_name stands behind it). Engine errors throw CADOException,
+  // a write lock that another process held past the busy time-out
+  // kErrLocked; the transaction is then rolled back.
   long FindOrAddFolder(LPCTSTR lpszPath, short& nSortType, BOOL bCreate);
   // Sets file_count -1 on the path's row. TRUE when the row was found and
   // written; FALSE when read-only, the path is empty, there is no row, or an

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testsupport/CatalogueFixture.h"
+#include "testsupport/EngineFaults.h"
 
 namespace {
 
@@ -52,6 +53,56 @@ TEST_F(FolderInfoTest, FindOrAddFolderCreatesOnlyWhenAsked) {
   EXPECT_EQ(3, nSort);
   EXPECT_EQ(1u, Rows().size()) << "no second row for the same path";
   EXPECT_EQ(-1, m_rs.FindOrAddFolder("", nSort, TRUE));
+}
+
+// Another connection (another process, or a second manager of this one)
+// adds folders after this recordset read its rows: asking for such a path
+// finds that row, with or without bCreate, and never adds a second.
+TEST_F(FolderInfoTest, ARowAnotherConnectionAddedIsFoundNotAddedAgain) {
+  const long lMine = Add("C:\\Mine");  // m_rs has read the table now
+  CADODataBase other;
+  ASSERT_TRUE(other.Open(m_pDB->GetConnectionString(), "", ""));
+  CADORecordsetFolderInfo theirs(&other, FALSE);
+  short nSort = 0;
+  const long lShared = theirs.FindOrAddFolder("C:\\Shared", nSort, TRUE);
+  const long lLater = theirs.FindOrAddFolder("C:\\Later", nSort, TRUE);
+  ASSERT_TRUE(theirs.SetFolderSortType(lLater, 4));
+  struct Case {
+    const char* pszAsked;
+    BOOL bCreate;
+    long lExpected;
+    short nSort;
+  } cases[] = {
+      {"c:\\shared", FALSE, lShared, 0},
+      {"C:\\SHARED", TRUE, lShared, 0},
+      {"C:\\Later\\", TRUE, lLater, 4},
+      {"C:\\Mine", TRUE, lMine, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszAsked);
+    nSort = 99;
+    EXPECT_EQ(c.lExpected, m_rs.FindOrAddFolder(c.pszAsked, nSort, c.bCreate));
+    EXPECT_EQ(c.nSort, nSort);
+  }
+  EXPECT_EQ(3u, Rows().size());
+}
+
+// A new folder's row is added inside a write transaction that takes the
+// lock first: while another connection holds it, the add waits for the
+// busy time-out and then reports busy, and nothing is written. A folder
+// the recordset knows needs no lock.
+TEST_F(FolderInfoTest, ANewFolderWaitsForTheWriteLockAndReportsBusy) {
+  const long lKnown = Add("C:\\Known");
+  m_pDB->GetActiveConnection()->SetBusyTimeout(200);
+  {
+    qd::testsupport::EngineWriter writer(m_strRoot + "/QD70.mdb");
+    short nSort = 0;
+    EXPECT_EQ(lKnown, m_rs.FindOrAddFolder("C:\\Known", nSort, TRUE));
+    qd::testsupport::ExpectBusyThrow([&] { m_rs.FindOrAddFolder("C:\\New", nSort, TRUE); });
+    EXPECT_EQ(0, m_pDB->GetActiveConnection()->GetTransLevel()) << "no transaction left open";
+  }
+  EXPECT_EQ(1u, Rows().size());
+  EXPECT_GT(Add("C:\\New"), lKnown) << "the next try, with the lock free, adds the row";
 }
 
 TEST_F(FolderInfoTest, PathsWithQuotesAreValuesNotStatements) {

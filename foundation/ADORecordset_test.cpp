@@ -383,7 +383,8 @@ TEST_F(ADORecordsetTest, AFileNameFullOfQuotesRoundTripsThroughFindAndSetFilter)
   const char* names[] = {"it's", "''", "'", "a''b'c", "x' OR '1'='1", "'; DROP TABLE file_info; --",
                          "back\\slash'", "[br'ack]ets%_*"};
   CTestRecordset rs(m_pDB);
-  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) AddFile(rs, "plain.tif", 1, 0);
+  // Fillers in folders of their own: a folder holds one row per file name.
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) AddFile(rs, "plain.tif", 10 + (long)i, 0);
   for (const char* name : names) AddFile(rs, name, 1, 1);
   for (const char* name : names) {
     SCOPED_TRACE(name);

@@ -1,12 +1,15 @@
 // CItemFolderDisk: the folder item of a directory (see ItemFolderDisk.h).
-// In this file: the directory and time helpers; construction; the load and
-// its reconcile with the directory (UpdateFolder, AddNewDiskFiles,
-// LoadNewFolder); the lookups by name and LoadFileItem; removing items
-// (DeleteItem); the folder's properties and sort type.
+// In this file: the directory and time helpers (with the lookups that tell
+// case twins apart); construction; the load and its reconcile with the
+// directory, one write transaction (UpdateFolder, ReconcileRows,
+// AddNewDiskFiles, LoadNewFolder); the lookups by name and LoadFileItem;
+// removing items (DeleteItem); the folder's properties and sort type.
 #include "items/ItemFolderDisk.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/DBManager.h"
@@ -49,8 +52,6 @@ CString KeyOf(long lIndex) {
   strKey.Format("%d", (int)lIndex);
   return strKey;
 }
-
-std::string FoldedName(const CString& strName) { return qd::FoldCase(strName.str()); }
 
 // A file time as the local date-time the catalogue stores; invalid when it
 // cannot be converted. The one conversion of the load, so that the times
@@ -99,6 +100,12 @@ std::vector<DiskEntry> ListDirectory(const CString& strDir) {
 // finds them: the name as written first, else ignoring letter case. One
 // listing serves the whole load: looking each row's file up on its own
 // would resolve its path, stat it and read its attributes a second time.
+//
+// On a case-sensitive file system two files may differ in letter case
+// only (A.jpg and a.jpg). A row finds its file by its exact name; the
+// fallback ignoring case is for a file renamed in letter case only, and
+// never takes an entry that a row of the folder names exactly: that entry
+// is its own row's file, its twin's row has lost its file.
 class DiskListing {
  public:
   explicit DiskListing(std::vector<DiskEntry> entries) : m_entries(std::move(entries)) {
@@ -107,24 +114,56 @@ class DiskListing {
     for (size_t i = 0; i < m_entries.size(); ++i) {
       if (!IsFileEntry(m_entries[i].dwAttributes)) continue;
       m_exact.emplace(m_entries[i].strName.str(), i);
-      m_folded.emplace(qd::FoldCase(m_entries[i].strName.str()), i);
+      m_folded[qd::FoldCase(m_entries[i].strName.str())].push_back(i);
     }
   }
   // The file's entry, or none (a directory, FIFO, socket or device of that
-  // name is no file).
-  const DiskEntry* Find(const CString& strName) const {
+  // name is no file). rowNames() gives the exact names of the folder's
+  // rows; it is asked only when the name has no entry of its own, so a
+  // folder without case differences never builds it.
+  template <class RowNames>
+  const DiskEntry* Find(const CString& strName, RowNames rowNames) const {
     auto it = m_exact.find(strName.str());
     if (it != m_exact.end()) return &m_entries[it->second];
     auto itFolded = m_folded.find(qd::FoldCase(strName.str()));
-    return itFolded == m_folded.end() ? nullptr : &m_entries[itFolded->second];
+    if (itFolded == m_folded.end()) return nullptr;
+    for (size_t i : itFolded->second)
+      if (rowNames().count(m_entries[i].strName.str()) == 0) return &m_entries[i];
+    return nullptr;
   }
   std::vector<DiskEntry>& Entries() { return m_entries; }
 
  private:
   std::vector<DiskEntry> m_entries;
-  std::unordered_map<std::string, size_t> m_exact;   // name as stored -> entry
-  std::unordered_map<std::string, size_t> m_folded;  // folded name -> first such entry
+  std::unordered_map<std::string, size_t> m_exact;                // name as stored -> entry
+  std::unordered_map<std::string, std::vector<size_t>> m_folded;  // folded name -> entries, listing order
 };
+
+// The exact names of the recordset's visible rows; the cursor is back on
+// the row it stood on.
+std::unordered_set<std::string> RowNamesOf(CADORecordsetFileInfo* pRs) {
+  std::unordered_set<std::string> names;
+  const long nPos = pRs->GetAbsolutePosition();
+  const long nRows = pRs->GetRecordCount();
+  for (long n = 1; n <= nRows; ++n) {
+    if (!pRs->SetAbsolutePosition(n)) continue;
+    CString strName;
+    pRs->GetFieldValue("file_name", strName);
+    names.insert(strName.str());
+  }
+  if (nPos >= 1 && pRs->SetAbsolutePosition(nPos)) pRs->ExchangeFields(TRUE);
+  return names;
+}
+
+// TRUE when the folder holds a file of exactly that name (not one that
+// differs in letter case only, which a lookup of the name would find too).
+BOOL HasFileNamedExactly(const CString& strFolder, const CString& strName) {
+  WIN32_FIND_DATA fd;
+  HANDLE hFind = FindFirstFile(strFolder + "\\" + strName, &fd);
+  if (hFind == INVALID_HANDLE_VALUE) return FALSE;
+  FindClose(hFind);
+  return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && strName == CString(fd.cFileName);
+}
 
 // The directory entry of one file; FALSE when there is no file of that
 // path (a directory, FIFO, socket or device of that name is no file).
@@ -233,60 +272,89 @@ void CItemFolderDisk::UpdateFolder(BOOL bReload, BOOL bCheck, BOOL bScan, BOOL b
   CPtrList dropLater(10);  // items removed through DeleteItem once the load is done
   if (bReload) {
     FreeFolderList();
-    // Whatever view an earlier operation left, the load walks the folder's
-    // own rows, freshly read and in display order.
-    ShowFolderRows();
-    if (IsNewFolder() && bScan) {
-      LoadNewFolder();
-      return;
-    }
-    DiskListing listing(ListDirectory(m_strFolderPath));
-    const long lRows = m_pFileInfo->GetRecordCount();
-    m_mapItemFile.InitHashTable(BucketsFor(lRows));
-    NameCounts names;
-    if (bScan) names.reserve((size_t)lRows);
-    long lHighest = -1;
-    {
-      CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
-      CADORecordsetFileInfo* pRs = m_pFileInfo;
-      const BOOL bReadOnly = pRs->IsReadOnly();
-      if (!pRs->IsEOF()) pRs->MoveFirst();
-      while (!pRs->IsEOF()) {
-        const CString strName = pRs->file_name;
-        const long lIndex = pRs->current_index;
-        const DiskEntry* pDisk = listing.Find(strName);
-        const BOOL bExists = pDisk != nullptr;
-        const BOOL bLeaves = (bCheck && !bExists) || lIndex == -1 || IsSupportFormat(strName) == 0;
-        if (bLeaves && lIndex >= 0 && !bReadOnly &&
-            (pRs->stack_index >= 0 || GetItemFile(lIndex) != NULL)) {
-          // A page of a stack. Taking its row out here would take every
-          // page of its place out of the order, pages already loaded
-          // included, and the next place would then be stacked onto them.
-          // It is loaded and dropped with the hidden files instead, which
-          // takes out this page alone.
-          CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
-          InsertKeepingCursor(pItem);
-          dropLater.AddTail(pItem);
-          lHighest = std::max(lHighest, lIndex);
-          pRs->MoveNext();
-          continue;
-        }
-        if (bLeaves) {
-          pRs->Delete();
-          pRs->MoveNext();
-          continue;
-        }
-        CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
-        if (bExists && (pDisk->dwAttributes & FILE_ATTRIBUTE_HIDDEN)) dropLater.AddTail(pItem);
-        InsertKeepingCursor(pItem);
-        lHighest = std::max(lHighest, pItem->GetCurrentIndex());
-        if (bScan) ++names[FoldedName(strName)];
-        pRs->MoveNext();
+    // Listed before the write lock is taken: on a slow share the listing is
+    // much of a load's time, which other processes need not wait for.
+    std::vector<DiskEntry> entries = ListDirectory(m_strFolderPath);
+    CADORecordsetFileInfo* pRs = m_pFileInfo;
+    CSingleLock lock(&pRs->m_cs, TRUE);
+    // The load and its reconcile are one write transaction that takes the
+    // write lock before the rows are read: another process (or another
+    // connection of this one) loading the same folder waits here, then
+    // finds the rows the first one added instead of adding them again. A
+    // read-only catalogue writes nothing and takes no lock.
+    CADOTransaction trans(*pRs);
+    try {
+      if (!pRs->IsReadOnly()) trans.Begin();
+      // Whatever view an earlier operation left, the load walks the
+      // folder's own rows, freshly read and in display order.
+      ShowFolderRows();
+      if (IsNewFolder() && bScan) {
+        LoadNewFolder(entries);
+      } else {
+        ReconcileRows(bCheck, bScan, bRowsOnly, std::move(entries), dropLater);
       }
+      trans.Commit();
+    } catch (...) {
+      // Nothing of a failed load stays: its items could stand for rows the
+      // rollback takes back, or for places it renumbers.
+      trans.Rollback();
+      FreeFolderList();
+      throw;
     }
-    if (bScan) AddNewDiskFiles(names, bRowsOnly, lHighest + 1, listing.Entries());
   }
   if (!dropLater.IsEmpty()) DeleteItem(&dropLater);
+}
+
+void CItemFolderDisk::ReconcileRows(BOOL bCheck, BOOL bScan, BOOL bRowsOnly, std::vector<DiskEntry> entries,
+                                    CPtrList& dropLater) {
+  DiskListing listing(std::move(entries));
+  CADORecordsetFileInfo* pRs = m_pFileInfo;
+  const long lRows = pRs->GetRecordCount();
+  m_mapItemFile.InitHashTable(BucketsFor(lRows));
+  // The directory entries the rows stand for, by their exact names: the
+  // scan adds the others.
+  NameCounts names;
+  if (bScan) names.reserve((size_t)lRows);
+  std::optional<std::unordered_set<std::string>> rowNames;
+  auto allRowNames = [&]() -> const std::unordered_set<std::string>& {
+    if (!rowNames) rowNames = RowNamesOf(pRs);
+    return *rowNames;
+  };
+  long lHighest = -1;
+  const BOOL bReadOnly = pRs->IsReadOnly();
+  if (!pRs->IsEOF()) pRs->MoveFirst();
+  while (!pRs->IsEOF()) {
+    const CString strName = pRs->file_name;
+    const long lIndex = pRs->current_index;
+    const DiskEntry* pDisk = listing.Find(strName, allRowNames);
+    const BOOL bExists = pDisk != nullptr;
+    const BOOL bLeaves = (bCheck && !bExists) || lIndex == -1 || IsSupportFormat(strName) == 0;
+    if (bLeaves && lIndex >= 0 && !bReadOnly && (pRs->stack_index >= 0 || GetItemFile(lIndex) != NULL)) {
+      // A page of a stack. Taking its row out here would take every
+      // page of its place out of the order, pages already loaded
+      // included, and the next place would then be stacked onto them.
+      // It is loaded and dropped with the hidden files instead, which
+      // takes out this page alone.
+      CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
+      InsertKeepingCursor(pItem);
+      dropLater.AddTail(pItem);
+      lHighest = std::max(lHighest, lIndex);
+      pRs->MoveNext();
+      continue;
+    }
+    if (bLeaves) {
+      pRs->Delete();
+      pRs->MoveNext();
+      continue;
+    }
+    CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
+    if (bExists && (pDisk->dwAttributes & FILE_ATTRIBUTE_HIDDEN)) dropLater.AddTail(pItem);
+    InsertKeepingCursor(pItem);
+    lHighest = std::max(lHighest, pItem->GetCurrentIndex());
+    if (bScan && bExists) ++names[pDisk->strName.str()];
+    pRs->MoveNext();
+  }
+  if (bScan) AddNewDiskFiles(names, bRowsOnly, lHighest + 1, listing.Entries());
 }
 
 void CItemFolderDisk::InsertKeepingCursor(CItemFile* pItem) {
@@ -309,10 +377,16 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
   // number of entries: with a gap in the stored order, counting would hand
   // out a place that a file already holds and stack the two.
   lNext = std::max(lNext, GetHighestPlace() + 1);
+  // Every file of the listing by its exact name: a row of a new file's name
+  // in other letter case is its case twin's when the twin is listed too.
+  std::unordered_set<std::string> listed;
+  listed.reserve(entries.size());
+  for (const DiskEntry& entry : entries)
+    if (!(entry.dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) listed.insert(entry.strName.str());
   std::vector<DiskEntry> added;
   for (DiskEntry& entry : entries) {
     if (!IsFileEntry(entry.dwAttributes) || (entry.dwAttributes & FILE_ATTRIBUTE_HIDDEN)) continue;
-    auto it = names.find(FoldedName(entry.strName));
+    auto it = names.find(entry.strName.str());
     if (it != names.end() && it->second > 0) {
       --it->second;
       continue;
@@ -328,8 +402,9 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
   made.reserve(bRowsOnly ? 0 : added.size());
   if (!bRowsOnly && GetFileCount() == 0) m_mapItemFile.InitHashTable(BucketsFor((long)added.size()));
   // One transaction for all the rows: one journal sync instead of one per
-  // file. A failure takes every row of the scan back, and the items made on
-  // them with it, so no item stands for a row that is not there.
+  // file (inside the load's own transaction it is a save point). A failure
+  // takes every row of the scan back, and the items made on them with it,
+  // so no item stands for a row that is not there.
   // Only a folder that had rows can hold a removed row of a file's name.
   const BOOL bMayReuse = pRs->GetRecordCount() > 0;
   CADOTransaction trans(*pRs);
@@ -341,10 +416,17 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
       // A row of that name out of the order belonged to an earlier file
       // when the creation time differs; its side files go with it.
       BOOL bStale = FALSE;
-      if (bMayReuse && pRs->FindFileName(entry.strName) && pRs->current_index == -1)
-        bStale = !SameTime(pRs->create_time, dtCreate);
+      // In a folder without rows before the scan, a row of the name in
+      // other letter case is one the scan just added: the twin's.
+      BOOL bExactName = !bMayReuse;
+      if (bMayReuse && pRs->FindFileName(entry.strName)) {
+        if (pRs->file_name != entry.strName && listed.count(pRs->file_name.str()) != 0)
+          bExactName = TRUE;
+        else if (pRs->current_index == -1)
+          bStale = !SameTime(pRs->create_time, dtCreate);
+      }
       if (!pRs->AddOrUpdateFile(m_lFolderID, entry.strName, (long)entry.nSizeLow, dtCreate, dtModify,
-                                lNext)) {
+                                lNext, bExactName)) {
         continue;
       }
       ++lNext;
@@ -375,10 +457,9 @@ void CItemFolderDisk::AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lN
   }
 }
 
-void CItemFolderDisk::LoadNewFolder() {
+void CItemFolderDisk::LoadNewFolder(std::vector<DiskEntry>& entries) {
   NameCounts none;
   try {
-    std::vector<DiskEntry> entries = ListDirectory(m_strFolderPath);
     AddNewDiskFiles(none, FALSE, 0, entries);
   } catch (...) {
     // Nothing of the first load stays half made.
@@ -392,8 +473,25 @@ void CItemFolderDisk::LoadNewFolder() {
 namespace {
 
 // The item of the name among the map's plain items and the pages of its
-// stacks (ignoring letter case); pEntry receives the map entry holding it.
-CItemFile* FindByName(CMapStringToOb& map, const CString& strName, CItemFile** ppEntry) {
+// stacks: the one of exactly that name, else one whose name differs in
+// letter case only, unless the two are case twins in strFolder (then the
+// name has no item yet). pEntry receives the map entry holding it.
+CItemFile* FindByName(CMapStringToOb& map, const CString& strFolder, const CString& strName,
+                      CItemFile** ppEntry) {
+  CItemFile* pFolded = NULL;
+  CItemFile* pFoldedEntry = NULL;
+  auto consider = [&](CItemFile* pItem, CItemFile* pEntry) {
+    const CString strItemName = pItem->GetFileName();
+    if (strItemName == strName) {
+      *ppEntry = pEntry;
+      return true;
+    }
+    if (pFolded == NULL && strItemName.CompareNoCase(strName) == 0) {
+      pFolded = pItem;
+      pFoldedEntry = pEntry;
+    }
+    return false;
+  };
   POSITION pos = map.GetStartPosition();
   while (pos != NULL) {
     CString strKey;
@@ -405,32 +503,34 @@ CItemFile* FindByName(CMapStringToOb& map, const CString& strName, CItemFile** p
       POSITION posPage = pEntry->GetStackHeadPositon();
       while (posPage != NULL) {
         CItemFile* pPage = pEntry->GetStackNext(posPage);
-        if (pPage != NULL && pPage->GetFileName().CompareNoCase(strName) == 0) {
-          *ppEntry = pEntry;
-          return pPage;
-        }
+        if (pPage != NULL && consider(pPage, pEntry)) return pPage;
       }
-    } else if (pEntry->GetFileName().CompareNoCase(strName) == 0) {
-      *ppEntry = pEntry;
+    } else if (consider(pEntry, pEntry)) {
       return pEntry;
     }
   }
-  return NULL;
+  if (pFolded == NULL || CItemFolderDisk::AreCaseTwins(strFolder, strName, pFolded->GetFileName())) return NULL;
+  *ppEntry = pFoldedEntry;
+  return pFolded;
 }
 
 }  // namespace
 
+BOOL CItemFolderDisk::AreCaseTwins(const CString& strFolder, const CString& strName, const CString& strOther) {
+  return strName != strOther && HasFileNamedExactly(strFolder, strName) && HasFileNamedExactly(strFolder, strOther);
+}
+
 CItemFile* CItemFolderDisk::GetItemFile(const CString& strFileName, BOOL bAdd) {
   if (strFileName.IsEmpty()) return NULL;
   CItemFile* pEntry = NULL;
-  if (CItemFile* pItem = FindByName(m_mapItemFile, strFileName, &pEntry)) return pItem;
+  if (CItemFile* pItem = FindByName(m_mapItemFile, m_strFolderPath, strFileName, &pEntry)) return pItem;
   return bAdd ? LoadFileItem(strFileName) : NULL;
 }
 
 CItemFile* CItemFolderDisk::GetItemFileDirect(const CString& strFileName, BOOL bAdd) {
   if (strFileName.IsEmpty()) return NULL;
   CItemFile* pEntry = NULL;
-  if (FindByName(m_mapItemFile, strFileName, &pEntry) != NULL) return pEntry;
+  if (FindByName(m_mapItemFile, m_strFolderPath, strFileName, &pEntry) != NULL) return pEntry;
   if (!bAdd) return NULL;
   CItemFile* pItem = LoadFileItem(strFileName);
   if (pItem == NULL) return NULL;
@@ -450,7 +550,7 @@ CItemFile* CItemFolderDisk::LoadFileItem(const CString& strFileName) {
   // A file the folder already holds keeps its one item: a second item on
   // the same row would be stacked onto the first at their common place.
   CItemFile* pEntry = NULL;
-  if (CItemFile* pHeld = FindByName(m_mapItemFile, strFileName, &pEntry)) return pHeld;
+  if (CItemFile* pHeld = FindByName(m_mapItemFile, m_strFolderPath, strFileName, &pEntry)) return pHeld;
   WIN32_FIND_DATA fd;
   if (!FindFileEntry(m_strFolderPath + "\\" + strFileName, fd)) return NULL;
   const COleDateTime dtCreate = OleTimeOf(fd.ftCreationTime);
@@ -458,42 +558,56 @@ CItemFile* CItemFolderDisk::LoadFileItem(const CString& strFileName) {
 
   CADORecordsetFileInfo* pRs = m_pFileInfo;
   CSingleLock lock(&pRs->m_cs, TRUE);
-  // The folder's rows as they are now, so a row that another recordset
-  // added is found rather than added twice. The view stays the folder's:
-  // every item of the folder finds its own row through it afterwards.
-  if (pRs->IsOpen()) {
-    pRs->Requery();
-  } else {
-    ShowFolderRows();
-  }
-  BOOL bStale = FALSE;
-  BOOL bInOrder = FALSE;
-  if (pRs->FindFileName(strFileName)) {
-    if (pRs->current_index == -1) {
-      bStale = !SameTime(pRs->create_time, dtCreate);
+  // The write lock first, then the folder's rows as they are now, so a row
+  // that another recordset or process added is found rather than added
+  // twice. The view stays the folder's: every item of the folder finds its
+  // own row through it afterwards.
+  CADOTransaction trans(*pRs);
+  CItemFile* pItem = NULL;
+  try {
+    if (!pRs->IsReadOnly()) trans.Begin();
+    if (pRs->IsOpen()) {
+      pRs->Requery();
     } else {
-      bInOrder = TRUE;
+      ShowFolderRows();
     }
+    BOOL bStale = FALSE;
+    BOOL bInOrder = FALSE;
+    BOOL bExactName = FALSE;
+    if (pRs->FindFileName(strFileName)) {
+      if (pRs->file_name != strFileName && AreCaseTwins(m_strFolderPath, strFileName, pRs->file_name)) {
+        // The row of the name in other letter case is the twin's.
+        bExactName = TRUE;
+      } else if (pRs->current_index == -1) {
+        bStale = !SameTime(pRs->create_time, dtCreate);
+      } else {
+        bInOrder = TRUE;
+      }
+    }
+    if (!bInOrder) {
+      // The end of the order: one past the highest place of the folder's
+      // rows (the view is sorted by place, so the last row holds it).
+      long lNext = 0;
+      if (pRs->GetRecordCount() > 0) {
+        pRs->MoveLast();
+        lNext = std::max(0L, pRs->current_index + 1);
+      }
+      lNext = std::max(lNext, GetHighestPlace() + 1);
+      if (!pRs->AddOrUpdateFile(m_lFolderID, strFileName, (long)fd.nFileSizeLow, dtCreate, dtModify, lNext,
+                                bExactName)) {
+        return NULL;
+      }
+      // AddOrUpdateFile leaves the cursor on the re-used row, or on the new
+      // last row; make sure it is the row of the name.
+      if (pRs->file_name.CompareNoCase(strFileName) != 0 && !pRs->FindFileName(strFileName)) return NULL;
+    }
+    trans.Commit();
+    pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
+    if (bStale) RemoveStaleSideFiles(pItem);
+  } catch (...) {
+    trans.Rollback();
+    throw;
   }
-  if (!bInOrder) {
-    // The end of the order: one past the highest place of the folder's
-    // rows (the view is sorted by place, so the last row holds it).
-    long lNext = 0;
-    if (pRs->GetRecordCount() > 0) {
-      pRs->MoveLast();
-      lNext = std::max(0L, pRs->current_index + 1);
-    }
-    lNext = std::max(lNext, GetHighestPlace() + 1);
-    if (!pRs->AddOrUpdateFile(m_lFolderID, strFileName, (long)fd.nFileSizeLow, dtCreate, dtModify,
-                              lNext)) {
-      return NULL;
-    }
-    // AddOrUpdateFile leaves the cursor on the re-used row, or on the new
-    // last row; make sure it is the row of the name.
-    if (pRs->file_name.CompareNoCase(strFileName) != 0 && !pRs->FindFileName(strFileName)) return NULL;
-  }
-  CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, m_pUpdateWnd);
-  if (bStale) RemoveStaleSideFiles(pItem);
   InsertItem(pItem);
   return pItem;
 }

@@ -59,9 +59,13 @@ class CItemFolderDisk : public CItemFolder {
   // gone leaves the order. bScan: files of the directory without a row join
   // the end of the order (a folder without rows is loaded from the
   // directory). bRowsOnly: the scan adds rows but no items.
-  // Database errors pass out as CADOException after the lock is released;
-  // rows added by a scan that fails are rolled back and their items taken
-  // out again.
+  // The load is one write transaction (unless the catalogue is read-only)
+  // that takes the write lock before it reads the rows, so two processes
+  // or connections loading one folder at once never add its files twice.
+  // Database errors pass out as CADOException after the lock is released
+  // (kErrLocked when another process held the write lock past the busy
+  // time-out); everything the load wrote is rolled back and the folder is
+  // left without items.
   void UpdateFolder(BOOL bReload, BOOL bCheck, BOOL bScan, BOOL bRowsOnly) override;
 
  protected:
@@ -80,12 +84,20 @@ class CItemFolderDisk : public CItemFolder {
   // without manager.
   CPropertyInfo* GetPropertyInfo(long lKeywordID) override;
 
+  // TRUE when strName and strOther differ (exactly) and both are files of
+  // their own in strFolder: case twins of a case-sensitive file system
+  // (A.jpg and a.jpg), each with its own row and thumbnail. A lookup by
+  // name takes the exact name first and falls back to a name differing in
+  // letter case only when the two are not twins (a file renamed in letter
+  // case, or a name typed in other letter case). Any thread.
+  static BOOL AreCaseTwins(const CString& strFolder, const CString& strName, const CString& strOther);
+
  protected:
   // TRUE when the file recordset shows no row (or there is none).
   BOOL IsNewFolder() override;
 
-  // How many items of each (case-folded) name the load made: the scan
-  // passes over one directory entry per item and adds the others.
+  // How many items stand for each directory entry (by the entry's exact
+  // name): the scan passes over those entries and adds the others.
   typedef std::unordered_map<std::string, int> NameCounts;
 
   // Adds a row (and, unless bRowsOnly, an item) for each supported, visible
@@ -94,10 +106,19 @@ class CItemFolderDisk : public CItemFolder {
   // least), all in one transaction.
   void AddNewDiskFiles(NameCounts& names, BOOL bRowsOnly, long lNext, std::vector<DiskEntry>& entries);
   // A folder without rows: every supported, visible file of the directory
-  // gets a row and an item, numbered from 0.
-  void LoadNewFolder();
+  // listing (entries, in the system's order) gets a row and an item,
+  // numbered from 0.
+  void LoadNewFolder(std::vector<DiskEntry>& entries);
+  // The load of a folder that has rows, against its directory listing: an
+  // item per row whose file is there (bCheck: a row whose file is gone
+  // leaves the order), then the scan (bScan). Items to drop at the end go
+  // to dropLater. Runs inside UpdateFolder's transaction, under the
+  // recordset's lock.
+  void ReconcileRows(BOOL bCheck, BOOL bScan, BOOL bRowsOnly, std::vector<DiskEntry> entries, CPtrList& dropLater);
   // The item of a file of the folder that has no item yet: its row, re-used
-  // (back at the end of the order when it had left it) or added at the end.
+  // (back at the end of the order when it had left it) or added at the end,
+  // in one write transaction that reads the rows again inside it. A row of
+  // the name in other letter case is re-used unless it is a case twin's.
   // A file re-added with another creation time loses its old side files.
   // None when the file is not on disk.
   CItemFile* LoadFileItem(const CString& strFileName);

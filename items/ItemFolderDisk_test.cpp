@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
@@ -16,6 +19,7 @@
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
 #include "items/PropertyInfo.h"
+#include "testsupport/EngineFaults.h"
 #include "testsupport/ItemFixture.h"
 
 namespace qd::test {
@@ -87,6 +91,28 @@ class ItemFolderDiskTest : public ItemTest {
     return places;
   }
   void WriteFile(const CString& strName) { Write(CString(kFolder) + "\\" + strName, "data"); }
+  // Writes a file under exactly this name: the drive's lookup would take
+  // an existing name in other letter case for it.
+  void WriteExactly(const std::string& strName, const std::string& strBytes = "data") {
+    std::ofstream(Host(kFolder) + "/" + strName, std::ios::binary | std::ios::trunc) << strBytes;
+  }
+  // FALSE when this file system folds letter case itself (then twins
+  // cannot exist and the twin tests are skipped).
+  bool CaseSensitive() {
+    WriteExactly("probe.tmp");
+    const bool bSensitive = !std::filesystem::exists(Host(kFolder) + "/PROBE.TMP");
+    std::filesystem::remove(Host(kFolder) + "/probe.tmp");
+    return bSensitive;
+  }
+  // name -> file_id of every row of the folder, read through a recordset
+  // of its own.
+  std::map<std::string, long> RowIds() {
+    CADORecordsetFileInfo rs(m_pManager->m_pDB, FALSE, m_lFolderID);
+    std::map<std::string, long> ids;
+    if (rs.GetRecordCount() > 0)
+      for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) ids[rs.file_name.str()] = rs.file_id;
+    return ids;
+  }
 };
 
 // ---- Construction and the first load ----------------------------------------------
@@ -346,6 +372,149 @@ TEST_F(ItemFolderDiskTest, AReadOnlyCatalogueLoadsWhatIsStored) {
   items.AddTail(folder.GetItemFile(1L));
   ExpectReadOnlyThrowOf([&] { folder.DeleteItem(&items); });
   EXPECT_EQ(1, folder.GetFileCount());
+}
+
+// ---- Case twins ---------------------------------------------------------------------------
+// On a case-sensitive file system A.jpg and a.jpg are two files: each keeps
+// its own row and item, load after load; a name is matched in other letter
+// case only when that is no twin (a file renamed in letter case only, or a
+// name typed in other letter case).
+
+TEST_F(ItemFolderDiskTest, CaseTwinsKeepARowAndAnItemEachAcrossLoads) {
+  if (!CaseSensitive()) GTEST_SKIP() << "the file system folds letter case";
+  WriteExactly("A.jpg", "upper");
+  WriteExactly("a.jpg", "lower!");
+  std::map<std::string, long> firstIds;
+  for (int nLoad = 0; nLoad < 3; ++nLoad) {
+    SCOPED_TRACE(nLoad);
+    auto pFolder = MakeFolder();
+    pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+    std::set<std::string> names;
+    for (const auto& [lPlace, strName] : Layout(*pFolder)) names.insert(strName);
+    EXPECT_EQ((std::set<std::string>{"A.jpg", "a.jpg"}), names);
+    const std::map<std::string, long> ids = RowIds();
+    ASSERT_EQ(2u, ids.size());
+    if (nLoad == 0) firstIds = ids;
+    EXPECT_EQ(firstIds, ids) << "the same two rows every time";
+    CItemFile* pUpper = pFolder->GetItemFile(CString("A.jpg"), FALSE);
+    CItemFile* pLower = pFolder->GetItemFile(CString("a.jpg"), FALSE);
+    ASSERT_NE(nullptr, pUpper);
+    ASSERT_NE(nullptr, pLower);
+    EXPECT_EQ(ids.at("A.jpg"), pUpper->GetFileID());
+    EXPECT_EQ(ids.at("a.jpg"), pLower->GetFileID());
+    EXPECT_EQ(5, pUpper->GetImageSize());
+    EXPECT_EQ(6, pLower->GetImageSize());
+    // No file is named A.JPG: the name is taken in other letter case.
+    EXPECT_NE(nullptr, pFolder->GetItemFile(CString("A.JPG"), FALSE));
+  }
+}
+
+TEST_F(ItemFolderDiskTest, ATwinThatAppearsGetsItsOwnRowNotTheOthers) {
+  if (!CaseSensitive()) GTEST_SKIP() << "the file system folds letter case";
+  struct Case {
+    const char* pszWay;
+    std::function<void(OpenDiskFolder&)> addTwin;
+  } cases[] = {
+      {"the scan", [](OpenDiskFolder& f) { f.UpdateFolder(TRUE, TRUE, TRUE, FALSE); }},
+      {"LoadFileItem", [](OpenDiskFolder& f) { ASSERT_NE(nullptr, f.GetItemFile(CString("a.jpg"), TRUE)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pszWay);
+    std::filesystem::remove(Host(kFolder) + "/a.jpg");
+    WriteExactly("A.jpg");
+    auto pFolder = MakeFolder();
+    pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+    const long lUpper = RowIds().at("A.jpg");
+    WriteExactly("a.jpg");
+    c.addTwin(*pFolder);
+    const std::map<std::string, long> ids = RowIds();
+    ASSERT_EQ(1u, ids.count("A.jpg"));
+    ASSERT_EQ(1u, ids.count("a.jpg"));
+    EXPECT_EQ(lUpper, ids.at("A.jpg")) << "A.jpg kept its row";
+    EXPECT_NE(lUpper, ids.at("a.jpg"));
+    EXPECT_EQ(lUpper, pFolder->GetItemFile(CString("A.jpg"), FALSE)->GetFileID());
+    EXPECT_EQ(ids.at("a.jpg"), pFolder->GetItemFile(CString("a.jpg"), FALSE)->GetFileID());
+    EXPECT_EQ(2, pFolder->GetFileCount());
+    EXPECT_EQ(0, RowOf(lUpper).current_index);
+  }
+}
+
+TEST_F(ItemFolderDiskTest, TheTwinWhoseFileIsGoneLeavesTheOrder) {
+  if (!CaseSensitive()) GTEST_SKIP() << "the file system folds letter case";
+  WriteExactly("A.jpg");
+  WriteExactly("a.jpg");
+  auto pFolder = MakeFolder();
+  pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+  ASSERT_EQ(2, pFolder->GetFileCount());
+  std::filesystem::remove(Host(kFolder) + "/A.jpg");
+  auto pLater = MakeFolder();
+  pLater->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+  // A.jpg's row does not take a.jpg, which has its own row.
+  EXPECT_EQ((std::map<long, std::string>{{0, "a.jpg"}}), Layout(*pLater));
+  EXPECT_EQ(-1, RowOf(RowIds().at("A.jpg")).current_index);
+  // The name of the file that is gone now finds the one it resolves to on
+  // the drive, as every path lookup does.
+  EXPECT_EQ(pLater->GetItemFile(0L), pLater->GetItemFile(CString("A.jpg"), FALSE));
+}
+
+// ---- Loads that meet another writer --------------------------------------------------------
+
+// The load takes the write lock before it reads the folder's rows: while
+// another connection (another process) holds it, the load waits for the
+// busy time-out, reports busy, and leaves neither items nor rows.
+TEST_F(ItemFolderDiskTest, ALoadWaitsForTheWriteLockAndReportsBusy) {
+  WriteFile("a.tif");
+  WriteFile("b.tif");
+  m_pManager->m_pDB->GetActiveConnection()->SetBusyTimeout(200);
+  const std::string strCatalogue = Host(m_pManager->m_strDBFile);
+  for (const bool bHasRows : {false, true}) {
+    SCOPED_TRACE(bHasRows ? "reconcile" : "first load");
+    auto pFolder = MakeFolder();
+    {
+      qd::testsupport::EngineWriter writer(strCatalogue);
+      if (bHasRows) WriteFile("c.tif");
+      qd::testsupport::ExpectBusyThrow([&] { pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE); });
+      qd::testsupport::ExpectBusyThrow([&] { pFolder->GetItemFile(CString("a.tif"), TRUE); });
+    }
+    EXPECT_EQ(0, pFolder->GetFileCount());
+    EXPECT_EQ(0, m_pManager->m_pDB->GetActiveConnection()->GetTransLevel());
+    EXPECT_EQ(bHasRows ? 2u : 0u, RowIds().size()) << "nothing written";
+    pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+    EXPECT_EQ(bHasRows ? 3 : 2, pFolder->GetFileCount()) << "the next load, with the lock free, works";
+  }
+}
+
+// A second manager on the same catalogue file (a second library instance,
+// or another process) loaded the folder after this folder's recordset read
+// its rows: the load and LoadFileItem find those rows and add none.
+TEST_F(ItemFolderDiskTest, RowsAnotherConnectionAddedAreFoundNotAddedAgain) {
+  WriteFile("a.tif");
+  WriteFile("b.tif");
+  auto pFolder = MakeFolder();
+  ASSERT_TRUE(pFolder->IsNewFolder());  // its recordset has read no rows
+  CDBManager other(m_pManager->m_strDBFile, NULL);
+  ASSERT_TRUE(other.IsUsable());
+  {
+    CItemFolderDisk theirs(&other, kFolder, m_lFolderID, 0, NULL);
+    theirs.UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+    ASSERT_EQ(2, theirs.GetFileCount());
+  }
+  const std::map<std::string, long> ids = RowIds();
+  pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+  EXPECT_EQ(ids, RowIds());
+  EXPECT_EQ(ids.at("a.tif"), pFolder->GetItemFile(CString("a.tif"), FALSE)->GetFileID());
+
+  WriteFile("c.tif");
+  long lTheirs = 0;
+  {
+    CItemFolderDisk theirs(&other, kFolder, m_lFolderID, 0, NULL);
+    theirs.UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+    lTheirs = theirs.GetItemFile(CString("c.tif"), FALSE)->GetFileID();
+  }
+  CItemFile* pMine = pFolder->GetItemFile(CString("c.tif"), TRUE);
+  ASSERT_NE(nullptr, pMine);
+  EXPECT_EQ(lTheirs, pMine->GetFileID());
+  EXPECT_EQ(3u, RowIds().size());
 }
 
 // ---- LoadFileItem -------------------------------------------------------------------------

@@ -7,6 +7,14 @@
 -- connection of the wrapper registers. Autonumber keys are INTEGER PRIMARY
 -- KEY AUTOINCREMENT, so an id is never given out twice even after rows are
 -- removed: side files, thumbnails and properties are found by id.
+--
+-- Unique keys keep two processes (or two connections of one process) that
+-- catalogue one folder at once from adding its rows twice: one folder row
+-- per path (compared as the column compares, ignoring case), one file row
+-- per folder and exact file name. The file name compares exactly there, so
+-- on a case-sensitive file system A.jpg and a.jpg keep a row each. A
+-- catalogue made before these keys gets them when it is opened (duplicates
+-- merged first: foundation/db/UniqueKeys.cpp), under the same names.
 
 CREATE TABLE folder_info (
   folder_id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -15,7 +23,7 @@ CREATE TABLE folder_info (
   sort_type SMALLINT,
   folder_modify_time DATETIME
 );
-CREATE INDEX folder_info_path_name ON folder_info (path_name);
+CREATE UNIQUE INDEX folder_info_path_key ON folder_info (path_name);
 
 CREATE TABLE file_info (
   file_id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -42,6 +50,7 @@ CREATE TABLE file_info (
 -- [current_index]" reads this index alone.
 CREATE INDEX file_info_folder_order ON file_info (folder_id, current_index, stack_index);
 CREATE INDEX file_info_file_name ON file_info (file_name);
+CREATE UNIQUE INDEX file_info_name_key ON file_info (folder_id, file_name COLLATE BINARY);
 
 CREATE TABLE property_keyword (
   keyword_id INTEGER PRIMARY KEY,

@@ -49,6 +49,35 @@ class EngineReader {
   sqlite3* m_pDb = nullptr;  // owned
 };
 
+// A second connection, of its own, that holds the file's write lock
+// (BEGIN IMMEDIATE) until it ends: every other connection's write
+// transaction waits for it and, past its busy time-out, fails busy (the
+// wrapper's kErrLocked), as when another process loads a big folder. Ends
+// with the object or Release.
+class EngineWriter {
+ public:
+  explicit EngineWriter(const std::string& strHostPath) {
+    if (sqlite3_open_v2(strHostPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "the writer cannot open " << strHostPath;
+      return;
+    }
+    if (sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+      ADD_FAILURE() << "the writer holds no write lock: " << sqlite3_errmsg(m_pDb);
+  }
+  ~EngineWriter() { Release(); }
+  EngineWriter(const EngineWriter&) = delete;
+  EngineWriter& operator=(const EngineWriter&) = delete;
+  void Release() {
+    if (m_pDb == nullptr) return;
+    sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_pDb);
+    m_pDb = nullptr;
+  }
+
+ private:
+  sqlite3* m_pDb = nullptr;  // owned
+};
+
 // While it lives, the next nTimes writes of the engine's file layer (every
 // connection of the process) fail with errno nErr: EIO is an I/O error,
 // ENOSPC a full disk. The engine's own table of system calls is replaced, so

@@ -1,7 +1,7 @@
 // CADORecordsetThumbnailInfo: ThumbnailInfo rows of the thumbnail cache. The
 // file is in four parts: the statements and scratch names, the overrides of
-// the wrapper's virtual operations, the two cache operations, and the JPEG
-// encoding with its settings dance.
+// the wrapper's virtual operations, the cache operations (with the upgrade
+// of an old cache's key), and the JPEG encoding with its settings dance.
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
 
 #include <atomic>
@@ -14,6 +14,8 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/Profile.h"
+#include "foundation/db/UniqueKeys.h"
+#include "items/ItemFolderDisk.h"
 
 namespace {
 
@@ -164,19 +166,44 @@ CString CADORecordsetThumbnailInfo::GetDefaultSQL() { return kThumbnailInfoTable
 // ---------------------------------------------------------------------------
 // The cache
 
-BOOL CADORecordsetThumbnailInfo::SelectRow(const CString& strFileName, long lFolderID) {
+BOOL CADORecordsetThumbnailInfo::SelectRow(const CString& strFileName, long lFolderID, const CString& strFolder) {
   if (!IsOpen()) Open();
   CString strFilter;
   strFilter.Format(kFilterNameAndFolder, (LPCTSTR)QuoteFilterText(strFileName), (int)lFolderID);
-  // A filter that matches nothing leaves the members of the row that was
-  // current before; only a visible row is a match.
-  SetFilter(strFilter);
-  return GetRecordCount() > 0 && !IsEOF() && !IsBOF();
+  // The filter matches names ignoring case; the rows it shows are looked
+  // at without their pictures, and only the one chosen is decoded.
+  long nPos = -1;
+  {
+    const BOOL bDecode = m_bDecodeImages;
+    m_bDecodeImages = FALSE;
+    struct Restore {
+      BOOL& b;
+      BOOL v;
+      ~Restore() { b = v; }
+    } restore{m_bDecodeImages, bDecode};
+    // A filter that matches nothing leaves the members of the row that was
+    // current before; only a visible row is a match.
+    SetFilter(strFilter);
+    if (GetRecordCount() <= 0 || IsEOF() || IsBOF()) return FALSE;
+    long nFolded = -1;
+    for (MoveFirst(); !IsEOF(); MoveNext()) {
+      if (file_name == strFileName) {
+        nPos = GetAbsolutePosition();
+        break;
+      }
+      if (nFolded < 0 && (strFolder.IsEmpty() || !CItemFolderDisk::AreCaseTwins(strFolder, strFileName, file_name)))
+        nFolded = GetAbsolutePosition();
+    }
+    if (nPos < 0) nPos = nFolded;
+  }
+  if (nPos < 0 || !SetAbsolutePosition(nPos)) return FALSE;
+  ExchangeFields(TRUE);
+  return TRUE;
 }
 
 ImgoImage* CADORecordsetThumbnailInfo::FindThumbnail(const CString& strFileName, long lFolderID,
-                                                     COleDateTime& dtModify) {
-  if (!SelectRow(strFileName, lFolderID)) return nullptr;
+                                                     COleDateTime& dtModify, const CString& strFolder) {
+  if (!SelectRow(strFileName, lFolderID, strFolder)) return nullptr;
   dtModify = modify_data;
   // Handed over: from here on the caller owns the image.
   ImgoImage* pImage = thumbnail_data;
@@ -188,10 +215,41 @@ ImgoImage* CADORecordsetThumbnailInfo::FindThumbnail(const CString& strFileName,
 void CADORecordsetThumbnailInfo::SaveThumbnail(const CString& strFileName, long lFolderID,
                                                ImgoImage* pImage, const COleDateTime& dtModify) {
   if (pImage == nullptr) return;
+  // The JPEG is made once, outside the write lock.
+  const std::vector<BYTE> jpeg = EncodeJpeg(pImage, m_strScratchSave);
+  CADOTransaction trans(*this);
+  trans.Begin();
+  // This recordset's rows were read when the worker started; another
+  // worker (another process, or a connection of this one) may have stored
+  // the file's thumbnail since. The unique key makes the engine say so
+  // (a second row for the key, or a row changed since it was read); then
+  // the rows are read again, inside the write lock, and the row is written
+  // once more: it cannot change meanwhile.
+  for (int nTry = 0;; ++nTry) {
+    try {
+      WriteRow(strFileName, lFolderID, jpeg, dtModify);
+      break;
+    } catch (CADOException* e) {
+      const HRESULT hr = (HRESULT)e->GetErrorCode();
+      if (nTry > 0 || (hr != qd::db::kErrIntegrity && hr != qd::db::kErrRowChanged)) {
+        trans.Rollback();
+        throw;
+      }
+      e->Delete();
+      Requery();
+    }
+  }
+  trans.Commit();
+}
+
+void CADORecordsetThumbnailInfo::WriteRow(const CString& strFileName, long lFolderID, const std::vector<BYTE>& jpeg,
+                                          const COleDateTime& dtModify) {
   BOOL bFound = FALSE;
   m_bDecodeImages = FALSE;
   try {
-    bFound = SelectRow(strFileName, lFolderID);
+    // The key compares the name exactly: a row of the name in other letter
+    // case is another file's (a case twin) or a file renamed since.
+    bFound = SelectRow(strFileName, lFolderID, CString()) && file_name == strFileName;
   } catch (...) {
     m_bDecodeImages = TRUE;
     throw;
@@ -203,29 +261,42 @@ void CADORecordsetThumbnailInfo::SaveThumbnail(const CString& strFileName, long 
       AddNew();
       file_name = strFileName;
       folder_id = lFolderID;
-      thumbnail_data = pImage;
       modify_data = dtModify;
-      ExchangeFields(FALSE);
+      SetFieldValue(kColFileName, file_name);
+      qdtab::Store32(*this, kColFolderID, folder_id);
+      SetFieldValue(kColModifyData, modify_data);
     } else {
       Edit();
-      AppendImage(pImage);
       SetFieldValue(kColModifyData, dtModify);
-      Update();
-      modify_data = dtModify;
     }
+    AppendChunk(kColThumbnailData, const_cast<BYTE*>(jpeg.data()), (UINT)jpeg.size());
+    Update();
+    modify_data = dtModify;
   } catch (...) {
     // No half-made row may stay pending for the next move to write.
     CancelUpdate();
     thumbnail_data = nullptr;
     throw;
   }
-  // The image is the caller's again.
   thumbnail_data = nullptr;
 }
 
 void CADORecordsetThumbnailInfo::AppendImage(ImgoImage* pImage) {
   std::vector<BYTE> jpeg = EncodeJpeg(pImage, m_strScratchSave);
   AppendChunk(kColThumbnailData, jpeg.data(), (UINT)jpeg.size());
+}
+
+void CADORecordsetThumbnailInfo::UpgradeKeys(const CString& strFile) {
+  const qd::db::KeyUpgrade result = qd::db::UpgradeUniqueKeys(strFile, qd::db::KeySchema::ThumbnailCache);
+  if (result.eResult == qd::db::KeyUpgrade::Present) return;
+  CString strLine;
+  if (result.eResult == qd::db::KeyUpgrade::Added)
+    strLine.Format("Unique key added to %s, %d duplicate thumbnails merged : CADORecordsetThumbnailInfo::UpgradeKeys()",
+                   (LPCTSTR)strFile, result.nMergedRows);
+  else
+    strLine.Format("Unique key not added to %s (%s) : CADORecordsetThumbnailInfo::UpgradeKeys()", (LPCTSTR)strFile,
+                   result.strError.c_str());
+  WriteLog("", 0, strLine, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,9 +5,12 @@
 //
 // A row is identified by (file_name, folder_id): the name as the file item
 // reports it (no directory) and the folder's id in the default catalogue.
-// Names compare ignoring letter case (the wrapper's rule). FindThumbnail and
-// SaveThumbnail select that row with a filter (the name quoted, each single
-// quote doubled), so a name never changes the filter's structure.
+// The column compares ignoring letter case (the wrapper's rule), the
+// cache's unique key exactly: on a case-sensitive file system A.jpg and
+// a.jpg are two files with a thumbnail each. FindThumbnail and
+// SaveThumbnail select the rows of the name with a filter (the name quoted,
+// each single quote doubled), so a name never changes the filter's
+// structure, and take the row of the exact name among them.
 //
 // The file holds the class: members in the system's order, the overrides in
 // slot order, the two cache operations, and the JPEG encoding that both
@@ -60,18 +63,31 @@ class CADORecordsetThumbnailInfo : public CADORecordset {
 
   // ---- the cache ------------------------------------------------------------------
   // A new image decoded from the row of (file name, folder id), owned by the
-  // caller, or NULL when there is no row or its bytes give no image. On a
-  // hit dtModify receives the row's modify_data (also when the bytes give no
-  // image); on a miss it is unchanged. Throws CADOException on an engine
-  // error.
-  ImgoImage* FindThumbnail(const CString& strFileName, long lFolderID, COleDateTime& dtModify);
-  // Stores pImage as the JPEG of the row of (file name, folder id) and
-  // dtModify as its modify_data, adding the row when there is none (never a
-  // second one). pImage stays the caller's; NULL does nothing. An image that
-  // cannot be encoded is stored as the single byte 0, which reads back as
-  // no image. Throws CADOException on an engine error.
+  // caller, or NULL when there is no row or its bytes give no image. The
+  // row of the exact name is taken; without one, a row of the name in other
+  // letter case (a file renamed in letter case only), unless strFolder (the
+  // file's directory, when given) holds files of both names: case twins,
+  // each with its own thumbnail. On a hit dtModify receives
+  // the row's modify_data (also when the bytes give no image); on a miss
+  // it is unchanged. Throws CADOException on an engine error.
+  ImgoImage* FindThumbnail(const CString& strFileName, long lFolderID, COleDateTime& dtModify,
+                           const CString& strFolder = CString());
+  // Stores pImage as the JPEG of the row of (exact file name, folder id)
+  // and dtModify as its modify_data, adding the row when there is none
+  // (never a second one: the write takes the cache's write lock, and a row
+  // that another worker or process stored since this recordset read its
+  // rows is found by reading them again inside it). pImage stays the
+  // caller's; NULL does nothing. An image that cannot be encoded is stored
+  // as the single byte 0, which reads back as no image. Throws
+  // CADOException on an engine error (kErrLocked when another process
+  // held the cache past the busy time-out); nothing is stored then.
   void SaveThumbnail(const CString& strFileName, long lFolderID, ImgoImage* pImage,
                      const COleDateTime& dtModify);
+
+  // Gives a cache made before its unique key the key, merging duplicate
+  // thumbnails first (foundation/db/UniqueKeys.h), before a worker opens
+  // it; logs what it did or why it could not. Any thread.
+  static void UpgradeKeys(const CString& strFile);
 
   // The JPEG file of pImage as the imaging library writes it with the
   // product's settings (quality key set to "0" around the call and restored;
@@ -87,8 +103,15 @@ class CADORecordsetThumbnailInfo : public CADORecordset {
   COleDateTime modify_data;  // the file's last-write time when stored
 
  private:
-  // Filters to the row of the pair; TRUE when it is current (members loaded).
-  BOOL SelectRow(const CString& strFileName, long lFolderID);
+  // Filters to the rows of the pair and stands on the one FindThumbnail
+  // takes (strFolder as there); TRUE when there is one (members loaded).
+  // Without an exact row the row in other letter case is taken: callers
+  // that need the exact name compare file_name.
+  BOOL SelectRow(const CString& strFileName, long lFolderID, const CString& strFolder);
+  // SaveThumbnail's write of the row inside its transaction; throws the
+  // engine's error, with nothing left pending.
+  void WriteRow(const CString& strFileName, long lFolderID, const std::vector<BYTE>& jpeg,
+                const COleDateTime& dtModify);
   // Destroys the decoded image when it is still the recordset's.
   void DropDecodedImage();
   // Writes the encoded image into thumbnail_data of the pending row.

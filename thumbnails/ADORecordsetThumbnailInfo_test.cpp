@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "foundation/ADODataBase.h"
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Profile.h"
 #include "thumbnails/ThumbTestFixture.h"
+#include "testsupport/EngineFaults.h"
 
 namespace qd::test {
 namespace {
@@ -97,7 +99,7 @@ TEST_F(ThumbnailCacheTest, SavingTwiceKeepsOneRowWithTheSecondImageAndTime) {
   auto pFirst = Solid(40, 30);
   auto pSecond = Solid(25, 50);
   m_pCache->SaveThumbnail("a.jpg", 3, pFirst.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
-  m_pCache->SaveThumbnail("A.JPG", 3, pSecond.get(), COleDateTime(2024, 2, 2, 2, 2, 2));
+  m_pCache->SaveThumbnail("a.jpg", 3, pSecond.get(), COleDateTime(2024, 2, 2, 2, 2, 2));
   EXPECT_EQ(1, RowCount());
   // The images stay the caller's, untouched.
   EXPECT_EQ(40, pFirst->GetImageWidth());
@@ -111,6 +113,97 @@ TEST_F(ThumbnailCacheTest, SavingTwiceKeepsOneRowWithTheSecondImageAndTime) {
   EXPECT_EQ(25, pFound->GetImageWidth());
   EXPECT_EQ(50, pFound->GetImageHeight());
   EXPECT_EQ(COleDateTime(2024, 2, 2, 2, 2, 2), dtOut);
+}
+
+// Case twins of a case-sensitive file system (A.jpg and a.jpg) keep a
+// thumbnail each; a name in other letter case finds a thumbnail only when
+// the two names are not both files of the folder (a file renamed in
+// letter case only keeps its thumbnail).
+TEST_F(ThumbnailCacheTest, CaseTwinsKeepAThumbnailEach) {
+  const std::string strDir = Host(kFolder);
+  auto write = [&](const char* pszName) { std::ofstream(strDir + "/" + pszName) << "x"; };
+  write("A.jpg");
+  write("a.jpg");
+  if (!std::filesystem::exists(strDir + "/A.jpg") || std::filesystem::file_size(strDir + "/a.jpg") == 0)
+    GTEST_SKIP() << "the file system folds letter case";
+  write("photo.jpg");
+  const COleDateTime dt(2024, 3, 4, 5, 6, 7);
+  auto pUpper = Solid(40, 20);
+  auto pLower = Solid(25, 20);
+  auto pPhoto = Solid(33, 20);
+  m_pCache->SaveThumbnail("A.jpg", 1, pUpper.get(), dt);
+  m_pCache->SaveThumbnail("a.jpg", 1, pLower.get(), dt);
+  m_pCache->SaveThumbnail("Photo.JPG", 1, pPhoto.get(), dt);  // the file was renamed since
+  EXPECT_EQ(3, RowCount());
+  struct Case {
+    const char* pszAsked;
+    bool bWithFolder;
+    int nWidth;  // 0: none found
+  } cases[] = {
+      {"A.jpg", true, 40},     {"a.jpg", true, 25},    {"photo.jpg", true, 33},
+      {"photo.jpg", false, 33}, {"A.JPG", true, 40},    {"b.jpg", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pszAsked) + (c.bWithFolder ? " in the folder" : ""));
+    CADORecordsetThumbnailInfo fresh(m_pDB.get());
+    COleDateTime dtOut;
+    std::unique_ptr<ImgoImage> pFound(
+        fresh.FindThumbnail(c.pszAsked, 1, dtOut, c.bWithFolder ? CString(kFolder) : CString()));
+    EXPECT_EQ(c.nWidth, pFound ? pFound->GetImageWidth() : 0);
+  }
+  // a.jpg's thumbnail is gone: A.jpg's is not taken for it while a.jpg is
+  // a file of its own.
+  CADORecordsetThumbnailInfo rs(m_pDB.get());
+  rs.Open();
+  for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext())
+    if (rs.file_name == "a.jpg") {
+      ASSERT_TRUE(rs.Delete());
+      break;
+    }
+  COleDateTime dtOut;
+  CADORecordsetThumbnailInfo fresh(m_pDB.get());
+  EXPECT_EQ(nullptr, fresh.FindThumbnail("a.jpg", 1, dtOut, CString(kFolder)));
+}
+
+// Another worker (another process, or another connection of this one)
+// stores a file's thumbnail after this recordset read the cache: the save
+// finds its row instead of adding a second, whether the row is new to this
+// recordset or one it read before the other changed it.
+TEST_F(ThumbnailCacheTest, ASaveFindsTheRowAnotherConnectionStored) {
+  CADODataBase otherDB;
+  ASSERT_TRUE(otherDB.Open(m_pDB->GetConnectionString(), "", ""));
+  CADORecordsetThumbnailInfo other(&otherDB);
+  auto pWidth = [](int w) { return Solid(w, 10); };
+  COleDateTime dtOut;
+  ASSERT_EQ(nullptr, m_pCache->FindThumbnail("x.jpg", 1, dtOut));  // this cache has read the table
+
+  other.SaveThumbnail("x.jpg", 1, pWidth(40).get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+  m_pCache->SaveThumbnail("x.jpg", 1, pWidth(25).get(), COleDateTime(2024, 1, 2, 0, 0, 0));
+  EXPECT_EQ(1, RowCount()) << "a row new to this recordset";
+  other.SaveThumbnail("x.jpg", 1, pWidth(30).get(), COleDateTime(2024, 1, 3, 0, 0, 0));
+  m_pCache->SaveThumbnail("x.jpg", 1, pWidth(20).get(), COleDateTime(2024, 1, 4, 0, 0, 0));
+  EXPECT_EQ(1, RowCount()) << "a row changed since this recordset read it";
+  CADORecordsetThumbnailInfo fresh(m_pDB.get());
+  std::unique_ptr<ImgoImage> pFound(fresh.FindThumbnail("x.jpg", 1, dtOut));
+  ASSERT_NE(nullptr, pFound);
+  EXPECT_EQ(20, pFound->GetImageWidth());
+  EXPECT_EQ(COleDateTime(2024, 1, 4, 0, 0, 0), dtOut);
+}
+
+// The save takes the cache's write lock: held by another process past the
+// busy time-out, the save reports busy and stores nothing.
+TEST_F(ThumbnailCacheTest, ASaveMeetingABusyCacheReportsBusy) {
+  m_pDB->GetActiveConnection()->SetBusyTimeout(200);
+  auto pImage = Solid(12, 12);
+  {
+    qd::testsupport::EngineWriter writer(Host(CachePath()));
+    qd::testsupport::ExpectBusyThrow(
+        [&] { m_pCache->SaveThumbnail("busy.jpg", 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0)); });
+  }
+  EXPECT_EQ(0, RowCount());
+  EXPECT_EQ(0, m_pDB->GetActiveConnection()->GetTransLevel());
+  m_pCache->SaveThumbnail("busy.jpg", 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+  EXPECT_EQ(1, RowCount());
 }
 
 TEST_F(ThumbnailCacheTest, StoredBytesAreAJpegFile) {

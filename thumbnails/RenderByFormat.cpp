@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "catalogue/LibraryEntry.h"
+#include "items/ItemFolderDisk.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
 #include "platform/plugins/PdfSnap/PDFWindow.h"
@@ -122,18 +123,30 @@ ImgoImage* TakeFromHost(CThumThreadWnd& wnd, LPCTSTR lpszPath) {
   // inconsistent ends the walk (the class library throws on it), and counts
   // as no match rather than taking the worker down.
   try {
+    // The path as written first; one differing in letter case only when
+    // the host gave none of exactly this path and the two are not case
+    // twins (on a case-sensitive file system A.jpg and a.jpg are two files
+    // with two pictures).
+    const CString strPath(lpszPath);
+    CString strFolded;
     POSITION pos = st->nameMap.GetStartPosition();
     while (pos != NULL) {
       DWORD dwKey = 0;
       CString itemName;
       st->nameMap.GetNextAssoc(pos, dwKey, itemName);
-      if (itemName.CompareNoCase(lpszPath) == 0) {
-        Log(wnd, "itemName==lpszPath : CThumThreadWnd::OpenImage()");
+      if (itemName == strPath) {
         bMatched = TRUE;
         Key = dwKey;
         break;
       }
+      if (strFolded.IsEmpty() && itemName.CompareNoCase(strPath) == 0) {
+        strFolded = itemName;
+        Key = dwKey;
+      }
     }
+    if (!bMatched && !strFolded.IsEmpty())
+      bMatched = !CItemFolderDisk::AreCaseTwins(_GetPathName(strPath), _GetNoPathName(strPath), _GetNoPathName(strFolded));
+    if (bMatched) Log(wnd, "itemName==lpszPath : CThumThreadWnd::OpenImage()");
     if (bMatched) bFound = st->thumbMap.Lookup(Key, destIsm);
   } catch (CException* e) {
     e->Delete();

@@ -19,6 +19,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Messages.h"
 #include "testsupport/EngineFaults.h"
+#include "testsupport/RawDatabase.h"
 #include "thumbnails/ThumbTestFixture.h"
 
 namespace qd::test {
@@ -413,6 +414,32 @@ TEST_F(ThumbPassTest, AFullDiskEndsThePassAndIsReportedOnceNamingTheCache) {
   ASSERT_TRUE(WaitIdle(pManager));
   for (long i = 0; i < 3; ++i) EXPECT_NE(nullptr, m_pFolder->GetItemFile(i)->GetThumbnail()) << i;
   EXPECT_EQ(0, TakeStorageFaults(faults));
+}
+
+TEST_F(ThumbPassTest, ImageDataAnotherProcessStoredFirstIsKeptAndThePassGoesOn) {
+  // Another process's worker renders the same folder and stores each
+  // file's image data first: this worker's write of a row changed since it
+  // was read fails ("row changed by another user"). The pass must not end
+  // there: every item gets its thumbnail and shows what the row holds.
+  std::vector<CItemFile*> items = AddPictures(3, 320, 240);
+  const std::string strHostPath = m_pFolder->FileInfo()->GetActiveConnection()->GetHostPath();
+  {
+    qd::testsupport::RawDatabase other(strHostPath);
+    for (CItemFile* pItem : items)
+      ASSERT_TRUE(other.Exec("UPDATE file_info SET image_width = 320, image_height = 240 WHERE file_id = " +
+                             std::to_string(pItem->GetFileID())));
+  }
+  RunPass(MakeManager());
+  // The first conflict reads the folder's rows again, so the later items
+  // may write over fresh values.
+  EXPECT_GE(CountInLog("Row changed by another writer, its image data kept"), 1u);
+  EXPECT_EQ(0u, CountInLog("catch (CException * pEx) : CThumThreadWnd::CreateThumFun()"));
+  for (CItemFile* pItem : items) {
+    SCOPED_TRACE(pItem->GetFileName().GetString());
+    EXPECT_NE(nullptr, pItem->GetThumbnail());
+    EXPECT_EQ(320, pItem->GetImageWidth());
+    EXPECT_EQ(240, RowOf(pItem->GetFileID()).image_height);
+  }
 }
 
 TEST_F(ThumbPassTest, BackupTakesThePlaceOfAMissingCacheAndItsThumbnailsAreFound) {

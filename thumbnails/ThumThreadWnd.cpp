@@ -83,6 +83,7 @@ void CThumThreadWnd::OpenThumbnailDB() {
   m_strThumbnailDBPath = strDataDir + "\\Thumbnail.mdb";
   if (!PrepareThumbnailCache(m_strThumbnailDBPath, m_bCacheReadOnly)) return;
 
+  if (!m_bCacheReadOnly) CADORecordsetThumbnailInfo::UpgradeKeys(m_strThumbnailDBPath);
   CString strConnection;
   strConnection.Format(kConnectionFormat, (LPCTSTR)m_strThumbnailDBPath);
   m_pThumbnailDB = new CADODataBase;
@@ -330,7 +331,7 @@ void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
   COleDateTime dtCached(0.0);
   ImgoImage* pImgo = NULL;
   if (m_pThumbnailInfo != NULL)
-    pImgo = m_pThumbnailInfo->FindThumbnail(strFileName, pItemFile->GetLocalFolderID(), dtCached);
+    pImgo = m_pThumbnailInfo->FindThumbnail(strFileName, pItemFile->GetLocalFolderID(), dtCached, pItemFile->GetPath());
 
   // Equal in value and in validity (COleDateTime's comparison takes both).
   if (!(dtCached == dtFile)) {
@@ -439,6 +440,13 @@ void CThumThreadWnd::StoreImageData(CItemFile* pItemFile, long lWidth, long lHei
     pItemFile->SetImageSize(lSize);
   } catch (CADOException* e) {
     undo();
+    if ((HRESULT)e->GetErrorCode() == qd::db::kErrRowChanged) {
+      // Another worker (another process on the same folder) stored the
+      // file's image data since this one read the row: the item shows what
+      // the row holds now, and the pass goes on with the thumbnail.
+      LogEngineError("Row changed by another writer, its image data kept", e);
+      return;
+    }
     if (e->GetErrorCode() != CADOException::kReadOnly) throw;
     // A read-only catalogue keeps none of the image data; the thumbnail
     // itself is no part of the catalogue and still goes to the item.

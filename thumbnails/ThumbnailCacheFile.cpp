@@ -93,7 +93,9 @@ BOOL PrepareThumbnailCache(const CString& strCache, BOOL& bReadOnly) {
   // Neither the cache nor a good copy: start from the empty cache, or the
   // thumbnails would be rendered anew on every visit for ever.
   const CString strTemplate = GetTemplatePath();
-  if (!CopyFile(strTemplate, strCache, TRUE)) {
+  // Another process starting at the same moment may have put its copy in
+  // place first; that one serves both.
+  if (!CopyFile(strTemplate, strCache, TRUE) && !_IsFileExist(strCache, 0)) {
     strLine.Format("CopyFile(%s, %s) failed (%s), no cache%s", (LPCTSTR)strTemplate, (LPCTSTR)strCache,
                    (LPCTSTR)DescribeFileError(GetLastError()), kWhere);
     Log(strLine);

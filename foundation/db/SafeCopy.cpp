@@ -3,6 +3,8 @@
 // and the moving and copying aside of database files (see SafeCopy.h).
 #include "foundation/db/SafeCopy.h"
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "foundation/db/FoldSql.h"
 #include "platform/base/CaseFold.h"
 #include "platform/win32/PathMap.h"
+#include "platform/win32/Process.h"
 #include "platform/win32/Files.h"
 
 namespace {
@@ -207,8 +210,12 @@ BOOL SafeCopyDatabase(const CString& strSource, const CString& strTarget) {
   }
   if (GetFileAttributes(strSource) == INVALID_FILE_ATTRIBUTES) return FALSE;
   // Built under a name of its own first: the target keeps its old content
-  // until a complete copy exists.
-  const CString strPartial = strTarget + ".partial";
+  // until a complete copy exists. The name is this process's and this
+  // call's, so two processes ending at once each finish their own copy and
+  // the later rename wins whole.
+  static std::atomic<unsigned> s_nCopies{0};
+  CString strPartial;
+  strPartial.Format("%s.partial-%lu-%u", (LPCTSTR)strTarget, (unsigned long)GetCurrentProcessId(), ++s_nCopies);
   std::string strHostSource, strHostPartial;
   if (!qd::win32::ToHostPath(strSource.str(), strHostSource) ||
       !qd::win32::ToHostPath(strPartial.str(), strHostPartial)) {

@@ -271,7 +271,11 @@ BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags) {
       noReplace = false;
     }
   }
-  int rc = noReplace ? Publish(from.strHost, target, true) : sys::Rename(from.strHost.c_str(), target.c_str());
+  // With MOVEFILE_REPLACE_EXISTING a target that appears meanwhile (another
+  // process renaming its own copy into place) is replaced too, as Windows
+  // does: only a move that must not replace takes the no-replace road.
+  int rc = (noReplace && !replace) ? Publish(from.strHost, target, true)
+                                   : sys::Rename(from.strHost.c_str(), target.c_str());
   if (rc == 0) return TRUE;
   if (errno == EEXIST) {
     SetLastError(ERROR_ALREADY_EXISTS);
