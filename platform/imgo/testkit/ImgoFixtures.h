@@ -59,6 +59,7 @@ struct TiffPage {
   int unit = 2;               // 1 none, 2 inch, 3 centimetre
   int rowsPerStrip = 0;       // 0: about 8 KiB of rows per strip
   bool tiled = false;
+  int orientation = 1;        // 1 top-left (not written), 4 bottom-left, ...
   std::vector<uint8_t> rows;  // packed rows top-down, (w*bps*spp+7)/8 bytes each
   std::vector<uint16_t> colormap;  // 3 * 2^bps entries for palette pages
 };
@@ -72,5 +73,56 @@ std::vector<uint8_t> GifBytes(const Raster& indices, const std::vector<uint8_t>&
 // A bottom-up BMP file of a 1- or 3-channel raster (8-bit grey table or
 // 24-bit), with the given resolution in dots per metre.
 std::vector<uint8_t> BmpBytes(const Raster& r, int32_t dpmX = 0, int32_t dpmY = 0);
+
+// A BMP file of a raster in any of the stored forms: `bits` 1, 4 or 8
+// (channels 1, the values are indices into `table`, r g b triples; a grey
+// ramp when empty), 16 (5-6-5 through BI_BITFIELDS), 24 or 32 (channels 3);
+// run-length coded (BI_RLE8, BI_RLE4: runs of equal indices, literal runs
+// otherwise, a delta over each row's first `skip` pixels when `skip`) and
+// rows stored top-down when asked.
+struct BmpOptions {
+  int bits = 24;
+  bool rle = false;
+  bool topDown = false;
+  int skip = 0;
+  std::vector<uint8_t> table;
+};
+std::vector<uint8_t> BmpFileBytes(const Raster& r, const BmpOptions& o);
+
+// A run-length PCX file: channels 1 as 8-bit indices with a grey table at
+// the end, channels 3 as three 8-bit planes.
+std::vector<uint8_t> PcxBytes(const Raster& r);
+
+// An ICO file of one 32-bit bitmap of a 4-channel raster with its 1-bit
+// mask (set where alpha is below 128); without `alpha` the alpha bytes are
+// stored as 0, so the mask decides.
+std::vector<uint8_t> IcoOfBitmap(const Raster& rgba, bool alpha);
+
+// ---- Bombs ---------------------------------------------------------------------
+// Files that declare a huge picture in few bytes. They are written a row at
+// a time, every row the same (a gradient across the row), so neither the
+// writer nor the file holds the picture: a decoder that allocates the whole
+// picture shows in the reader's peak memory, nowhere else.
+
+// PNG of w x h, grey (channels 1) or colour (3), interlaced when asked.
+// Rows are filtered "up", so all but the first deflate to runs of zeros.
+std::vector<uint8_t> PngBomb(int w, int h, int channels, bool interlace = false);
+// Baseline JPEG of w x h, grey or colour.
+std::vector<uint8_t> JpegBomb(int w, int h, int channels);
+// Deflated TIFF of w x h, 8-bit grey or colour, in strips of 64 rows, or
+// in 256 x 256 tiles (which a reader takes through its general path).
+bool WriteTiffBomb(const std::string& hostPath, int w, int h, int channels, bool tiled);
+// An ICO file whose one picture is the given PNG file (as icons of 256
+// pixels and more are stored); the directory says 256 x 256.
+std::vector<uint8_t> IcoOfPng(const std::vector<uint8_t>& png);
+// GIF whose logical screen is w x h: with `wholeFrame` one frame covers it
+// (LZW codes of one colour), else the frame is 1 x 1 and the rest is the
+// background.
+std::vector<uint8_t> GifBomb(int w, int h, bool wholeFrame, bool interlace = false);
+// 8-bit RLE BMP of w x h (grey table): every row runs of one index, or,
+// without `wholeData`, one row and then the end-of-bitmap code.
+std::vector<uint8_t> BmpRleBomb(int w, int h, bool wholeData);
+// 8-bit run-length PCX of w x h with a grey table.
+std::vector<uint8_t> PcxBomb(int w, int h);
 
 }  // namespace qd::imgo::testkit
