@@ -37,8 +37,10 @@ constexpr uint64_t kMaxDeclaredBytes = 256u << 20;
 
 void QuietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
-// Enough of a part to read a picture's declared size (a JPEG's frame
-// header may follow its metadata).
+// Enough of a part for the sizes of PNG, GIF and BMP headers; a JPEG's
+// frame header may follow its metadata and a TIFF's directory may lie
+// anywhere, so of those more is read.
+constexpr size_t kHeaderBytes = 64;
 constexpr size_t kPictureHeadBytes = 256u << 10;
 
 // Whether every picture part of the open container fits the limits.
@@ -46,9 +48,10 @@ bool PicturesFit(const qd::plugins::CZipArchive& zip, const qd::plugins::RenderL
   std::vector<uint8_t> head;
   const int64_t n = zip.Count();
   for (int64_t i = 0; i < n; ++i) {
-    if (!zip.ReadPrefix(i, 16, head)) continue;
-    const bool jpeg = head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-    if (jpeg && !zip.ReadPrefix(i, kPictureHeadBytes, head)) continue;
+    if (!zip.ReadPrefix(i, kHeaderBytes, head) || head.size() < 4) continue;
+    const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    const bool tiff = (head[0] == 'I' && head[1] == 'I' && head[2] == 42) || (head[0] == 'M' && head[1] == 'M' && head[3] == 42);
+    if ((jpeg || tiff) && !zip.ReadPrefix(i, kPictureHeadBytes, head)) continue;
     if (!qd::plugins::PictureFits(head.data(), head.size(), limits)) return false;
   }
   return true;

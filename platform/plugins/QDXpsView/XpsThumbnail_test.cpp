@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "platform/plugins/common/RenderSandbox.h"
 #include "platform/plugins/testkit/PluginFixtures.h"
+#include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"
 #include "testsupport/ChildPeak.h"
@@ -171,6 +173,17 @@ TEST_F(XpsViewTest, APagePictureDeclaringAHugeSizeStaysWithinTheMemoryBudget) {
                 (unsigned long long)(m.nStartBytes >> 20));
   }
   EXPECT_EQ(0u, TempFiles());
+  // The pixel limit applies to the pictures of a page as well: lowered
+  // below the ordinary picture's size, the document is refused before it
+  // is drawn (the picture would fit the memory budget).
+  const std::optional<std::string> before = qd::win32::GetEnvSetting("QDDB_MAX_PIXELS");
+  qd::win32::SetEnvSettingOverride("QDDB_MAX_PIXELS", "500000");
+  EXPECT_EQ("", Thumb("C:\\photo.xps"));
+  qd::win32::SetEnvSettingOverride("QDDB_MAX_PIXELS", "800000");
+  const std::string made = Thumb("C:\\photo.xps");
+  EXPECT_NE("", made);
+  if (!made.empty()) DeleteFile(made.c_str());
+  qd::win32::SetEnvSettingOverride("QDDB_MAX_PIXELS", before);
 }
 
 }  // namespace
