@@ -72,6 +72,23 @@ class BombTest : public ImgoFileTest {
   }
 };
 
+// A progressive JPEG whose frame header declares w x h: its decoder must
+// keep every coefficient (about 3 bytes a pixel in colour), which is more
+// than the decoding budget, so it gets no thumbnail, and nothing is spent
+// on trying.
+std::vector<uint8_t> ProgressiveDeclaring(uint16_t w, uint16_t h) {
+  std::vector<uint8_t> j = JpegBytes(Flat(16, 16, 3, 100), 80, 0, 1, 1, true);
+  for (size_t i = 2; i + 9 < j.size(); ++i)
+    if (j[i] == 0xFF && j[i + 1] == 0xC2) {
+      j[i + 5] = (uint8_t)(h >> 8);
+      j[i + 6] = (uint8_t)h;
+      j[i + 7] = (uint8_t)(w >> 8);
+      j[i + 8] = (uint8_t)w;
+      break;
+    }
+  return j;
+}
+
 TEST_F(BombTest, EveryBombsThumbnailStaysWithinTheBudget) {
   struct Case {
     const char* name;
@@ -90,6 +107,8 @@ TEST_F(BombTest, EveryBombsThumbnailStaysWithinTheBudget) {
       {"rle.bmp", [](const std::string& p) { WriteBytes(p, BmpRleBomb(kSide, kSide, true)); }, kSide, kSide, true},
       {"rle-end.bmp", [](const std::string& p) { WriteBytes(p, BmpRleBomb(kSide, kSide, false)); }, kSide, kSide, true},
       {"grey.pcx", [](const std::string& p) { WriteBytes(p, PcxBomb(kSide, kSide)); }, kSide, kSide, true},
+      {"progressive.jpg", [](const std::string& p) { WriteBytes(p, ProgressiveDeclaring(12000, 12000)); }, 12000,
+       12000, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
