@@ -104,6 +104,7 @@ struct Page {
   uint32_t dpmX = 0, dpmY = 0;
   RGBQUAD table[256] = {};
   bool greyTable = false;          // palette of greys only
+  bool cmykRows = false;           // 8-bit CMYK in strips of one plane: a thumbnail reads it by rows
 };
 
 bool ReadPage(TIFF* t, Page& p) {
@@ -167,6 +168,10 @@ bool ReadPage(TIFF* t, Page& p) {
     p.kind = Kind::Generic;
     p.srcType = p.photometric == PHOTOMETRIC_RGB && p.bps == 16 ? IT_48BITCLR
                 : p.spp >= 4 ? IT_32BITCLR : IT_TRUECLR;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+    p.cmykRows = strips && p.photometric == PHOTOMETRIC_SEPARATED && p.bps == 8 && p.spp >= 4 &&
+                 p.planar == PLANARCONFIG_CONTIG && inks == INKSET_CMYK && p.compression != COMPRESSION_OJPEG;
   }
   return true;
 }
@@ -280,13 +285,40 @@ bool ReadGeneric(TIFF* t, const Page& p, ImgoImage& out) {
 // The thumbnail of a page of the general kinds: libtiff's RGBA reader asked
 // for a band of rows at a time, each band a strip's or a row of tiles'
 // worth (fewer rows when that would exceed a quarter of the budget), each
-// row reduced as it comes. The rows come as stored; a page stored from the
-// bottom up is reduced from the bottom up. A mirrored or turned page is
-// turned by the whole-page reader, when it is small enough for it.
+// row reduced as it comes; 8-bit CMYK in strips is read by rows instead.
+// The rows come as stored; a page stored from the bottom up is reduced
+// from the bottom up. A mirrored or turned page is turned by the
+// whole-page reader, when it is small enough for it.
+// 8-bit CMYK in strips, by rows (a strip may be the whole page, which the
+// RGBA reader would decode whole), with the RGBA reader's own conversion.
+bool ThumbCmykRows(TIFF* t, TiffIo& io, const Page& p, bool bottomUp, int boxW, int boxH, ImgoImage& out) {
+  const tmsize_t lineSize = TIFFScanlineSize(t);
+  if (lineSize < (tmsize_t)p.w * p.spp) return false;
+  AreaReducer reducer;
+  if (!MakeThumbTarget((int)p.w, (int)p.h, boxW, boxH, false, out) || !reducer.Init((int)p.w, (int)p.h, out, 3))
+    return false;
+  if (bottomUp) reducer.SetBottomUp();
+  std::vector<uint8_t> line((size_t)lineSize + 8), bgr((size_t)p.w * 3);
+  for (uint32_t y = 0; y < p.h; ++y) {
+    if (TIFFReadScanline(t, line.data(), y, 0) < 0 || io.error) return false;
+    const uint8_t* pp = line.data();
+    for (uint32_t x = 0; x < p.w; ++x, pp += p.spp) {
+      const unsigned k = 255u - pp[3];
+      bgr[3 * x] = (uint8_t)(k * (255u - pp[2]) / 255u);
+      bgr[3 * x + 1] = (uint8_t)(k * (255u - pp[1]) / 255u);
+      bgr[3 * x + 2] = (uint8_t)(k * (255u - pp[0]) / 255u);
+    }
+    reducer.PushRow(bgr.data());
+  }
+  return reducer.Complete();
+}
+
 bool ThumbGeneric(TIFF* t, TiffIo& io, const Page& p, int boxW, int boxH, ImgoImage& out) {
   uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-  if (orientation != ORIENTATION_TOPLEFT && orientation != ORIENTATION_BOTLEFT) {
+  const bool upright = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT;
+  if (p.cmykRows && upright) return ThumbCmykRows(t, io, p, orientation == ORIENTATION_BOTLEFT, boxW, boxH, out);
+  if (!upright) {
     if (!FitsWholeForThumbnail(p.w, p.h)) return false;
     ImgoImage full;
     if (!ReadGeneric(t, p, full) || io.error) return false;

@@ -334,10 +334,19 @@ TEST_F(ThumbnailTest, EveryStoredFormReducedByRowsEqualsItsWholePictureReduced) 
   rgb16.w = 301; rgb16.h = 203; rgb16.bps = 16; rgb16.spp = 3; rgb16.photometric = 2; rgb16.compression = 5;
   rgb16.rowsPerStrip = 30;
   for (uint8_t v : photo.px) rgb16.rows.insert(rgb16.rows.end(), {v, (uint8_t)(255 - v)});
+  TiffPage cmyk;
+  cmyk.w = 301; cmyk.h = 203; cmyk.bps = 8; cmyk.spp = 4; cmyk.photometric = 5; cmyk.compression = 8;
+  cmyk.rowsPerStrip = 203;  // one strip: read by rows
+  for (size_t i = 0; i < photo.px.size(); i += 3)
+    cmyk.rows.insert(cmyk.rows.end(), {photo.px[i], photo.px[i + 1], photo.px[i + 2], (uint8_t)(photo.px[i] / 3)});
+  TiffPage cmykUp = cmyk;
+  cmykUp.orientation = 4;
   ASSERT_TRUE(WriteTiff(Host("tiles.tif"), {tiles}));
   ASSERT_TRUE(WriteTiff(Host("bottom-up.tif"), {bottomUp}));
   ASSERT_TRUE(WriteTiff(Host("rgb16.tif"), {rgb16}));
-  std::vector<std::string> names = {"tiles.tif", "bottom-up.tif", "rgb16.tif"};
+  ASSERT_TRUE(WriteTiff(Host("cmyk.tif"), {cmyk}));
+  ASSERT_TRUE(WriteTiff(Host("cmyk-bottom-up.tif"), {cmykUp}));
+  std::vector<std::string> names = {"tiles.tif", "bottom-up.tif", "rgb16.tif", "cmyk.tif", "cmyk-bottom-up.tif"};
   for (const Case& c : cases) {
     Put(c.name, c.bytes);
     names.push_back(c.name);

@@ -283,7 +283,7 @@ bool WriteTiff(const std::string& hostPath, const std::vector<TiffPage>& pages) 
       if (p.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     if (p.orientation != 1) TIFFSetField(t, TIFFTAG_ORIENTATION, (uint16_t)p.orientation);
-    if (p.spp == 4) {
+    if (p.spp == 4 && p.photometric != PHOTOMETRIC_SEPARATED) {  // the fourth sample of CMYK is black
       uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }

@@ -53,7 +53,7 @@ std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o = {});
 struct TiffPage {
   int w = 0, h = 0;
   int bps = 8, spp = 1;
-  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette, 6 YCbCr (JPEG only)
+  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette, 5 CMYK, 6 YCbCr (JPEG only)
   int compression = 1;        // 1 none, 3 G3, 4 G4, 5 LZW, 7 JPEG, 8 Deflate, 32773 PackBits
   float xres = 0, yres = 0;   // 0: no resolution tags
   int unit = 2;               // 1 none, 2 inch, 3 centimetre
