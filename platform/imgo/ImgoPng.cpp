@@ -161,10 +161,9 @@ bool RunPng(PngJob* job) {
     }
   }
 
-  ImgoImage* target = job->out;
+  job->row.resize(rowBytes);
   if (thumb) {
     if (!MakeThumbTarget(w, h, job->boxW, job->boxH, type == IT_256GRAY, *job->out)) return false;
-    job->row.resize(rowBytes);
     if (interlaced) {
       if (!job->sums.Init(w, h, *job->out, channels, kThumbDecodeBytes)) return false;
       for (int pass = 0; pass < 7; ++pass) {
@@ -188,12 +187,11 @@ bool RunPng(PngJob* job) {
     job->out->SetDpm(dpmX, dpmY);
     job->out->SetSourceInfo(w, h, srcType);
     return true;
-  } else {
-    if (!job->out->CreateImage(nullptr, w, h, type)) return false;
-    if (colour == PNG_COLOR_TYPE_PALETTE)
-      std::memcpy(job->out->GetColorTable(), table, sizeof(RGBQUAD) * job->out->GetColorCount());
   }
-  job->row.resize(rowBytes);
+  ImgoImage* target = job->out;
+  if (!target->CreateImage(nullptr, w, h, type)) return false;
+  if (colour == PNG_COLOR_TYPE_PALETTE)
+    std::memcpy(target->GetColorTable(), table, sizeof(RGBQUAD) * target->GetColorCount());
   const int bits = target->GetBitCount();
   const size_t stride = (size_t)target->GetStride();
   for (int pass = 0; pass < passes; ++pass) {

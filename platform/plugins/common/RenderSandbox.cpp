@@ -83,7 +83,7 @@ bool ReadStatm(pid_t pid, Statm& out) {
 }
 
 [[noreturn]] void ChildMain(const CRenderSandbox::Renderer& render, uint8_t* map, size_t mapBytes,
-                            const RenderLimits& limits, const Statm& parentSize, pid_t parent, int doneFd) {
+                            const RenderLimits& limits, const Statm& parentPages, pid_t parent, int doneFd) {
   // Die with the parent: an orphaned renderer must not run on.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
@@ -103,16 +103,16 @@ bool ReadStatm(pid_t pid, Statm& out) {
   // and private mappings, what a decoder's buffers are). Sanitizers
   // reserve terabytes of shadow address space, so there the parent's
   // resident-size watch is the memory bound.
-  if (parentSize.nSize > 0) {
-    struct rlimit as = {parentSize.nSize + limits.nMemoryBytes, parentSize.nSize + limits.nMemoryBytes};
+  if (parentPages.nSize > 0) {
+    struct rlimit as = {parentPages.nSize + limits.nMemoryBytes, parentPages.nSize + limits.nMemoryBytes};
     setrlimit(RLIMIT_AS, &as);
   }
-  if (parentSize.nData > 0) {
-    struct rlimit data = {parentSize.nData + limits.nMemoryBytes, parentSize.nData + limits.nMemoryBytes};
+  if (parentPages.nData > 0) {
+    struct rlimit data = {parentPages.nData + limits.nMemoryBytes, parentPages.nData + limits.nMemoryBytes};
     setrlimit(RLIMIT_DATA, &data);
   }
 #else
-  (void)parentSize;
+  (void)parentPages;
 #endif
 
   auto* header = reinterpret_cast<SharedHeader*>(map);
@@ -283,8 +283,8 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
   header->nDone = 0;
 
   ReapExiting(0);
-  Statm parentSize;
-  ReadStatm(getpid(), parentSize);
+  Statm parentPages;
+  ReadStatm(getpid(), parentPages);
   const pid_t parent = getpid();
   int pipeFds[2];
   pid_t pid = -1;
@@ -299,7 +299,7 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
     pid = fork();
     if (pid == 0) {
       close(pipeFds[0]);
-      ChildMain(render, map, mapBytes, limits, parentSize, parent, pipeFds[1]);
+      ChildMain(render, map, mapBytes, limits, parentPages, parent, pipeFds[1]);
     }
     close(pipeFds[1]);
   }
@@ -309,7 +309,7 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
     return RenderStatus::kNoChild;
   }
   bool finished = false;
-  RenderStatus verdict = WaitForChild(pid, pipeFds[0], limits, parentSize.nResident + limits.nMemoryBytes, finished);
+  RenderStatus verdict = WaitForChild(pid, pipeFds[0], limits, parentPages.nResident + limits.nMemoryBytes, finished);
   close(pipeFds[0]);
   if (verdict == RenderStatus::kOk) {
     const bool done = __atomic_load_n(&header->nDone, __ATOMIC_ACQUIRE) == 1 && header->nMagic == kMagic;
