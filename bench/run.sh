@@ -131,6 +131,15 @@ summarise() {
         row pdf "PDF thumbnail (worker road)" "$(awk -v p="$ours" 'BEGIN { printf "%.2f", 1000 / p }')" "pdftoppm" \
             "$(awk -v p="$peer" 'BEGIN { printf "%.2f", 1000 / p }')" "ms/page"
       fi ;;
+    bombs)
+      # Peak memory of a show over decompression bombs beside one over
+      # ordinary files; the goal (256 MB) is the budget of one file.
+      local bombs plain
+      bombs=$(sed -n 's/^RESULT bombs_mb=\([0-9]*\).*/\1/p' "$log" | head -1)
+      plain=$(sed -n 's/^RESULT .*ordinary_mb=\([0-9]*\).*/\1/p' "$log" | head -1)
+      if [[ -n $bombs ]]; then
+        row bombs "qdhost show peak, bombs (goal <= 256)" "$bombs" "show, ordinary files" "${plain:--}" "MB"
+      fi ;;
     *)
       row "$g" "figures in $log" "-" "-" "-" "-" ;;
   esac

@@ -416,8 +416,13 @@ ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, l
     case 4:
       Log(wnd, "Format is GDIPLUS_CREATE : CThumThreadWnd::OpenImage()");
       poSrcImage = new ImgoImage;
-      // An image that failed to load is empty; the common step fails on it.
-      IMGO_OpenImage2IMGO(szShortPath, poSrcImage, 15, 0);
+      // Read as its thumbnail, reduced into the render box while its rows
+      // are decoded, not whole: a picture that declares a huge size (an
+      // icon holding a 16384 x 16384 PNG) costs no more memory than a small
+      // one, and the common step's reduction becomes a copy. The source
+      // information still gives the file's own size and type. An image
+      // that failed to load is empty; the common step fails on it.
+      IMGO_FioGetThumbnail(poSrcImage, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT);
       FillInfo(*poSrcImage, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
       break;
     case 10:

@@ -314,6 +314,10 @@ TEST_F(RenderByFormatTest, ImagesComeBackAsTheImagingLibraryMadeThemEverythingEl
                                         imgo::testkit::JpegBytes(imgo::testkit::GreyScan(900, 1200, 3), 85)));
   ASSERT_TRUE(imgo::testkit::WriteBytes(
       HostDoc("p.gif"), imgo::testkit::GifBytes(imgo::testkit::Flat(400, 300, 1, 1), {0, 0, 0, 255, 0, 0})));
+  // An icon whose picture is larger than the box: read reduced, the file's
+  // own size still reported.
+  ASSERT_TRUE(imgo::testkit::WriteBytes(
+      HostDoc("big.ico"), imgo::testkit::IcoOfPng(imgo::testkit::PngBytes(imgo::testkit::PhotoLike(1000, 800, 4)))));
   WriteTextPdf("doc.pdf");
   WriteTextPdf("wide.pdf", 842, 595);
   ASSERT_TRUE(kit::WriteZip(HostDoc("a.xps"), kit::MinimalXpsParts(816, 1056)));
@@ -333,6 +337,7 @@ TEST_F(RenderByFormatTest, ImagesComeBackAsTheImagingLibraryMadeThemEverythingEl
       // Class 2: the imaging library's size and type, no conversion.
       {"grey.jpg", "Format is IMGO_CREATE", IT_256GRAY, 180, 240, 900, 1200},
       {"p.gif", "Format is GDIPLUS_CREATE", IT_TRUECLR, 180, 135, 400, 300},
+      {"big.ico", "Format is GDIPLUS_CREATE", IT_TRUECLR, 180, 144, 1000, 800},
       {"doc.pdf", "Format is PDF_CREATE", IT_TRUECLR, 177, 250, 0, 0},
       {"wide.pdf", "Format is PDF_CREATE", IT_TRUECLR, 180, 127, 0, 0},
       {"a.xps", "Format is XPS_CREATE", IT_TRUECLR, 0, 0, 0, 0},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/imgo/ImgoLimits.h"
 #include "platform/imgo/ImgoPixels.h"
 #include "platform/imgo/ImgoReducer.h"
 
@@ -56,14 +57,11 @@ bool DecodeThumbnail(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
     case ImgoFormat::Jpeg: ok = ThumbJpeg(source, boxW, boxH, out); break;
     case ImgoFormat::Png: ok = ThumbPng(source, boxW, boxH, out); break;
     case ImgoFormat::Tiff: ok = ThumbTiff(source, boxW, boxH, out); break;
+    case ImgoFormat::Bmp: ok = ThumbBmp(source, boxW, boxH, out); break;
+    case ImgoFormat::Gif: ok = ThumbGif(source, boxW, boxH, out); break;
+    case ImgoFormat::Pcx: ok = ThumbPcx(source, boxW, boxH, out); break;
+    case ImgoFormat::Ico: ok = ThumbIco(source, boxW, boxH, out); break;
     case ImgoFormat::Unknown: break;
-    default: {
-      // The other formats are small or cannot be read in order (BMP rows
-      // run bottom-up, GIF may interlace): read whole, then reduce.
-      ImgoImage full;
-      ok = DecodeImage(source, 0, full) && ThumbnailFromImage(full, boxW, boxH, out);
-      break;
-    }
   }
   if (!ok) out.Destroy();
   return ok;
@@ -80,6 +78,10 @@ int CountPages(ImgoSource& source) {
 
 bool IsReadableTiff(ImgoSource& source) {
   return SniffFormat(source) == ImgoFormat::Tiff && CountTiffPages(source) > 0;
+}
+
+bool FitsWholeForThumbnail(int64_t w, int64_t h) {
+  return w >= 1 && h >= 1 && (uint64_t)w * (uint64_t)h * 8u <= kThumbDecodeBytes;
 }
 
 bool MakeThumbTarget(int srcW, int srcH, int boxW, int boxH, bool grey, ImgoImage& out) {

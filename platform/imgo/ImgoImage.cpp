@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/imgo/ImgoDib.h"
 #include "platform/imgo/ImgoImageAccess.h"
 #include "platform/imgo/ImgoLimits.h"
 #include "platform/imgo/ImgoPixels.h"
@@ -222,259 +223,54 @@ BOOL ImgoImage::CopyObject(const ImgoImage* pSource) {
 
 // ---- Attach ---------------------------------------------------------------------
 
-namespace {
-
-// Bitmap rows of any bit count with one mask per channel, brought to
-// blue-green-red: the position and width of each mask decide the scaling.
-struct MaskChannel {
-  int shift = 0, bits = 0;
-  void From(DWORD mask) {
-    shift = 0;
-    bits = 0;
-    if (!mask) return;
-    while (!(mask & 1u)) {
-      mask >>= 1;
-      ++shift;
-    }
-    while (mask & 1u) {
-      mask >>= 1;
-      ++bits;
-    }
-  }
-  uint8_t Get(uint32_t v) const {
-    if (bits == 0) return 0;
-    uint32_t x = (v >> shift) & ((bits >= 32) ? 0xFFFFFFFFu : ((1u << bits) - 1u));
-    if (bits >= 8) return (uint8_t)(x >> (bits - 8));
-    // Replicate the high bits into the low ones, so full scale is 255.
-    uint32_t out = 0;
-    for (int have = 0; have < 8; have += bits) out = (out << bits) | x;
-    return (uint8_t)(out >> (((8 + bits - 1) / bits) * bits - 8));
-  }
-};
-
-// Decodes RLE8 or RLE4 data into bottom-up 8-bit or 4-bit rows of `image`
-// (already made with the right size). Runs and deltas past the edges are
-// clipped; data that ends early leaves the rest at index 0.
-bool DecodeRle(const BYTE* p, size_t n, bool rle4, ImgoImage& image) {
-  const int w = image.GetImageWidth(), h = image.GetImageHeight();
-  int x = 0, yb = 0;  // yb counts rows from the bottom, as the data does
-  size_t i = 0;
-  auto put = [&](unsigned idx) {
-    if (x < w && yb < h) {
-      BYTE* row = image.GetScanLine(h - 1 - yb);
-      if (rle4) {
-        if (x & 1) row[x >> 1] = (BYTE)((row[x >> 1] & 0xF0) | (idx & 0x0F));
-        else row[x >> 1] = (BYTE)((row[x >> 1] & 0x0F) | (idx << 4));
-      } else {
-        row[x] = (BYTE)idx;
-      }
-    }
-    ++x;
-  };
-  while (i + 1 < n && yb < h) {
-    const unsigned count = p[i], value = p[i + 1];
-    i += 2;
-    if (count) {
-      for (unsigned k = 0; k < count && x < w; ++k)
-        put(rle4 ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
-      continue;
-    }
-    if (value == 0) {  // end of line
-      x = 0;
-      ++yb;
-    } else if (value == 1) {  // end of bitmap
-      return true;
-    } else if (value == 2) {  // delta
-      if (i + 1 >= n) return false;
-      x += p[i];
-      yb += p[i + 1];
-      i += 2;
-    } else {  // absolute run of `value` pixels, padded to 16 bits
-      const size_t bytes = rle4 ? (value + 1) / 2 : value;
-      if (i + bytes > n) return false;
-      for (unsigned k = 0; k < value; ++k)
-        put(rle4 ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
-      i += (bytes + 1) & ~(size_t)1;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 BOOL ImgoImage::AttachPackedDIB(const void* pDib, size_t nBytes) {
   return ImgoImageAccess::AttachDib(*this, pDib, nBytes, 0) ? TRUE : FALSE;
 }
 
 bool ImgoImageAccess::AttachDib(ImgoImage& self, const void* pDib, size_t nBytes, size_t bitsOffset) {
-  ImgoImage made;
   const BYTE* p = static_cast<const BYTE*>(pDib);
-  if (!p || nBytes < 12) {
+  DibLayout L;
+  ImgoImage made;
+  if (!ParseDib(p, nBytes, nBytes, bitsOffset, L) || !made.CreateImage(nullptr, L.nWidth, L.nHeight, L.nType)) {
     self.Destroy();
     return false;
   }
-  DWORD hdrSize;
-  std::memcpy(&hdrSize, p, 4);
-  LONG width, height;
-  WORD bits;
-  DWORD compression = BI_RGB, clrUsed = 0;
-  LONG dpmX = 0, dpmY = 0;
-  size_t tableEntry = 4;
-  DWORD masks[4] = {0, 0, 0, 0};
-  if (hdrSize == 12) {  // the old core header: 16-bit sizes, 3-byte table entries
-    WORD w16, h16, planes;
-    std::memcpy(&w16, p + 4, 2);
-    std::memcpy(&h16, p + 6, 2);
-    std::memcpy(&planes, p + 8, 2);
-    std::memcpy(&bits, p + 10, 2);
-    width = w16;
-    height = (SHORT)h16;
-    tableEntry = 3;
-  } else if (hdrSize >= 40 && hdrSize <= 4096 && nBytes >= hdrSize) {
-    BITMAPINFOHEADER bi;
-    std::memcpy(&bi, p, sizeof(bi));
-    width = bi.biWidth;
-    height = bi.biHeight;
-    bits = bi.biBitCount;
-    compression = bi.biCompression;
-    clrUsed = bi.biClrUsed;
-    dpmX = std::max<LONG>(bi.biXPelsPerMeter, 0);
-    dpmY = std::max<LONG>(bi.biYPelsPerMeter, 0);
-    if (hdrSize >= 52) std::memcpy(masks, p + 40, 12);   // V2 and later carry the masks
-    if (hdrSize >= 56) std::memcpy(masks + 3, p + 52, 4);
-  } else {
+  const int w = L.nWidth, h = L.nHeight;
+  if (L.IsPalette()) std::memcpy(made.GetColorTable(), L.table, sizeof(RGBQUAD) * made.GetColorCount());
+  DibRow row;
+  if (!row.Init(L)) {
     self.Destroy();
     return false;
   }
-  const bool topDown = height < 0;
-  const int64_t absH = topDown ? -(int64_t)height : (int64_t)height;
-  size_t pos = hdrSize;
-  if (!SizeAllowed(width, absH)) {
-    self.Destroy();
-    return false;
-  }
-  if (compression == BI_BITFIELDS && hdrSize == 40) {
-    // The masks follow a plain header.
-    if (nBytes < pos + 12) {
-      self.Destroy();
-      return false;
-    }
-    std::memcpy(masks, p + pos, 12);
-    pos += 12;
-  }
-  // Colour table.
-  int tableCount = 0;
-  RGBQUAD table[256] = {};
-  if (bits == 1 || bits == 4 || bits == 8) {
-    const DWORD full = 1u << bits;
-    tableCount = (int)(clrUsed == 0 || clrUsed > full ? full : clrUsed);
-    if (nBytes < pos + (size_t)tableCount * tableEntry) {
-      self.Destroy();
-      return false;
-    }
-    for (int i = 0; i < tableCount; ++i) {
-      table[i].rgbBlue = p[pos + i * tableEntry];
-      table[i].rgbGreen = p[pos + i * tableEntry + 1];
-      table[i].rgbRed = p[pos + i * tableEntry + 2];
-    }
-    pos += (size_t)tableCount * tableEntry;
-  } else if (bits != 16 && bits != 24 && bits != 32) {
-    self.Destroy();
-    return false;
-  } else if (clrUsed && hdrSize >= 40) {
-    // A direct-colour bitmap may carry an optimisation table; skip it.
-    const uint64_t skip = (uint64_t)std::min<DWORD>(clrUsed, 256) * 4;
-    if (nBytes < pos + skip) {
-      self.Destroy();
-      return false;
-    }
-    pos += (size_t)skip;
-  }
-  // A file may leave a gap before its rows (its own offset says where);
-  // a packed bitmap has them right after the table.
-  if (bitsOffset) {
-    if (bitsOffset < hdrSize || bitsOffset > nBytes) {
-      self.Destroy();
-      return false;
-    }
-    pos = bitsOffset;
-  }
-  const BYTE* rows = p + pos;
-  const size_t rowsBytes = nBytes - pos;
-  const int w = (int)width, h = (int)absH;
-
-  if (bits <= 8) {
-    const int full = 1 << bits;
-    const int type = PaletteTypeOf(bits, table, full);
-    if (!made.CreateImage(nullptr, w, h, type)) {
-      self.Destroy();
-      return false;
-    }
-    std::memcpy(made.GetColorTable(), table, sizeof(RGBQUAD) * full);
-    if ((compression == BI_RLE8 && bits == 8) || (compression == BI_RLE4 && bits == 4)) {
-      if (!DecodeRle(rows, rowsBytes, bits == 4, made)) {
+  const BYTE* rows = p + L.nRowsAt;
+  const size_t stride = (size_t)made.GetStride();
+  if (L.IsRle()) {
+    // The codes run from the bottom row up.
+    ImgoMemorySource source(rows, nBytes - (size_t)L.nRowsAt);
+    ImgoStream stream(source);
+    RleRows rle(stream, w, h, L.dwCompression == BI_RLE4);
+    std::vector<uint8_t> indices((size_t)w);
+    for (int yb = 0; yb < h; ++yb) {
+      if (!rle.Next(indices.data())) {
         self.Destroy();
         return false;
       }
-    } else if (compression == BI_RGB) {
-      const uint64_t stride = StrideOf(w, bits);
-      if (rowsBytes < stride * (uint64_t)h) {
-        self.Destroy();
-        return false;
-      }
-      for (int y = 0; y < h; ++y) {
-        const BYTE* src = rows + (size_t)(topDown ? y : h - 1 - y) * stride;
-        std::memcpy(made.GetScanLine(y), src, (size_t)stride);
-      }
-    } else {
-      self.Destroy();
-      return false;
+      row.StoreIndices(indices.data());
+      std::memcpy(made.GetScanLine(h - 1 - yb), row.Image().GetScanLine(0), stride);
     }
   } else {
-    const uint64_t stride = StrideOf(w, bits);
-    if (rowsBytes < stride * (uint64_t)h ||
-        (compression != BI_RGB && compression != BI_BITFIELDS)) {
-      self.Destroy();
-      return false;
-    }
-    if (compression == BI_RGB) {
-      masks[3] = 0;
-      if (bits == 16) { masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F; }
-      if (bits == 32) { masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF; }
-    }
-    int type;
-    if (bits == 24) type = IT_TRUECLR;
-    else if (bits == 16 && masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x1F) type = IT_32KCLR;
-    else if (bits == 16 && masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x1F) type = IT_64KCLR;
-    else if (bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF) type = IT_32BITCLR;
-    else type = IT_TRUECLR;  // other masks: brought to 24 bits
-    if (!made.CreateImage(nullptr, w, h, type)) {
-      self.Destroy();
-      return false;
-    }
-    const bool direct = bits == BitCountOfType(type);
-    MaskChannel mr, mg, mb;
-    mr.From(masks[0]);
-    mg.From(masks[1]);
-    mb.From(masks[2]);
     for (int y = 0; y < h; ++y) {
-      const BYTE* src = rows + (size_t)(topDown ? y : h - 1 - y) * stride;
-      BYTE* dst = made.GetScanLine(y);
-      if (direct) {
-        std::memcpy(dst, src, (size_t)stride);
-        continue;
-      }
-      for (int x = 0; x < w; ++x) {
-        uint32_t v = 0;
-        std::memcpy(&v, src + (size_t)x * (bits / 8), bits / 8);
-        dst[3 * x] = mb.Get(v);
-        dst[3 * x + 1] = mg.Get(v);
-        dst[3 * x + 2] = mr.Get(v);
+      const BYTE* src = rows + (size_t)(L.bTopDown ? y : h - 1 - y) * (size_t)L.nStride;
+      if (L.IsPalette() || L.nBits == made.GetBitCount()) {
+        std::memcpy(made.GetScanLine(y), src, stride);
+      } else {
+        row.StoreStored(src);
+        std::memcpy(made.GetScanLine(y), row.Image().GetScanLine(0), stride);
       }
     }
   }
-  made.GetBI()->biXPelsPerMeter = dpmX;
-  made.GetBI()->biYPelsPerMeter = dpmY;
+  made.GetBI()->biXPelsPerMeter = L.nDpmX;
+  made.GetBI()->biYPelsPerMeter = L.nDpmY;
   ImgoImageAccess::Swap(self, made);
   return true;
 }

@@ -198,9 +198,12 @@ bool RunDecode(DecodeJob* job) {
   job->err.pub.output_message = OnOutputMessage;
   jpeg_create_decompress(c);
   job->created = true;
-  // libjpeg's own buffers (a progressive file keeps every coefficient) stay
-  // within a bound tied to the pixel limit.
-  c->mem->max_memory_to_use = (long)std::clamp<uint64_t>(PixelLimit() * 8, 64u << 20, 1u << 30);
+  // libjpeg's own buffers (a progressive file keeps every coefficient, 2
+  // bytes a sample whatever the scale) stay within a bound: for a whole
+  // decode one tied to the pixel limit, for a thumbnail the decoding
+  // budget. Without a backing store, a file that needs more fails.
+  c->mem->max_memory_to_use =
+      job->boxW > 0 ? (long)kThumbDecodeBytes : (long)std::clamp<uint64_t>(PixelLimit() * 8, 64u << 20, 1u << 30);
   job->progress.progress_monitor = OnProgress;
   c->progress = &job->progress;
   job->src.pub.init_source = SrcInit;
@@ -216,7 +219,7 @@ bool RunDecode(DecodeJob* job) {
   jpeg_read_header(c, TRUE);
 
   const int w = (int)c->image_width, h = (int)c->image_height;
-  if (!SizeAllowed(w, h)) return false;
+  if (!DeclaredSizeAllowed(w, h)) return false;
   int srcType;
   bool cmyk = false;
   switch (c->jpeg_color_space) {

@@ -1,7 +1,8 @@
 // PNG files through libpng: whole decoding in the file's own kind
-// (palette, grey, colour) and thumbnails reduced as the rows come in
-// (interlaced files are read whole first, since their rows come in seven
-// passes). Transparency is laid over white by libpng's own compositing.
+// (palette, grey, colour) and thumbnails reduced as the rows come in (an
+// interlaced file's seven passes are read as the sub-images they are and
+// each pixel added where it falls, so no file is held whole).
+// Transparency is laid over white by libpng's own compositing.
 //
 // libpng reports errors by longjmp to the one function of each job that
 // called setjmp; as with JPEG, everything with a destructor lives in the
@@ -37,8 +38,8 @@ struct PngJob {
   ImgoStream* stream = nullptr;
   ImgoImage* out = nullptr;
   int boxW = 0, boxH = 0;       // thumbnail box, 0 for a whole decode
-  ImgoImage full;               // interlaced thumbnails: the whole page
-  AreaReducer reducer;
+  AreaReducer reducer;          // thumbnails of rows in order
+  AreaAccumulator sums;         // thumbnails of interlaced passes
   std::vector<uint8_t> row;     // one row as libpng delivers it
   ~PngJob() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -64,7 +65,9 @@ bool RunPng(PngJob* job) {
   png_structp png = job->png;
   png_infop info = job->info;
   png_set_read_fn(png, job->stream, OnPngRead);
-  png_set_user_limits(png, IMGO_MAX_SIDE, IMGO_MAX_SIDE);
+  // The sides are checked below, where a refusal is recorded with its
+  // cause; libpng's own limit is the format's.
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   // Ancillary chunks cannot make us hold more than a few megabytes.
   png_set_chunk_cache_max(png, 256);
   png_set_chunk_malloc_max(png, 8u << 20);
@@ -80,7 +83,7 @@ bool RunPng(PngJob* job) {
   png_uint_32 w32 = 0, h32 = 0;
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(png, info, &w32, &h32, &depth, &colour, &interlace, nullptr, nullptr);
-  if (!SizeAllowed(w32, h32)) return false;
+  if (!DeclaredSizeAllowed(w32, h32)) return false;
   const int w = (int)w32, h = (int)h32;
   const bool thumb = job->boxW > 0;
 
@@ -108,7 +111,10 @@ bool RunPng(PngJob* job) {
   int type;
   if (colour == PNG_COLOR_TYPE_PALETTE) {
     type = thumb ? IT_TRUECLR : depth == 1 ? IT_BW : depth <= 4 ? IT_16CLR : IT_256CLR;
-    if (thumb) png_set_palette_to_rgb(png);
+    if (thumb) {
+      png_set_palette_to_rgb(png);
+      png_set_bgr(png);  // the target's order, as for colour files
+    }
   } else if (grey) {
     if (!thumb && !alpha && depth == 1) {
       type = IT_BW;
@@ -131,7 +137,10 @@ bool RunPng(PngJob* job) {
     white.red = white.green = white.blue = white.gray = (png_uint_16)max;
     png_set_background(png, &white, PNG_BACKGROUND_GAMMA_FILE, palette ? 0 : 1, 1.0);
   }
-  const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
+  // A whole decode lets libpng spread the passes over the rows; a
+  // thumbnail takes each pass as its own sub-image.
+  const bool interlaced = interlace != PNG_INTERLACE_NONE;
+  const int passes = interlaced && !thumb ? png_set_interlace_handling(png) : 1;
   png_read_update_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   const int channels = png_get_channels(png, info);
@@ -152,30 +161,41 @@ bool RunPng(PngJob* job) {
     }
   }
 
-  ImgoImage* target = job->out;
+  job->row.resize(rowBytes);
   if (thumb) {
     if (!MakeThumbTarget(w, h, job->boxW, job->boxH, type == IT_256GRAY, *job->out)) return false;
-    if (passes > 1) {
-      if (!job->full.CreateImage(nullptr, w, h, type)) return false;
-      target = &job->full;
-    } else if (!job->reducer.Init(w, h, *job->out, channels)) {
-      return false;
+    if (interlaced) {
+      if (!job->sums.Init(w, h, *job->out, channels, kThumbDecodeBytes)) return false;
+      for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 cols = PNG_PASS_COLS(w32, pass), rows = PNG_PASS_ROWS(h32, pass);
+        if (cols == 0 || rows == 0) continue;  // libpng skips empty passes too
+        for (png_uint_32 r = 0; r < rows; ++r) {
+          png_read_row(png, job->row.data(), nullptr);
+          job->sums.AddRow((int)(PNG_PASS_START_ROW(pass) + r * PNG_PASS_ROW_OFFSET(pass)),
+                           (int)PNG_PASS_START_COL(pass), (int)PNG_PASS_COL_OFFSET(pass), (int)cols,
+                           job->row.data());
+        }
+      }
+      job->sums.Finish();
+    } else {
+      if (!job->reducer.Init(w, h, *job->out, channels)) return false;
+      for (int y = 0; y < h; ++y) {
+        png_read_row(png, job->row.data(), nullptr);
+        job->reducer.PushRow(job->row.data());
+      }
     }
-  } else {
-    if (!job->out->CreateImage(nullptr, w, h, type)) return false;
-    if (colour == PNG_COLOR_TYPE_PALETTE)
-      std::memcpy(job->out->GetColorTable(), table, sizeof(RGBQUAD) * job->out->GetColorCount());
+    job->out->SetDpm(dpmX, dpmY);
+    job->out->SetSourceInfo(w, h, srcType);
+    return true;
   }
-  job->row.resize(rowBytes);
+  ImgoImage* target = job->out;
+  if (!target->CreateImage(nullptr, w, h, type)) return false;
+  if (colour == PNG_COLOR_TYPE_PALETTE)
+    std::memcpy(target->GetColorTable(), table, sizeof(RGBQUAD) * target->GetColorCount());
   const int bits = target->GetBitCount();
   const size_t stride = (size_t)target->GetStride();
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < h; ++y) {
-      if (thumb && passes == 1) {
-        png_read_row(png, job->row.data(), nullptr);
-        job->reducer.PushRow(job->row.data());
-        continue;
-      }
       uint8_t* dst = target->GetScanLine(y);
       if (bits >= 8 && (size_t)w * channels <= stride && channels * 8 == bits) {
         // Rows the bitmap can take as they are; interlaced passes refine
@@ -195,7 +215,6 @@ bool RunPng(PngJob* job) {
       PackRow(job->row.data(), w, bits, dst, stride);
     }
   }
-  if (thumb && passes > 1 && !ThumbnailFromImage(job->full, job->boxW, job->boxH, *job->out)) return false;
   job->out->SetDpm(dpmX, dpmY);
   job->out->SetSourceInfo(w, h, srcType);
   return true;

@@ -1,6 +1,8 @@
 // AreaReducer: exact area averaging over streamed rows (see ImgoReducer.h).
 // The vertical step walks the target rows a source row overlaps; a row on
 // a boundary is split between the finished target row and the next one.
+// AreaAccumulator: the same weights, each source pixel split between the
+// at most two target columns and two target rows it overlaps.
 #include "platform/imgo/ImgoReducer.h"
 
 #include <algorithm>
@@ -44,6 +46,7 @@ bool AreaReducer::Init(int srcW, int srcH, ImgoImage& target, int channels, bool
   m_dstH = dstH;
   m_ch = channels;
   m_bSwapRB = bSwapRB && channels >= 3;
+  m_bBottomUp = false;
   m_nRow = 0;
   m_nOut = 0;
   m_spans.resize((size_t)dstW);
@@ -87,7 +90,7 @@ void AreaReducer::PushRow(const uint8_t* row) {
 
 template <int C>
 void AreaReducer::EmitRow8T() {
-  uint8_t* out = m_pTarget->GetScanLine(m_nOut);
+  uint8_t* out = m_pTarget->GetScanLine(OutRow());
   const uint32_t* col = m_col.data();
   const uint64_t total = (uint64_t)m_srcW * (uint64_t)m_srcH, half = total / 2;
   const uint64_t inner = (uint64_t)m_dstW;
@@ -167,9 +170,85 @@ void AreaReducer::PushBitRow(const uint8_t* bits, bool bOneIsWhite) {
 }
 
 void AreaReducer::EmitRowBits() {
-  uint8_t* out = m_pTarget->GetScanLine(m_nOut);
+  uint8_t* out = m_pTarget->GetScanLine(OutRow());
   const uint64_t total = (uint64_t)m_srcW * (uint64_t)m_srcH, half = total / 2;
   for (int j = 0; j < m_dstW; ++j) out[j] = (uint8_t)((m_acc[(size_t)j] * 255u + half) / total);
+}
+
+bool AreaAccumulator::Init(int srcW, int srcH, ImgoImage& target, int channels, uint64_t maxBytes) {
+  m_pTarget = nullptr;
+  const int dstW = target.GetImageWidth(), dstH = target.GetImageHeight();
+  if (srcW < 1 || srcH < 1 || dstW < 1 || dstH < 1 || dstW > srcW || dstH > srcH) return false;
+  if (channels != 1 && channels != 3) return false;
+  if (target.GetImageType() != (channels == 1 ? IT_256GRAY : IT_TRUECLR)) return false;
+  if (channels == 1 && !IsGreyRamp(target.GetColorTable(), 256)) return false;
+  const uint64_t samples = (uint64_t)dstW * (uint64_t)dstH * (uint64_t)channels;
+  if (samples * sizeof(uint64_t) > maxBytes) return false;
+  m_srcW = srcW;
+  m_srcH = srcH;
+  m_dstW = dstW;
+  m_dstH = dstH;
+  m_ch = channels;
+  // Source column x covers [x * dstW, (x + 1) * dstW) and target column j
+  // covers [j * srcW, (j + 1) * srcW) on the common scale; a source column
+  // is at most as wide as a target one, so it meets two at most.
+  m_colTarget.resize((size_t)srcW);
+  m_colWeight.resize((size_t)srcW);
+  for (int x = 0; x < srcW; ++x) {
+    const uint64_t lo = (uint64_t)x * (uint64_t)dstW;
+    const uint64_t j = lo / (uint64_t)srcW;
+    const uint64_t end = std::min(lo + (uint64_t)dstW, (j + 1) * (uint64_t)srcW);
+    m_colTarget[(size_t)x] = (uint32_t)j;
+    m_colWeight[(size_t)x] = (uint32_t)(end - lo);
+  }
+  m_row.assign((size_t)dstW * (size_t)channels, 0);
+  m_sum.assign((size_t)samples, 0);
+  m_pTarget = &target;
+  return true;
+}
+
+void AreaAccumulator::AddRow(int y, int x0, int step, int count, const uint8_t* samples) {
+  if (!m_pTarget || y < 0 || y >= m_srcH || x0 < 0 || step < 1 || count < 1) return;
+  if (x0 >= m_srcW) return;
+  count = (int)std::min<int64_t>(count, ((int64_t)m_srcW - 1 - x0) / step + 1);
+  const int C = m_ch;
+  const uint32_t dstW = (uint32_t)m_dstW;
+  uint64_t* row = m_row.data();
+  const uint32_t first = m_colTarget[(size_t)x0];
+  const uint32_t last = std::min<uint32_t>(m_colTarget[(size_t)x0 + (size_t)(count - 1) * step] + 1, dstW - 1);
+  for (int k = 0; k < count; ++k, samples += C) {
+    const size_t x = (size_t)x0 + (size_t)k * (size_t)step;
+    const uint32_t j = m_colTarget[x], w0 = m_colWeight[x], w1 = dstW - w0;
+    uint64_t* a = row + (size_t)j * C;
+    for (int c = 0; c < C; ++c) a[c] += (uint64_t)w0 * samples[c];
+    if (w1)
+      for (int c = 0; c < C; ++c) a[C + c] += (uint64_t)w1 * samples[c];
+  }
+  // The same split between the two target rows the source row meets.
+  const uint64_t lo = (uint64_t)y * (uint64_t)m_dstH;
+  const uint64_t i = lo / (uint64_t)m_srcH;
+  const uint64_t v0 = std::min(lo + (uint64_t)m_dstH, (i + 1) * (uint64_t)m_srcH) - lo;
+  const uint64_t v1 = (uint64_t)m_dstH - v0;
+  const size_t from = (size_t)first * C, to = ((size_t)last + 1) * C;
+  uint64_t* s0 = m_sum.data() + (size_t)i * dstW * C;
+  for (size_t n = from; n < to; ++n) s0[n] += v0 * row[n];
+  if (v1) {
+    uint64_t* s1 = s0 + (size_t)dstW * C;
+    for (size_t n = from; n < to; ++n) s1[n] += v1 * row[n];
+  }
+  std::fill(row + from, row + to, 0);
+}
+
+void AreaAccumulator::Finish() {
+  if (!m_pTarget) return;
+  const uint64_t total = (uint64_t)m_srcW * (uint64_t)m_srcH, half = total / 2;
+  const size_t n = (size_t)m_dstW * (size_t)m_ch;
+  for (int i = 0; i < m_dstH; ++i) {
+    uint8_t* out = m_pTarget->GetScanLine(i);
+    const uint64_t* s = m_sum.data() + (size_t)i * n;
+    for (size_t k = 0; k < n; ++k) out[k] = (uint8_t)((s[k] + half) / total);
+  }
+  m_pTarget = nullptr;
 }
 
 }  // namespace qd::imgo

@@ -55,6 +55,17 @@ size_t ImgoMemorySource::ReadAt(uint64_t offset, void* buf, size_t n) {
   return n;
 }
 
+ImgoSubSource::ImgoSubSource(ImgoSource& source, uint64_t at, uint64_t size) : m_src(source), m_nAt(at) {
+  const uint64_t whole = source.Size();
+  m_nSize = at >= whole ? 0 : std::min(size, whole - at);
+}
+
+size_t ImgoSubSource::ReadAt(uint64_t offset, void* buf, size_t n) {
+  if (offset >= m_nSize) return 0;
+  if (n > m_nSize - offset) n = (size_t)(m_nSize - offset);
+  return m_src.ReadAt(m_nAt + offset, buf, n);
+}
+
 bool ImgoStream::Fill() {
   m_cur = 0;
   m_end = m_src.ReadAt(m_pos, m_buf.data(), m_buf.size());

@@ -51,6 +51,20 @@ class ImgoMemorySource : public ImgoSource {
   size_t m_n;
 };
 
+// A window of another source: its bytes [at, at + size), clipped to its
+// end. An icon's pictures and a bitmap's rows are read through one.
+class ImgoSubSource : public ImgoSource {
+ public:
+  ImgoSubSource(ImgoSource& source, uint64_t at, uint64_t size);
+  uint64_t Size() const override { return m_nSize; }
+  size_t ReadAt(uint64_t offset, void* buf, size_t n) override;
+
+ private:
+  ImgoSource& m_src;  // not owned
+  uint64_t m_nAt;
+  uint64_t m_nSize;
+};
+
 // Buffered front-to-back reading of a source.
 class ImgoStream {
  public:

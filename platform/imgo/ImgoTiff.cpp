@@ -6,7 +6,10 @@
 // grey, 1- to 8-bit palette, and 8-bit red-green-blue (also JPEG-compressed
 // YCbCr, which libtiff turns into RGB), each with its strips in one plane.
 // Everything else (tiles, separate planes, CMYK, Lab, 16-bit colour, ...)
-// goes through libtiff's RGBA reader and becomes 24-bit colour.
+// goes through libtiff's RGBA reader and becomes 24-bit colour; for a
+// thumbnail that reader is asked for bands of rows (a strip's or a row of
+// tiles' worth), so no page is ever held whole. On the thumbnail road no
+// single buffer of libtiff's may exceed half the decoding budget.
 //
 // libtiff reports errors by return value; its messages go to a handler
 // per file that only records that an error happened, so nothing is printed
@@ -70,7 +73,7 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr OpenTiff(ImgoSource& source, TiffIo& io) {
+TiffPtr OpenTiff(ImgoSource& source, TiffIo& io, bool thumbnail = false) {
   io.src = &source;
   io.pos = 0;
   io.error = false;
@@ -78,10 +81,11 @@ TiffPtr OpenTiff(ImgoSource& source, TiffIo& io) {
   if (!opts) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnTiffError, &io);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnTiffWarning, &io);
-  // No single buffer of libtiff's (a strip, a tag array) beyond a bound
-  // tied to the pixel limit.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(
-      opts, (tmsize_t)std::clamp<uint64_t>(PixelLimit() * 4, 64u << 20, 1u << 30));
+  // No single buffer of libtiff's (a strip, a tag array) beyond a bound:
+  // for a whole decode one tied to the pixel limit, for a thumbnail half
+  // its decoding budget.
+  const uint64_t most = thumbnail ? kThumbDecodeBytes / 2 : std::clamp<uint64_t>(PixelLimit() * 4, 64u << 20, 1u << 30);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, (tmsize_t)most);
   TIFF* t = TIFFClientOpenExt("imgo", "rm", &io, IoRead, IoWrite, IoSeek, IoClose, IoSize, IoMap,
                               IoUnmap, opts);
   TIFFOpenOptionsFree(opts);
@@ -100,12 +104,13 @@ struct Page {
   uint32_t dpmX = 0, dpmY = 0;
   RGBQUAD table[256] = {};
   bool greyTable = false;          // palette of greys only
+  bool cmykRows = false;           // 8-bit CMYK in strips of one plane: a thumbnail reads it by rows
 };
 
 bool ReadPage(TIFF* t, Page& p) {
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.h))
     return false;
-  if (!SizeAllowed(p.w, p.h)) return false;
+  if (!DeclaredSizeAllowed(p.w, p.h)) return false;
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.spp);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &p.planar);
@@ -163,6 +168,10 @@ bool ReadPage(TIFF* t, Page& p) {
     p.kind = Kind::Generic;
     p.srcType = p.photometric == PHOTOMETRIC_RGB && p.bps == 16 ? IT_48BITCLR
                 : p.spp >= 4 ? IT_32BITCLR : IT_TRUECLR;
+    uint16_t inks = INKSET_CMYK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+    p.cmykRows = strips && p.photometric == PHOTOMETRIC_SEPARATED && p.bps == 8 && p.spp >= 4 &&
+                 p.planar == PLANARCONFIG_CONTIG && inks == INKSET_CMYK && p.compression != COMPRESSION_OJPEG;
   }
   return true;
 }
@@ -248,6 +257,18 @@ struct RowConverter {
   }
 };
 
+// A row of the RGBA reader as blue-green-red over white.
+void RgbaToBgr(const uint32_t* s, uint32_t w, uint8_t* d) {
+  for (uint32_t x = 0; x < w; ++x) {
+    const uint32_t v = s[x];
+    const unsigned a = TIFFGetA(v);
+    // The reader hands out premultiplied colour.
+    d[3 * x] = (uint8_t)std::min(255u, TIFFGetB(v) + 255u - a);
+    d[3 * x + 1] = (uint8_t)std::min(255u, TIFFGetG(v) + 255u - a);
+    d[3 * x + 2] = (uint8_t)std::min(255u, TIFFGetR(v) + 255u - a);
+  }
+}
+
 // The whole page through libtiff's RGBA reader, as 24-bit colour over white.
 bool ReadGeneric(TIFF* t, const Page& p, ImgoImage& out) {
   char emsg[1024] = "";
@@ -257,19 +278,82 @@ bool ReadGeneric(TIFF* t, const Page& p, ImgoImage& out) {
   rgba.resize((size_t)p.w * p.h);
   if (!TIFFReadRGBAImageOriented(t, p.w, p.h, rgba.data(), ORIENTATION_TOPLEFT, 0)) return false;
   if (!out.CreateImage(nullptr, (int)p.w, (int)p.h, IT_TRUECLR)) return false;
+  for (uint32_t y = 0; y < p.h; ++y) RgbaToBgr(rgba.data() + (size_t)y * p.w, p.w, out.GetScanLine((int)y));
+  return true;
+}
+
+// The thumbnail of a page of the general kinds: libtiff's RGBA reader asked
+// for a band of rows at a time, each band a strip's or a row of tiles'
+// worth (fewer rows when that would exceed a quarter of the budget), each
+// row reduced as it comes; 8-bit CMYK in strips is read by rows instead.
+// The rows come as stored; a page stored from the bottom up is reduced
+// from the bottom up. A mirrored or turned page is turned by the
+// whole-page reader, when it is small enough for it.
+// 8-bit CMYK in strips, by rows (a strip may be the whole page, which the
+// RGBA reader would decode whole), with the RGBA reader's own conversion.
+bool ThumbCmykRows(TIFF* t, TiffIo& io, const Page& p, bool bottomUp, int boxW, int boxH, ImgoImage& out) {
+  const tmsize_t lineSize = TIFFScanlineSize(t);
+  if (lineSize < (tmsize_t)p.w * p.spp) return false;
+  AreaReducer reducer;
+  if (!MakeThumbTarget((int)p.w, (int)p.h, boxW, boxH, false, out) || !reducer.Init((int)p.w, (int)p.h, out, 3))
+    return false;
+  if (bottomUp) reducer.SetBottomUp();
+  std::vector<uint8_t> line((size_t)lineSize + 8), bgr((size_t)p.w * 3);
   for (uint32_t y = 0; y < p.h; ++y) {
-    uint8_t* d = out.GetScanLine((int)y);
-    const uint32_t* s = rgba.data() + (size_t)y * p.w;
-    for (uint32_t x = 0; x < p.w; ++x) {
-      const uint32_t v = s[x];
-      const unsigned a = TIFFGetA(v);
-      // The reader hands out premultiplied colour.
-      d[3 * x] = (uint8_t)std::min(255u, TIFFGetB(v) + 255u - a);
-      d[3 * x + 1] = (uint8_t)std::min(255u, TIFFGetG(v) + 255u - a);
-      d[3 * x + 2] = (uint8_t)std::min(255u, TIFFGetR(v) + 255u - a);
+    if (TIFFReadScanline(t, line.data(), y, 0) < 0 || io.error) return false;
+    const uint8_t* pp = line.data();
+    for (uint32_t x = 0; x < p.w; ++x, pp += p.spp) {
+      const unsigned k = 255u - pp[3];
+      bgr[3 * x] = (uint8_t)(k * (255u - pp[2]) / 255u);
+      bgr[3 * x + 1] = (uint8_t)(k * (255u - pp[1]) / 255u);
+      bgr[3 * x + 2] = (uint8_t)(k * (255u - pp[0]) / 255u);
+    }
+    reducer.PushRow(bgr.data());
+  }
+  return reducer.Complete();
+}
+
+bool ThumbGeneric(TIFF* t, TiffIo& io, const Page& p, int boxW, int boxH, ImgoImage& out) {
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  const bool upright = orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT;
+  if (p.cmykRows && upright) return ThumbCmykRows(t, io, p, orientation == ORIENTATION_BOTLEFT, boxW, boxH, out);
+  if (!upright) {
+    if (!FitsWholeForThumbnail(p.w, p.h)) return false;
+    ImgoImage full;
+    if (!ReadGeneric(t, p, full) || io.error) return false;
+    return ThumbnailFromImage(full, boxW, boxH, out);
+  }
+  char emsg[1024] = "";
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageOK(t, emsg) || !TIFFRGBAImageBegin(&img, t, 1, emsg)) return false;
+  struct Ender {
+    TIFFRGBAImage* pImg;
+    ~Ender() { TIFFRGBAImageEnd(pImg); }
+  } ender{&img};
+  img.req_orientation = orientation;  // as stored: no flip inside a band
+  uint32_t band = 0;
+  if (TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+  else TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+  const uint64_t mostRows = std::max<uint64_t>(1, kThumbDecodeBytes / 4 / (4ull * p.w));
+  band = (uint32_t)std::clamp<uint64_t>(band, 1, std::min<uint64_t>(p.h, mostRows));
+  AreaReducer reducer;
+  if (!MakeThumbTarget((int)p.w, (int)p.h, boxW, boxH, false, out) || !reducer.Init((int)p.w, (int)p.h, out, 3))
+    return false;
+  if (orientation == ORIENTATION_BOTLEFT) reducer.SetBottomUp();
+  std::vector<uint32_t> rgba((size_t)p.w * band);
+  std::vector<uint8_t> bgr((size_t)p.w * 3);
+  for (uint32_t y = 0; y < p.h; y += band) {
+    const uint32_t n = std::min(band, p.h - y);
+    img.row_offset = (int)y;
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, rgba.data(), p.w, n) || io.error) return false;
+    for (uint32_t r = 0; r < n; ++r) {
+      RgbaToBgr(rgba.data() + (size_t)r * p.w, p.w, bgr.data());
+      reducer.PushRow(bgr.data());
     }
   }
-  return true;
+  return reducer.Complete();
 }
 
 bool DecodePage(TIFF* t, TiffIo& io, const Page& p, ImgoImage& out) {
@@ -343,11 +427,7 @@ bool DecodePage(TIFF* t, TiffIo& io, const Page& p, ImgoImage& out) {
 }
 
 bool ThumbPage(TIFF* t, TiffIo& io, const Page& p, int boxW, int boxH, ImgoImage& out) {
-  if (p.kind == Kind::Generic) {
-    ImgoImage full;
-    if (!ReadGeneric(t, p, full) || io.error) return false;
-    return ThumbnailFromImage(full, boxW, boxH, out);
-  }
+  if (p.kind == Kind::Generic) return ThumbGeneric(t, io, p, boxW, boxH, out);
   const bool grey = p.kind == Kind::Bilevel || p.kind == Kind::Grey ||
                     (p.kind == Kind::Palette && p.greyTable);
   if (!MakeThumbTarget((int)p.w, (int)p.h, boxW, boxH, grey, out)) return false;
@@ -395,7 +475,7 @@ bool DecodeTiff(ImgoSource& source, int page, ImgoImage& out) {
 bool ThumbTiff(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
   out.Destroy();
   TiffIo io;
-  TiffPtr t = OpenTiff(source, io);
+  TiffPtr t = OpenTiff(source, io, true);
   if (!t) return false;
   Page p;
   if (!ReadPage(t.get(), p) || !ThumbPage(t.get(), io, p, boxW, boxH, out)) {

@@ -1,12 +1,14 @@
 // The IMGO_ functions (platform/imgo/QDImgo.h): Windows paths in, host files
 // read through the codecs, images converted and reduced, files written.
-// Each function catches allocation failure itself, so none of them throws.
+// Each function catches allocation failure itself, so none of them throws;
+// the functions that read a file say why when its size was the cause.
 #include "platform/imgo/QDImgo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -15,9 +17,11 @@
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/ImgoCodecs.h"
 #include "platform/imgo/ImgoImageAccess.h"
+#include "platform/imgo/ImgoLimits.h"
 #include "platform/imgo/ImgoPixels.h"
 #include "platform/imgo/ImgoReducer.h"
 #include "platform/imgo/ImgoSource.h"
+#include "platform/win32/LastError.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Profile.h"
 #include "platform/win32/RegularFile.h"
@@ -61,6 +65,33 @@ bool WriteFile(LPCSTR lpszPath, const std::vector<uint8_t>& data) {
   return true;
 }
 
+// After a failed read of lpszPath: when the file's declared size was the
+// cause (recorded by the decoders since the read began) or memory ran out,
+// one line in the product log names the file and the cause, and the
+// thread's last error becomes ERROR_NOT_ENOUGH_MEMORY. Other failures (a
+// missing or damaged file) leave the last error as the platform set it.
+void ReportFailure(LPCSTR lpszPath, bool bOutOfMemory) {
+  char line[QD_MAX_PATH + 256];
+  SizeRefusal r;
+  const char* path = lpszPath ? lpszPath : "";
+  if (LastSizeRefusal(r)) {
+    if (r.nWidth > IMGO_MAX_SIDE || r.nHeight > IMGO_MAX_SIDE) {
+      std::snprintf(line, sizeof(line), "%s: %lld x %lld pixels, a side above %d pixels; not read", path,
+                    (long long)r.nWidth, (long long)r.nHeight, IMGO_MAX_SIDE);
+    } else {
+      std::snprintf(line, sizeof(line),
+                    "%s: %lld x %lld pixels, above the pixel limit of %llu (QDDB_MAX_PIXELS); not read", path,
+                    (long long)r.nWidth, (long long)r.nHeight, (unsigned long long)r.nLimit);
+    }
+  } else if (bOutOfMemory) {
+    std::snprintf(line, sizeof(line), "%s: not enough memory to read it", path);
+  } else {
+    return;
+  }
+  WriteLog("IMGO", nullptr, line, ERROR_NOT_ENOUGH_MEMORY);
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+}
+
 // "JPEG Quality" of section "Compression" in the settings file of kind 3.
 int JpegQualityFromSettings() {
   char ini[QD_MAX_PATH] = "";
@@ -92,27 +123,35 @@ int ReductionType(const ImgoImage& image) {
 
 BOOL IMGO_OpenImage2IMGO(LPCSTR lpszPath, ImgoImage* poImage, int /*nFlags*/, int nPage) {
   if (!poImage) return FALSE;
+  ClearSizeRefusal();
   try {
     poImage->Destroy();
     ImgoFileSource file;
     if (!OpenFile(lpszPath, file)) return FALSE;
-    return DecodeImage(file, nPage, *poImage) ? TRUE : FALSE;
+    if (DecodeImage(file, nPage, *poImage)) return TRUE;
+    ReportFailure(lpszPath, false);
+    return FALSE;
   } catch (const std::bad_alloc&) {
     poImage->Destroy();
+    ReportFailure(lpszPath, true);
     return FALSE;
   }
 }
 
 BOOL IMGO_FioGetThumbnail(ImgoImage* poImage, LPCSTR lpszPath, int nWidth, int nHeight) {
   if (!poImage) return FALSE;
+  ClearSizeRefusal();
   try {
     poImage->Destroy();
     if (nWidth < 1 || nHeight < 1) return FALSE;
     ImgoFileSource file;
     if (!OpenFile(lpszPath, file)) return FALSE;
-    return DecodeThumbnail(file, nWidth, nHeight, *poImage) ? TRUE : FALSE;
+    if (DecodeThumbnail(file, nWidth, nHeight, *poImage)) return TRUE;
+    ReportFailure(lpszPath, false);
+    return FALSE;
   } catch (const std::bad_alloc&) {
     poImage->Destroy();
+    ReportFailure(lpszPath, true);
     return FALSE;
   }
 }
@@ -196,19 +235,26 @@ BOOL IMGO_RescaleFromIMGO2IMGO(ImgoImage* poSource, ImgoImage* poTarget, int* pn
 }
 
 BOOL IMGO_IsValidMultiTiffFile(LPCSTR lpszPath) {
+  ClearSizeRefusal();
   try {
     ImgoFileSource file;
     return OpenFile(lpszPath, file) && IsReadableTiff(file) ? TRUE : FALSE;
   } catch (const std::bad_alloc&) {
+    ReportFailure(lpszPath, true);
     return FALSE;
   }
 }
 
 int IMGO_GetImagePageCount(LPCSTR lpszPath) {
+  ClearSizeRefusal();
   try {
     ImgoFileSource file;
-    return OpenFile(lpszPath, file) ? CountPages(file) : 0;
+    if (!OpenFile(lpszPath, file)) return 0;
+    const int pages = CountPages(file);
+    if (pages == 0) ReportFailure(lpszPath, false);
+    return pages;
   } catch (const std::bad_alloc&) {
+    ReportFailure(lpszPath, true);
     return 0;
   }
 }

@@ -10,9 +10,17 @@
 //   where one is needed, a size of 0 or less) are failures, never crashes.
 // - A function that fills an image leaves it empty after any failure: a
 //   missing, truncated, corrupt or hostile file, an unknown format, or a
-//   file whose width x height exceeds the library's pixel limit
-//   (IMGO_MAX_PIXELS, or a side exceeding IMGO_MAX_SIDE). Nothing is
-//   allocated for a file beyond what its declared, limited size needs.
+//   file whose width x height exceeds the library's pixel limit (the
+//   setting QDDB_MAX_PIXELS, IMGO_MAX_PIXELS by default) or a side
+//   exceeding IMGO_MAX_SIDE. Such a refusal is written to the product log
+//   with the file, its size and the limit, and the calling thread's last
+//   error is ERROR_NOT_ENOUGH_MEMORY. Nothing is allocated for a file
+//   beyond what its declared, limited size needs.
+// - Memory: a thumbnail (IMGO_FioGetThumbnail, and the page counts) is
+//   reduced while the file's rows are decoded and never holds the whole
+//   picture, so one file costs a bounded amount whatever it declares; a
+//   whole decode (IMGO_OpenImage2IMGO) holds the picture, which the pixel
+//   limit bounds.
 // - The format is recognised by the file's content, not its name: BMP (and
 //   DIB), JPEG, PNG, TIFF, GIF (first frame), PCX and ICO.
 // - The functions keep no state between calls and may run on several
@@ -23,10 +31,12 @@
 
 #include "platform/imgo/Imgo.h"
 
-// Pixel limit: width x height of a file (and of any image made) may not
-// exceed this, nor either side IMGO_MAX_SIDE. A 1-bit A0 page at 400 dpi
-// (about 245 million pixels) still fits.
-#define IMGO_MAX_PIXELS (1ull << 28)
+// The default pixel limit: width x height of a file (and of any image
+// made) may not exceed it, nor either side IMGO_MAX_SIDE. 20000 x 20000
+// fits, and so does a 1-bit A0 page at 400 dpi (about 245 million pixels).
+// The setting QDDB_MAX_PIXELS (a number of pixels) lowers or raises it, up
+// to IMGO_MAX_SIDE squared.
+#define IMGO_MAX_PIXELS 400000000ull
 #define IMGO_MAX_SIDE 65535
 
 // File types of IMGO_SAVEIMGO.
@@ -67,11 +77,14 @@ IMGO_API BOOL IMGO_SAVEIMGO(ImgoImage* poImage, int nFileType, int nFlags, LPCST
 // ratio kept: one side equals the box, the other is rounded to the nearest
 // pixel (at least 1). A file that already fits keeps its size. Colour
 // files give IT_TRUECLR, grey and bilevel ones IT_256GRAY (the greys keep
-// thin strokes of a scanned page visible). JPEG files are decoded at a
-// reduced scale first and TIFF pages are reduced as their rows are read,
-// so neither is ever held whole. The image's source information
-// (GetSourceWidth, GetSourceHeight, GetSourceType) and its resolution
-// (GetDpmX, GetDpmY) are the file's, for the item's
+// thin strokes of a scanned page visible). Every format is reduced as its
+// rows are decoded (JPEG at a reduced scale first; interlaced passes,
+// bottom-up rows and tiles included), so no file is ever held whole and
+// the memory a file costs does not grow with its declared size; a file
+// that would need more than the library's decoding budget (a progressive
+// JPEG's coefficients, a TIFF strip beyond it) gets none. The image's
+// source information (GetSourceWidth, GetSourceHeight, GetSourceType) and
+// its resolution (GetDpmX, GetDpmY) are the file's, for the item's
 // "W x H pix, X x Y dpi" text. FALSE, image empty, after any failure.
 IMGO_API BOOL IMGO_FioGetThumbnail(ImgoImage* poImage, LPCSTR lpszPath, int nWidth,
                                    int nHeight);

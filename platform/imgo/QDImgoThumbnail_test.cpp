@@ -1,6 +1,7 @@
 // IMGO_FioGetThumbnail and IMGO_RescaleFromIMGO2IMGO: sizes for a sweep of
 // aspect ratios, the file's own size, type and resolution carried along,
-// the colour type of the result, the content kept (means, strokes), and
+// the colour type of the result, the content kept (means, strokes), every
+// stored form reduced by rows exactly as its whole picture would be, and
 // IMGO_ConvertImage.
 #include "platform/imgo/QDImgo.h"
 
@@ -239,6 +240,140 @@ TEST(RescaleFromIMGO2IMGO, FitsTheBoxCopiesWhatFitsAndReportsTheSize) {
   EXPECT_FALSE(IMGO_RescaleFromIMGO2IMGO(&src, &dst, nullptr, &h));
   EXPECT_FALSE(IMGO_RescaleFromIMGO2IMGO(&src, &src, &w, &h));
   EXPECT_FALSE(src.IsEmpty());
+}
+
+// Indices of a noisy picture with areas of one value: 0 .. n - 1.
+Raster Indices(int w, int h, int n, uint32_t seed) {
+  Raster r = Flat(w, h, 1, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      r.Row(y)[x] = (uint8_t)(((x / 9 + y / 7) % 3 == 0 ? (seed >> 24) : (x / 23 + y / 17)) % (unsigned)n);
+    }
+  return r;
+}
+
+TEST_F(ThumbnailTest, EveryStoredFormReducedByRowsEqualsItsWholePictureReduced) {
+  // Each thumbnail is reduced from the rows as the file gives them (in
+  // order, bottom-up, as run-length codes, in interlaced passes, in bands
+  // of tiles); reducing the whole decoded picture into the same size and
+  // type must give the same pixels, byte for byte.
+  const Raster photo = PhotoLike(301, 203, 11);
+  Raster rgba = Flat(120, 90, 4, 0);
+  const Raster small = PhotoLike(120, 90, 12);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      for (int c = 0; c < 3; ++c) rgba.Row(y)[4 * x + c] = small.Row(y)[3 * x + c];
+      rgba.Row(y)[4 * x + 3] = (uint8_t)((x * 255) / 119);
+    }
+  std::vector<uint8_t> colours;
+  for (int i = 0; i < 256; ++i) colours.insert(colours.end(), {(uint8_t)i, (uint8_t)(255 - i), (uint8_t)(i * 7)});
+  auto bmp = [](const Raster& r, int bits, bool rle = false, bool topDown = false, int skip = 0,
+                std::vector<uint8_t> table = {}) {
+    BmpOptions o;
+    o.bits = bits;
+    o.rle = rle;
+    o.topDown = topDown;
+    o.skip = skip;
+    o.table = std::move(table);
+    return BmpFileBytes(r, o);
+  };
+  std::vector<uint8_t> offsetGif = GifBytes(Indices(260, 190, 200, 3), colours, 5);
+  for (size_t i = 13 + 3 * 256; i + 9 < offsetGif.size(); ++i)
+    if (offsetGif[i] == 0x2C) {  // the frame moved to (31, 17) on a screen grown around it
+      offsetGif[i + 1] = 31;
+      offsetGif[i + 3] = 17;
+      break;
+    }
+  PngOptions interlaced;
+  interlaced.interlace = true;
+  PngOptions palette;
+  palette.palette = true;
+  palette.table = colours;
+  palette.trnsAlpha = {0, 128, 255, 40};
+  PngOptions interlacedPalette = palette;
+  interlacedPalette.interlace = true;
+  PngOptions grey16;
+  grey16.depth = 16;
+  grey16.interlace = true;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"b24.bmp", bmp(photo, 24)},
+      {"b24-topdown.bmp", bmp(photo, 24, false, true)},
+      {"b32.bmp", bmp(photo, 32)},
+      {"b16.bmp", bmp(photo, 16)},
+      {"b8.bmp", bmp(Indices(301, 203, 256, 1), 8, false, false, 0, colours)},
+      {"b8-grey.bmp", bmp(Indices(301, 203, 256, 2), 8)},
+      {"b4.bmp", bmp(Indices(301, 203, 16, 3), 4, false, false, 0, colours)},
+      {"b1.bmp", bmp(Indices(301, 203, 2, 4), 1)},
+      {"rle8.bmp", bmp(Indices(301, 203, 256, 5), 8, true, false, 40, colours)},
+      {"rle4.bmp", bmp(Indices(301, 203, 16, 6), 4, true, false, 0, colours)},
+      {"small-rle8.bmp", bmp(Indices(100, 70, 256, 7), 8, true)},
+      {"plain.gif", GifBytes(Indices(301, 203, 256, 8), colours)},
+      {"interlaced.gif", GifBytes(Indices(301, 203, 256, 9), colours, 7, true)},
+      {"offset.gif", offsetGif},
+      {"grey.pcx", PcxBytes(Indices(301, 203, 256, 10))},
+      {"rgb.pcx", PcxBytes(photo)},
+      {"png.ico", IcoOfPng(PngBytes(photo))},
+      {"alpha.ico", IcoOfBitmap(rgba, true)},
+      {"mask.ico", IcoOfBitmap(rgba, false)},
+      {"interlaced.png", PngBytes(photo, interlaced)},
+      {"small-interlaced.png", PngBytes(small, interlaced)},
+      {"grey16-interlaced.png", PngBytes(GreyScan(301, 203, 3), grey16)},
+      {"palette.png", PngBytes(Indices(301, 203, 256, 11), palette)},
+      {"palette-interlaced.png", PngBytes(Indices(301, 203, 256, 12), interlacedPalette)},
+  };
+  TiffPage tiles;
+  tiles.w = 301; tiles.h = 203; tiles.bps = 8; tiles.spp = 3; tiles.photometric = 2; tiles.compression = 8;
+  tiles.tiled = true; tiles.rows = photo.px;
+  TiffPage bottomUp = tiles;
+  bottomUp.orientation = 4;
+  TiffPage rgb16;
+  rgb16.w = 301; rgb16.h = 203; rgb16.bps = 16; rgb16.spp = 3; rgb16.photometric = 2; rgb16.compression = 5;
+  rgb16.rowsPerStrip = 30;
+  for (uint8_t v : photo.px) rgb16.rows.insert(rgb16.rows.end(), {v, (uint8_t)(255 - v)});
+  TiffPage cmyk;
+  cmyk.w = 301; cmyk.h = 203; cmyk.bps = 8; cmyk.spp = 4; cmyk.photometric = 5; cmyk.compression = 8;
+  cmyk.rowsPerStrip = 203;  // one strip: read by rows
+  for (size_t i = 0; i < photo.px.size(); i += 3)
+    cmyk.rows.insert(cmyk.rows.end(), {photo.px[i], photo.px[i + 1], photo.px[i + 2], (uint8_t)(photo.px[i] / 3)});
+  TiffPage cmykUp = cmyk;
+  cmykUp.orientation = 4;
+  ASSERT_TRUE(WriteTiff(Host("tiles.tif"), {tiles}));
+  ASSERT_TRUE(WriteTiff(Host("bottom-up.tif"), {bottomUp}));
+  ASSERT_TRUE(WriteTiff(Host("rgb16.tif"), {rgb16}));
+  ASSERT_TRUE(WriteTiff(Host("cmyk.tif"), {cmyk}));
+  ASSERT_TRUE(WriteTiff(Host("cmyk-bottom-up.tif"), {cmykUp}));
+  std::vector<std::string> names = {"tiles.tif", "bottom-up.tif", "rgb16.tif", "cmyk.tif", "cmyk-bottom-up.tif"};
+  for (const Case& c : cases) {
+    Put(c.name, c.bytes);
+    names.push_back(c.name);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ImgoImage full, thumb;
+    ASSERT_TRUE(IMGO_OpenImage2IMGO(Win(name).c_str(), &full, 15, 0));
+    ASSERT_TRUE(IMGO_FioGetThumbnail(&thumb, Win(name).c_str(), 180, 250));
+    int ew, eh;
+    Expected(full.GetImageWidth(), full.GetImageHeight(), 180, 250, ew, eh);
+    EXPECT_EQ(ew, thumb.GetImageWidth());
+    EXPECT_EQ(eh, thumb.GetImageHeight());
+    EXPECT_EQ(full.GetSourceWidth(), thumb.GetSourceWidth());
+    EXPECT_EQ(full.GetSourceHeight(), thumb.GetSourceHeight());
+    EXPECT_EQ(full.GetSourceType(), thumb.GetSourceType());
+    EXPECT_EQ(full.GetDpmX(), thumb.GetDpmX());
+    ImgoImage reduced;
+    ASSERT_TRUE(reduced.CreateImage(nullptr, thumb.GetImageWidth(), thumb.GetImageHeight(), thumb.GetImageType()));
+    ASSERT_TRUE(reduced.RescaleImage(&full));
+    int differ = 0;
+    for (int y = 0; y < thumb.GetImageHeight(); ++y)
+      differ += std::memcmp(thumb.GetScanLine(y), reduced.GetScanLine(y), (size_t)thumb.GetStride()) != 0;
+    EXPECT_EQ(0, differ) << "rows that differ from the whole picture reduced";
+    // Not a blank picture that would match anything.
+    EXPECT_GT(MeanGrey(thumb), 5.0);
+  }
 }
 
 TEST(ConvertImage, EveryTypeBecomesTrueColourWithTheSameColours) {

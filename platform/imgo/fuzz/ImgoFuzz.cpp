@@ -1,7 +1,10 @@
 // libFuzzer target of the imaging library: each input is written to one
 // work file and read through the library's entry points as a caller does
-// (by Windows path): whole decoding, the thumbnail, the page answers, and
-// the conversions a thumbnail goes through afterwards. The pixel limit is
+// (by Windows path): whole decoding, the thumbnail (every format's row
+// reader) into the render box and into a box larger than most inputs (so
+// that thumbnails which keep their size are reduced too), the page
+// answers, the conversions a thumbnail goes through afterwards, and the
+// header peek the renderers' sandboxes use, on the bytes themselves. The pixel limit is
 // lowered so that inputs declaring large pages stay quick; the fuzzer's
 // own malloc limit then catches any allocation the limit should have
 // prevented.
@@ -14,6 +17,7 @@
 
 #include "platform/imgo/QDImgo.h"
 #include "platform/imgo/ImgoLimits.h"
+#include "platform/imgo/ImgoPeek.h"
 #include "platform/win32/PathMap.h"
 
 namespace {
@@ -56,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!thumb.IsEmpty()) {
     std::abort();
   }
+  ImgoImage large;
+  if (IMGO_FioGetThumbnail(&large, path, 400, 400)) {
+    if (large.GetImageWidth() > 400 || large.GetImageHeight() > 400) std::abort();
+  } else if (!large.IsEmpty()) {
+    std::abort();
+  }
+  uint32_t w = 0, h = 0;
+  qd::imgo::PeekPictureSize(data, size, w, h);
   const int pages = IMGO_GetImagePageCount(path);
   if (pages > 1) {
     ImgoImage second;

@@ -107,6 +107,34 @@ int main(int argc, char** argv) {
   put("rgb.pcx", PcxBytes(photo, {}, 150));
   put("masked.ico", IcoBytes(PhotoLike(16, 16, 3), 5));
   put("png.ico", IcoBytes(PhotoLike(16, 16, 4), 0, true));
+  // Every stored form of a bitmap, and the other row readers of thumbnails.
+  for (int bits : {1, 4, 8, 16, 32}) {
+    BmpOptions b;
+    b.bits = bits;
+    Raster src = bits <= 8 ? idx : photo;
+    if (bits == 1)
+      for (uint8_t& v : src.px) v &= 1;
+    put("b" + std::to_string(bits) + ".bmp", BmpFileBytes(src, b));
+  }
+  BmpOptions topDown;
+  topDown.topDown = true;
+  put("topdown.bmp", BmpFileBytes(photo, topDown));
+  BmpOptions rle8;
+  rle8.bits = 8;
+  rle8.rle = true;
+  rle8.skip = 3;
+  put("rle8.bmp", BmpFileBytes(idx, rle8));
+  BmpOptions rle4 = rle8;
+  rle4.bits = 4;
+  put("rle4.bmp", BmpFileBytes(idx, rle4));
+  put("grey.pcx", PcxBytes(grey));
+  Raster alpha = Flat(16, 16, 4, 200);
+  for (size_t i = 3; i < alpha.px.size(); i += 8) alpha.px[i] = 0;
+  put("alpha.ico", IcoOfBitmap(alpha, true));
+  put("mask.ico", IcoOfBitmap(alpha, false));
+  PngOptions interlacedPalette = pal;
+  interlacedPalette.interlace = true;
+  put("interlaced-palette.png", PngBytes(idx, interlacedPalette));
 
   const std::vector<uint8_t> text = TextPageBits(64, 40, 3);
   struct Kind { const char* name; int bps, spp, photometric, compression; bool tiled; } kinds[] = {

@@ -14,6 +14,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 #include <tiffio.h>
 
 namespace qd::imgo::testkit {
@@ -281,7 +282,8 @@ bool WriteTiff(const std::string& hostPath, const std::vector<TiffPage>& pages) 
       // YCbCr pages take RGB rows and convert them inside the codec.
       if (p.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    if (p.spp == 4) {
+    if (p.orientation != 1) TIFFSetField(t, TIFFTAG_ORIENTATION, (uint16_t)p.orientation);
+    if (p.spp == 4 && p.photometric != PHOTOMETRIC_SEPARATED) {  // the fourth sample of CMYK is black
       uint16_t extra = EXTRASAMPLE_UNASSALPHA;
       TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
@@ -453,6 +455,8 @@ std::vector<uint8_t> PcxBytes(const Raster& r, const std::vector<uint8_t>& table
   if (planes == 1) {
     f.push_back(0x0C);
     std::vector<uint8_t> t = table;
+    if (t.empty())
+      for (int i = 0; i < 256; ++i) t.insert(t.end(), {(uint8_t)i, (uint8_t)i, (uint8_t)i});
     t.resize(768, 0);
     f.insert(f.end(), t.begin(), t.end());
   }
@@ -498,6 +502,362 @@ std::vector<uint8_t> IcoBytes(const Raster& r, int transparentLeft, bool png) {
   fput32(6 + 16);
   f.insert(f.end(), picture.begin(), picture.end());
   return f;
+// ---- BMP in every stored form, PCX, ICO bitmaps ------------------------------------
+
+}
+
+namespace {
+void At16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  out[at] = (uint8_t)v;
+  out[at + 1] = (uint8_t)(v >> 8);
+}
+void At32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+// Run-length codes of one row of indices: runs of 3 or more equal values as
+// runs, the rest as literal runs (of 3 or more) or short runs.
+void RleRow(const uint8_t* v, int w, bool rle4, int skip, std::vector<uint8_t>& out) {
+  int x = 0;
+  if (skip > 0) {
+    out.insert(out.end(), {0, 2, (uint8_t)std::min(skip, 255), 0});
+    x = std::min(skip, 255);
+  }
+  while (x < w) {
+    int run = 1;
+    while (x + run < w && run < 254 && v[x + run] == v[x]) ++run;
+    if (run >= 3 || w - x < 3) {
+      run = std::min(run, w - x);
+      out.push_back((uint8_t)run);
+      out.push_back(rle4 ? (uint8_t)((v[x] & 15) << 4 | (v[x] & 15)) : v[x]);
+      x += run;
+      continue;
+    }
+    int lit = 3;
+    while (x + lit < w && lit < 254 && !(x + lit + 2 < w && v[x + lit] == v[x + lit + 1] && v[x + lit] == v[x + lit + 2]))
+      ++lit;
+    out.push_back(0);
+    out.push_back((uint8_t)lit);
+    size_t bytes = 0;
+    if (rle4) {
+      for (int k = 0; k < lit; k += 2, ++bytes)
+        out.push_back((uint8_t)((v[x + k] & 15) << 4 | (k + 1 < lit ? v[x + k + 1] & 15 : 0)));
+    } else {
+      out.insert(out.end(), v + x, v + x + lit);
+      bytes = (size_t)lit;
+    }
+    if (bytes & 1) out.push_back(0);
+    x += lit;
+  }
+  out.insert(out.end(), {0, 0});
+}
+}  // namespace
+
+std::vector<uint8_t> BmpFileBytes(const Raster& r, const BmpOptions& o) {
+  const int bits = o.bits;
+  const bool palette = bits <= 8;
+  const int colours = palette ? 1 << bits : 0;
+  const size_t head = 14 + 40 + (bits == 16 ? 12 : 0) + (size_t)colours * 4;
+  const size_t stride = (((size_t)r.w * bits + 31) / 32) * 4;
+  std::vector<uint8_t> rows;
+  if (o.rle) {
+    for (int yb = 0; yb < r.h; ++yb) RleRow(r.Row(r.h - 1 - yb), r.w, bits == 4, o.skip, rows);
+    rows.insert(rows.end(), {0, 1});
+  } else {
+    rows.assign(stride * r.h, 0);
+    for (int y = 0; y < r.h; ++y) {
+      uint8_t* d = &rows[(size_t)(o.topDown ? y : r.h - 1 - y) * stride];
+      const uint8_t* s = r.Row(y);
+      for (int x = 0; x < r.w; ++x) {
+        switch (bits) {
+          case 1: d[x >> 3] |= (uint8_t)((s[x] & 1) << (7 - (x & 7))); break;
+          case 4: d[x >> 1] |= (uint8_t)((x & 1) ? s[x] & 15 : (s[x] & 15) << 4); break;
+          case 8: d[x] = s[x]; break;
+          case 16: {
+            const unsigned v = (unsigned)(s[3 * x] >> 3) << 11 | (unsigned)(s[3 * x + 1] >> 2) << 5 | (s[3 * x + 2] >> 3);
+            d[2 * x] = (uint8_t)v;
+            d[2 * x + 1] = (uint8_t)(v >> 8);
+            break;
+          }
+          default: {
+            const int px = bits / 8;
+            d[px * x] = s[3 * x + 2];
+            d[px * x + 1] = s[3 * x + 1];
+            d[px * x + 2] = s[3 * x];
+          }
+        }
+      }
+    }
+  }
+  std::vector<uint8_t> out(head, 0);
+  out[0] = 'B';
+  out[1] = 'M';
+  At32(out, 2, (uint32_t)(head + rows.size()));
+  At32(out, 10, (uint32_t)head);
+  At32(out, 14, 40);
+  At32(out, 18, (uint32_t)r.w);
+  At32(out, 22, (uint32_t)(o.topDown ? -r.h : r.h));
+  At16(out, 26, 1);
+  At16(out, 28, (uint32_t)bits);
+  At32(out, 30, o.rle ? (bits == 4 ? 2u : 1u) : bits == 16 ? 3u : 0u);
+  At32(out, 34, (uint32_t)rows.size());
+  At32(out, 46, (uint32_t)colours);
+  if (bits == 16) {
+    At32(out, 54, 0xF800);
+    At32(out, 58, 0x07E0);
+    At32(out, 62, 0x001F);
+  }
+  for (int i = 0; i < colours; ++i) {
+    const size_t at = 54 + 4 * (size_t)i;
+    if ((size_t)i * 3 + 2 < o.table.size()) {
+      out[at] = o.table[3 * i + 2];
+      out[at + 1] = o.table[3 * i + 1];
+      out[at + 2] = o.table[3 * i];
+    } else if (o.table.empty()) {
+      out[at] = out[at + 1] = out[at + 2] = (uint8_t)(i * 255 / (colours - 1));
+    }
+  }
+  out.insert(out.end(), rows.begin(), rows.end());
+  return out;
+}
+
+std::vector<uint8_t> IcoOfBitmap(const Raster& rgba, bool alpha) {
+  const size_t stride = (size_t)rgba.w * 4, maskStride = (((size_t)rgba.w + 31) / 32) * 4;
+  std::vector<uint8_t> bmp(40 + stride * rgba.h + maskStride * rgba.h, 0);
+  At32(bmp, 0, 40);
+  At32(bmp, 4, (uint32_t)rgba.w);
+  At32(bmp, 8, (uint32_t)rgba.h * 2);  // colour rows and mask together
+  At16(bmp, 12, 1);
+  At16(bmp, 14, 32);
+  for (int y = 0; y < rgba.h; ++y) {
+    const uint8_t* s = rgba.Row(y);
+    uint8_t* d = &bmp[40 + (size_t)(rgba.h - 1 - y) * stride];
+    uint8_t* m = &bmp[40 + stride * rgba.h + (size_t)(rgba.h - 1 - y) * maskStride];
+    for (int x = 0; x < rgba.w; ++x) {
+      d[4 * x] = s[4 * x + 2];
+      d[4 * x + 1] = s[4 * x + 1];
+      d[4 * x + 2] = s[4 * x];
+      d[4 * x + 3] = alpha ? s[4 * x + 3] : 0;
+      if (s[4 * x + 3] < 128) m[x >> 3] |= (uint8_t)(0x80 >> (x & 7));
+    }
+  }
+  std::vector<uint8_t> out = {0, 0, 1, 0, 1, 0, (uint8_t)rgba.w, (uint8_t)rgba.h, 0, 0, 1, 0, 32, 0};
+  for (int i = 0; i < 4; ++i) out.push_back((uint8_t)(bmp.size() >> (8 * i)));
+  out.insert(out.end(), {22, 0, 0, 0});
+  out.insert(out.end(), bmp.begin(), bmp.end());
+  return out;
+}
+
+// ---- Bombs ----------------------------------------------------------------------
+
+namespace {
+
+// The sample of column x in every bomb's rows: runs of 64 equal pixels, so
+// that each codec compresses a row to a few bytes as well.
+uint8_t BombValue(int x) { return (uint8_t)((x / 64) * 7); }
+
+void BombRow(int w, int channels, std::vector<uint8_t>& row) {
+  row.assign((size_t)w * channels, 0);
+  for (int x = 0; x < w; ++x) {
+    const uint8_t v = BombValue(x);
+    if (channels == 1) {
+      row[(size_t)x] = v;
+    } else {
+      row[3 * (size_t)x] = v;
+      row[3 * (size_t)x + 1] = 128;
+      row[3 * (size_t)x + 2] = (uint8_t)(255 - v);
+    }
+  }
+}
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back((uint8_t)v);
+  out.push_back((uint8_t)(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+}  // namespace
+
+std::vector<uint8_t> PngBomb(int w, int h, int channels, bool interlace) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, PngWrite, PngFlush);
+  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+               interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_strategy(png, Z_RLE);
+  png_write_info(png, info);
+  std::vector<uint8_t> row;
+  BombRow(w, channels, row);
+  const int passes = interlace ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::vector<uint8_t> JpegBomb(int w, int h, int channels) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = (JDIMENSION)w;
+  c.image_height = (JDIMENSION)h;
+  c.input_components = channels;
+  c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 75, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row;
+  BombRow(w, channels, row);
+  JSAMPROW rowp = row.data();
+  while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, &rowp, 1);
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(buf, buf + size);
+  std::free(buf);
+  return out;
+}
+
+bool WriteTiffBomb(const std::string& hostPath, int w, int h, int channels, bool tiled) {
+  TIFF* t = TIFFOpen(hostPath.c_str(), "w8");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, (uint32_t)h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)channels);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  std::vector<uint8_t> row;
+  BombRow(w, channels, row);
+  bool ok = true;
+  if (tiled) {
+    const uint32_t side = 256;
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, side);
+    // Every tile of one column of tiles is the same.
+    std::vector<uint8_t> tile((size_t)TIFFTileSize(t));
+    const size_t px = (size_t)channels;
+    for (uint32_t tx = 0; tx < (uint32_t)w && ok; tx += side) {
+      std::fill(tile.begin(), tile.end(), 0);
+      for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side && tx + x < (uint32_t)w; ++x)
+          std::memcpy(&tile[((size_t)y * side + x) * px], &row[(size_t)(tx + x) * px], px);
+      for (uint32_t ty = 0; ty < (uint32_t)h && ok; ty += side)
+        ok = TIFFWriteTile(t, tile.data(), tx, ty, 0, 0) >= 0;
+    }
+  } else {
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, (uint32_t)64);
+    for (int y = 0; y < h && ok; ++y) ok = TIFFWriteScanline(t, row.data(), (uint32_t)y, 0) >= 0;
+  }
+  ok = ok && TIFFWriteDirectory(t);
+  TIFFClose(t);
+  return ok;
+}
+
+std::vector<uint8_t> IcoOfPng(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> out;
+  Put16(out, 0);   // reserved
+  Put16(out, 1);   // an icon
+  Put16(out, 1);   // one picture
+  out.insert(out.end(), {0, 0, 0, 0});  // 256 x 256, no palette, reserved
+  Put16(out, 1);   // planes
+  Put16(out, 32);  // bits
+  Put32(out, (uint32_t)png.size());
+  Put32(out, 22);  // the picture follows the directory
+  out.insert(out.end(), png.begin(), png.end());
+  return out;
+}
+
+std::vector<uint8_t> GifBomb(int w, int h, bool wholeFrame, bool interlace) {
+  std::vector<uint8_t> out;
+  int err = 0;
+  GifFileType* g = EGifOpen(&out, GifWrite, &err);
+  if (!g) Fail("EGifOpen");
+  GifColorType colours[2] = {{0, 0, 0}, {200, 120, 40}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  if (EGifPutScreenDesc(g, w, h, 1, 0, map) == GIF_ERROR) Fail("screen");
+  const int fw = wholeFrame ? w : 1, fh = wholeFrame ? h : 1;
+  if (EGifPutImageDesc(g, 0, 0, fw, fh, interlace, nullptr) == GIF_ERROR) Fail("desc");
+  std::vector<GifPixelType> line((size_t)fw, 1);
+  for (int y = 0; y < fh; ++y)
+    if (EGifPutLine(g, line.data(), fw) == GIF_ERROR) Fail("line");
+  EGifCloseFile(g, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+std::vector<uint8_t> BmpRleBomb(int w, int h, bool wholeData) {
+  std::vector<uint8_t> rle;
+  const int rows = wholeData ? h : 1;
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < w; x += 255) {
+      rle.push_back((uint8_t)std::min(255, w - x));
+      rle.push_back(BombValue(x));
+    }
+    rle.insert(rle.end(), {0, 0});  // end of line
+  }
+  rle.insert(rle.end(), {0, 1});    // end of bitmap
+  std::vector<uint8_t> out = {'B', 'M'};
+  const uint32_t off = 14 + 40 + 1024;
+  Put32(out, off + (uint32_t)rle.size());
+  Put32(out, 0);
+  Put32(out, off);
+  Put32(out, 40);
+  Put32(out, (uint32_t)w);
+  Put32(out, (uint32_t)h);
+  Put16(out, 1);
+  Put16(out, 8);
+  Put32(out, 1);  // BI_RLE8
+  Put32(out, (uint32_t)rle.size());
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 256);
+  Put32(out, 0);
+  for (int i = 0; i < 256; ++i) out.insert(out.end(), {(uint8_t)i, (uint8_t)i, (uint8_t)i, 0});
+  out.insert(out.end(), rle.begin(), rle.end());
+  return out;
+}
+
+std::vector<uint8_t> PcxBomb(int w, int h) {
+  std::vector<uint8_t> out(128, 0);
+  const unsigned stride = (unsigned)(w + 1) & ~1u;
+  out[0] = 0x0A;
+  out[1] = 5;
+  out[2] = 1;
+  out[3] = 8;
+  auto at16 = [&](size_t at, unsigned v) {
+    out[at] = (uint8_t)v;
+    out[at + 1] = (uint8_t)(v >> 8);
+  };
+  at16(8, (unsigned)w - 1);
+  at16(10, (unsigned)h - 1);
+  at16(12, 300);
+  at16(14, 300);
+  out[65] = 1;
+  at16(66, stride);
+  at16(68, 2);  // greys
+  std::vector<uint8_t> line;
+  for (unsigned x = 0; x < stride;) {
+    const unsigned run = std::min(63u, stride - x);
+    line.push_back((uint8_t)(0xC0 | run));
+    line.push_back(BombValue((int)x));
+    x += run;
+  }
+  for (int y = 0; y < h; ++y) out.insert(out.end(), line.begin(), line.end());
+  out.push_back(0x0C);
+  for (int i = 0; i < 256; ++i) out.insert(out.end(), {(uint8_t)i, (uint8_t)i, (uint8_t)i});
+  return out;
 }
 
 }  // namespace qd::imgo::testkit

@@ -54,12 +54,13 @@ std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o = {});
 struct TiffPage {
   int w = 0, h = 0;
   int bps = 8, spp = 1;
-  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette, 6 YCbCr (JPEG only)
+  int photometric = 1;        // 0 MinIsWhite, 1 MinIsBlack, 2 RGB, 3 palette, 5 CMYK, 6 YCbCr (JPEG only)
   int compression = 1;        // 1 none, 3 G3, 4 G4, 5 LZW, 7 JPEG, 8 Deflate, 32773 PackBits
   float xres = 0, yres = 0;   // 0: no resolution tags
   int unit = 2;               // 1 none, 2 inch, 3 centimetre
   int rowsPerStrip = 0;       // 0: about 8 KiB of rows per strip
   bool tiled = false;
+  int orientation = 1;        // 1 top-left (not written), 4 bottom-left, ...
   std::vector<uint8_t> rows;  // packed rows top-down, (w*bps*spp+7)/8 bytes each
   std::vector<uint16_t> colormap;  // 3 * 2^bps entries for palette pages
 };
@@ -75,7 +76,8 @@ std::vector<uint8_t> GifBytes(const Raster& indices, const std::vector<uint8_t>&
 std::vector<uint8_t> BmpBytes(const Raster& r, int32_t dpmX = 0, int32_t dpmY = 0);
 
 // A run-length coded PCX file: channels 1 as 8-bit indices into `table`
-// (r, g, b triples, padded to 256 entries) at the end of the file, or
+// (r, g, b triples, padded to 256 entries; a grey ramp when empty) at the
+// end of the file, or
 // channels 3 as three 8-bit planes. dpi 0 leaves the resolution fields 0.
 std::vector<uint8_t> PcxBytes(const Raster& r, const std::vector<uint8_t>& table = {}, int dpi = 0);
 
@@ -83,5 +85,52 @@ std::vector<uint8_t> PcxBytes(const Raster& r, const std::vector<uint8_t>& table
 // the transparency mask setting the `transparentLeft` leftmost columns of
 // every row, or (png) the raster as an embedded PNG file.
 std::vector<uint8_t> IcoBytes(const Raster& r, int transparentLeft = 0, bool png = false);
+
+// A BMP file of a raster in any of the stored forms: `bits` 1, 4 or 8
+// (channels 1, the values are indices into `table`, r g b triples; a grey
+// ramp when empty), 16 (5-6-5 through BI_BITFIELDS), 24 or 32 (channels 3);
+// run-length coded (BI_RLE8, BI_RLE4: runs of equal indices, literal runs
+// otherwise, a delta over each row's first `skip` pixels when `skip`) and
+// rows stored top-down when asked.
+struct BmpOptions {
+  int bits = 24;
+  bool rle = false;
+  bool topDown = false;
+  int skip = 0;
+  std::vector<uint8_t> table;
+};
+std::vector<uint8_t> BmpFileBytes(const Raster& r, const BmpOptions& o);
+
+// An ICO file of one 32-bit bitmap of a 4-channel raster with its 1-bit
+// mask (set where alpha is below 128); without `alpha` the alpha bytes are
+// stored as 0, so the mask decides.
+std::vector<uint8_t> IcoOfBitmap(const Raster& rgba, bool alpha);
+
+// ---- Bombs ---------------------------------------------------------------------
+// Files that declare a huge picture in few bytes. They are written a row at
+// a time, every row the same (a gradient across the row), so neither the
+// writer nor the file holds the picture: a decoder that allocates the whole
+// picture shows in the reader's peak memory, nowhere else.
+
+// PNG of w x h, grey (channels 1) or colour (3), interlaced when asked.
+// Rows are filtered "up", so all but the first deflate to runs of zeros.
+std::vector<uint8_t> PngBomb(int w, int h, int channels, bool interlace = false);
+// Baseline JPEG of w x h, grey or colour.
+std::vector<uint8_t> JpegBomb(int w, int h, int channels);
+// Deflated TIFF of w x h, 8-bit grey or colour, in strips of 64 rows, or
+// in 256 x 256 tiles (which a reader takes through its general path).
+bool WriteTiffBomb(const std::string& hostPath, int w, int h, int channels, bool tiled);
+// An ICO file whose one picture is the given PNG file (as icons of 256
+// pixels and more are stored); the directory says 256 x 256.
+std::vector<uint8_t> IcoOfPng(const std::vector<uint8_t>& png);
+// GIF whose logical screen is w x h: with `wholeFrame` one frame covers it
+// (LZW codes of one colour), else the frame is 1 x 1 and the rest is the
+// background.
+std::vector<uint8_t> GifBomb(int w, int h, bool wholeFrame, bool interlace = false);
+// 8-bit RLE BMP of w x h (grey table): every row runs of one index, or,
+// without `wholeData`, one row and then the end-of-bitmap code.
+std::vector<uint8_t> BmpRleBomb(int w, int h, bool wholeData);
+// 8-bit run-length PCX of w x h with a grey table.
+std::vector<uint8_t> PcxBomb(int w, int h);
 
 }  // namespace qd::imgo::testkit

@@ -145,7 +145,7 @@ LONG CPDFWindow::CreateThumnail(char* document, char* second, char* bitmapPath, 
   RenderOutput output;
   RenderStatus status = CRenderSandbox::Run(
       [&hostDocument, &password](RenderSink& sink) { return RenderFirstPage(hostDocument, password, sink); },
-      output);
+      output, qd::plugins::DocumentLimits());
   if (status == RenderStatus::kLocked) return PDFSNAP_LOCKED;
   if (status != RenderStatus::kOk) return PDFSNAP_FAILED;
   ImgoImage image;

@@ -96,14 +96,16 @@ Kind Classify(const std::string& head, const std::string& ext) {
 }
 
 // Runs in the child.
-int RenderDocument(const std::string& hostPath, const std::string& ext, RenderSink& sink) {
+int RenderDocument(const std::string& hostPath, const std::string& ext, const qd::plugins::RenderLimits& limits,
+                   RenderSink& sink) {
   std::string head;
   if (!ReadPrefix(hostPath, 16, head)) return kRenderFailed;
   switch (Classify(head, ext)) {
     case Kind::kContainer: {
       qd::plugins::CZipArchive zip;
       std::vector<uint8_t> preview;
-      if (!zip.Open(hostPath) || !qd::plugins::inso::FindOfficePreview(zip, preview)) return kRenderFailed;
+      if (!zip.Open(hostPath) || !qd::plugins::inso::FindOfficePreview(zip, limits.nMaxPixels, preview))
+        return kRenderFailed;
       return sink.Encoded(preview.data(), preview.size()) ? qd::plugins::kRenderOk : kRenderFailed;
     }
     case Kind::kRtf: {
@@ -195,10 +197,15 @@ HGLOBAL QDINSO_Ordinal5(LPCSTR lpszPath, int /*nReserved1*/, int /*nReserved2*/)
   WarmUp();
   const std::string ext = LowerExtension(lpszPath);
   qd::plugins::RenderOutput output;
+  const qd::plugins::RenderLimits limits = qd::plugins::DocumentLimits();
   auto status = qd::plugins::CRenderSandbox::Run(
-      [&hostPath, &ext](RenderSink& sink) { return RenderDocument(hostPath, ext, sink); }, output);
+      [&hostPath, &ext, &limits](RenderSink& sink) { return RenderDocument(hostPath, ext, limits, sink); }, output,
+      limits);
   if (status != qd::plugins::RenderStatus::kOk) return nullptr;
   ImgoImage image;
+  // A preview is reduced into the thumbnail box as it is decoded: the
+  // worker's reduction into the same box is then a copy, and a preview
+  // that declares a huge picture costs no more than a small one.
   const bool ok = output.eKind == qd::plugins::RenderOutput::kEncoded
                       ? qd::plugins::ImageFromEncoded(output, image)
                       : qd::plugins::ImageFromRaster(output, image);

@@ -1,21 +1,25 @@
 // QDINSO through its ordinals as the worker calls it: viewer start and its
 // window class, embedded previews of OpenDocument and Office Open XML files
 // (zipped here), page pictures of text, HTML and RTF, and no picture for
-// other, damaged or hostile files.
+// other, damaged or hostile files; a preview that declares a huge picture
+// costs no more memory than the per-file budget.
 #include "platform/plugins/QDINSO/INSO.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/imgo/QDImgo.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
+#include "platform/plugins/common/RenderSandbox.h"
 #include "platform/plugins/testkit/PluginFixtures.h"
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/Threads.h"
 #include "platform/win32/WindowRegistry.h"
+#include "testsupport/ChildPeak.h"
 #include "testsupport/TempDrive.h"
 #include "testsupport/SpecialFiles.h"
 
@@ -238,6 +242,41 @@ TEST_F(InsoTest, SpecialFilesGiveNoPageAndAreNeverOpened) {
       }
   });
   EXPECT_EQ(opens.FirstOpened(paths), "");
+}
+
+TEST_F(InsoTest, APreviewDeclaringAHugePictureIsReducedWithinTheMemoryBudget) {
+  // An OpenDocument file whose preview is a 16384 x 16384 PNG of a few
+  // hundred kilobytes, and an ordinary one with a preview larger than the
+  // thumbnail box: both come back fitted into the box, and the bomb's
+  // render (this process and its sandbox child) stays within the budget.
+  const std::vector<uint8_t> bomb = qd::imgo::testkit::PngBomb(16384, 16384, 3);
+  const std::string big = kit::PngBytes(1000, 800);
+  const std::string mime = "application/vnd.oasis.opendocument.text";
+  ASSERT_TRUE(kit::WriteZip(Host("C:\\bomb.odt"), {{"mimetype", mime},
+                                                   {"Thumbnails/thumbnail.png", std::string(bomb.begin(), bomb.end())}}));
+  ASSERT_TRUE(kit::WriteZip(Host("C:\\big.odt"), {{"mimetype", mime}, {"Thumbnails/thumbnail.png", big}}));
+  struct Case {
+    const char* name;
+    int w, h;
+  } cases[] = {{"C:\\bomb.odt", 180, 180}, {"C:\\big.odt", 180, 144}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const int w = c.w, h = c.h;
+    const qd::test::ChildMeasure m = qd::test::RunMeasured([name, w, h] {
+      Dib d = Page(name);
+      // The sandbox's child is counted once it has been waited for.
+      qd::plugins::CRenderSandbox::ReapFinished();
+      if (!d.bBlock) return 1;
+      return d.image.GetImageWidth() == w && d.image.GetImageHeight() == h ? 0 : 2;
+    });
+    ASSERT_TRUE(m.bExited);
+    EXPECT_EQ(0, m.nResult);
+    const uint64_t counted = qd::test::SanitizedBuild() ? m.nPeakBytes - m.nStartBytes : m.nPeakBytes;
+    EXPECT_LE(counted, 256ull << 20) << "peak " << (m.nPeakBytes >> 20) << " MB";
+    std::printf("  %-16s peak %4llu MB (start %3llu MB)\n", c.name, (unsigned long long)(m.nPeakBytes >> 20),
+                (unsigned long long)(m.nStartBytes >> 20));
+  }
 }
 
 }  // namespace

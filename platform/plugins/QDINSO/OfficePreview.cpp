@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/imgo/ImgoPeek.h"
+
 namespace qd::plugins::inso {
 namespace {
 
@@ -57,7 +59,7 @@ std::vector<std::string> ThumbnailTargets(const CZipArchive& zip) {
 
 }  // namespace
 
-bool FindOfficePreview(const CZipArchive& zip, std::vector<uint8_t>& bytes) {
+bool FindOfficePreview(const CZipArchive& zip, uint64_t maxPixels, std::vector<uint8_t>& bytes) {
   bytes.clear();
   std::vector<int64_t> candidates;
   auto add = [&candidates](int64_t i) {
@@ -76,7 +78,13 @@ bool FindOfficePreview(const CZipArchive& zip, std::vector<uint8_t>& bytes) {
     if (name.rfind("docprops/thumbnail.", 0) == 0) add(i);
   }
   for (int64_t i : candidates) {
-    if (zip.Read(i, kMaxPreviewBytes, bytes) && (IsPng(bytes) || IsJpeg(bytes))) return true;
+    if (!zip.Read(i, kMaxPreviewBytes, bytes) || !(IsPng(bytes) || IsJpeg(bytes))) continue;
+    // The imaging library would refuse it; another preview may do.
+    uint32_t w = 0, h = 0;
+    if (maxPixels != 0 && qd::imgo::PeekPictureSize(bytes.data(), bytes.size(), w, h) &&
+        (uint64_t)w * h > maxPixels)
+      continue;
+    return true;
   }
   bytes.clear();
   return false;

@@ -5,6 +5,7 @@
 // reads those; a WMF or EMF preview is skipped. Used inside the sandbox.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace qd::plugins::inso {
 constexpr size_t kMaxPreviewBytes = 8u << 20;
 
 // The bytes of the first PNG or JPEG preview of the open container, in the
-// order above; false when there is none.
-bool FindOfficePreview(const CZipArchive& zip, std::vector<uint8_t>& bytes);
+// order above, passing over a preview that declares more pixels than
+// maxPixels (0: any size); false when there is none.
+bool FindOfficePreview(const CZipArchive& zip, uint64_t maxPixels, std::vector<uint8_t>& bytes);
 
 }  // namespace qd::plugins::inso

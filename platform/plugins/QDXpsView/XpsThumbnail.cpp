@@ -5,7 +5,11 @@
 // The document is parsed in the render sandbox (a child process under time
 // and memory limits). Before libgxps sees the container, its zip directory
 // is checked: libgxps inflates whole parts into memory, so a container
-// whose parts declare more than kMaxDeclaredBytes is refused outright.
+// whose parts declare more than kMaxDeclaredBytes is refused outright; and
+// it decodes each picture of a page whole, at 4 bytes a pixel, so a
+// container holding a picture that declares more pixels than the limit, or
+// more than the memory budget can hold decoded, is refused before it is
+// drawn (PictureFits).
 #include <cairo.h>
 #include <gio/gio.h>
 #include <libgxps/gxps.h>
@@ -13,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/imgo/QDImgo.h"
 #include "platform/plugins/common/PagePicture.h"
@@ -33,8 +38,29 @@ constexpr uint64_t kMaxDeclaredBytes = 256u << 20;
 
 void QuietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// Enough of a part for the sizes of PNG, GIF and BMP headers; a JPEG's
+// frame header may follow its metadata and a TIFF's directory may lie
+// anywhere, so of those more is read.
+constexpr size_t kHeaderBytes = 64;
+constexpr size_t kPictureHeadBytes = 256u << 10;
+
+// Whether every picture part of the open container fits the limits.
+bool PicturesFit(const qd::plugins::CZipArchive& zip, const qd::plugins::RenderLimits& limits) {
+  std::vector<uint8_t> head;
+  const int64_t n = zip.Count();
+  for (int64_t i = 0; i < n; ++i) {
+    if (!zip.ReadPrefix(i, kHeaderBytes, head) || head.size() < 4) continue;
+    const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    const bool tiff = (head[0] == 'I' && head[1] == 'I' && head[2] == 42) || (head[0] == 'M' && head[1] == 'M' && head[3] == 42);
+    if ((jpeg || tiff) && !zip.ReadPrefix(i, kPictureHeadBytes, head)) continue;
+    if (!qd::plugins::PictureFits(head.data(), head.size(), limits)) return false;
+  }
+  return true;
+}
+
 // Runs in the child.
-int RenderFirstXpsPage(const std::string& hostPath, qd::plugins::RenderSink& sink) {
+int RenderFirstXpsPage(const std::string& hostPath, const qd::plugins::RenderLimits& limits,
+                       qd::plugins::RenderSink& sink) {
   // libgxps opens by name: it gets the name of the file held open here,
   // checked to be regular, so neither it nor the zip check below ever
   // opens a FIFO or device.
@@ -42,7 +68,9 @@ int RenderFirstXpsPage(const std::string& hostPath, qd::plugins::RenderSink& sin
   if (!held.IsOpen()) return kRenderFailed;
   {
     qd::plugins::CZipArchive zip;
-    if (!zip.Open(held.Path()) || zip.Count() == 0 || zip.DeclaredTotal() > kMaxDeclaredBytes) return kRenderFailed;
+    if (!zip.Open(held.Path()) || zip.Count() == 0 || zip.DeclaredTotal() > kMaxDeclaredBytes ||
+        !PicturesFit(zip, limits))
+      return kRenderFailed;
   }
   g_log_set_default_handler(QuietLog, nullptr);
   // The local file system directly: the default VFS may load GIO modules
@@ -91,8 +119,10 @@ bool RenderToTempFile(const char* documentPath, std::string& outPath) {
   std::string hostDocument;
   if (!qd::win32::ToHostPath(documentPath, hostDocument)) return false;
   qd::plugins::RenderOutput output;
+  const qd::plugins::RenderLimits limits = qd::plugins::DocumentLimits();
   auto status = qd::plugins::CRenderSandbox::Run(
-      [&hostDocument](qd::plugins::RenderSink& sink) { return RenderFirstXpsPage(hostDocument, sink); }, output);
+      [&hostDocument, &limits](qd::plugins::RenderSink& sink) { return RenderFirstXpsPage(hostDocument, limits, sink); },
+      output, limits);
   if (status != qd::plugins::RenderStatus::kOk) return false;
   ImgoImage image;
   if (!qd::plugins::ImageFromRaster(output, image)) return false;

@@ -1,17 +1,24 @@
 // QDXpsView loaded by name as the worker loads it: the thumbnail file of a
 // minimal XPS document (built here with libzip), its path in the caller's
-// buffer, and no file and an empty buffer for damaged or hostile input.
+// buffer, and no file and an empty buffer for damaged or hostile input; a
+// page picture that declares a huge size stays within the memory budget.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "platform/imgo/QDImgo.h"
+#include "platform/imgo/testkit/ImgoFixtures.h"
+#include "platform/plugins/common/RenderSandbox.h"
 #include "platform/plugins/testkit/PluginFixtures.h"
+#include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"
+#include "testsupport/ChildPeak.h"
 #include "testsupport/TempDrive.h"
 #include "testsupport/SpecialFiles.h"
 
@@ -138,6 +145,56 @@ TEST_F(XpsViewTest, SpecialFilesGiveAnEmptyBufferAtOnce) {
     for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) EXPECT_EQ("", Thumb("C:\\" + e.strName)) << e.pszKind;
   });
   EXPECT_EQ(0u, TempFiles());
+}
+
+TEST_F(XpsViewTest, APagePictureDeclaringAHugeSizeStaysWithinTheMemoryBudget) {
+  // A page filled with a 16384 x 16384 PNG (a few hundred kilobytes): the
+  // renderer would hold it decoded (a gigabyte), so the document is refused
+  // before it is drawn; an ordinary picture on the same page still renders.
+  const std::vector<uint8_t> bomb = qd::imgo::testkit::PngBomb(16384, 16384, 3);
+  ASSERT_TRUE(kit::WriteZip(drive.Host("C:\\bomb.xps"),
+                            kit::XpsPartsWithImage(std::string(bomb.begin(), bomb.end()), 16384, 16384)));
+  ASSERT_TRUE(kit::WriteZip(drive.Host("C:\\photo.xps"), kit::XpsPartsWithImage(kit::PngBytes(800, 1000), 800, 1000)));
+  struct Case {
+    const char* name;
+    bool thumbnail;
+  } cases[] = {{"C:\\bomb.xps", false}, {"C:\\photo.xps", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    PFN_GetThumbFile pfn = m_pfn;
+    const qd::test::ChildMeasure m = qd::test::RunMeasured([name, pfn] {
+      char buffer[520] = "";
+      const BOOL made = pfn(name.c_str(), buffer, 0);
+      qd::plugins::CRenderSandbox::ReapFinished();
+      if (!made) return 1;
+      // The picture was drawn: the page's top left is the gradient's red.
+      ImgoImage page;
+      const bool read = IMGO_OpenImage2IMGO(buffer, &page, 15, 0) != FALSE;
+      DeleteFile(buffer);
+      if (!read) return 2;
+      const BYTE* px = page.GetScanLine(3) + 3 * 3;
+      return px[2] > 150 && px[0] < 100 ? 0 : 3;
+    });
+    ASSERT_TRUE(m.bExited);
+    EXPECT_EQ(c.thumbnail ? 0 : 1, m.nResult);
+    const uint64_t counted = qd::test::SanitizedBuild() ? m.nPeakBytes - m.nStartBytes : m.nPeakBytes;
+    EXPECT_LE(counted, 256ull << 20) << "peak " << (m.nPeakBytes >> 20) << " MB";
+    std::printf("  %-16s peak %4llu MB (start %3llu MB)\n", c.name, (unsigned long long)(m.nPeakBytes >> 20),
+                (unsigned long long)(m.nStartBytes >> 20));
+  }
+  EXPECT_EQ(0u, TempFiles());
+  // The pixel limit applies to the pictures of a page as well: lowered
+  // below the ordinary picture's size, the document is refused before it
+  // is drawn (the picture would fit the memory budget).
+  const std::optional<std::string> before = qd::win32::GetEnvSetting("QDDB_MAX_PIXELS");
+  qd::win32::SetEnvSettingOverride("QDDB_MAX_PIXELS", "500000");
+  EXPECT_EQ("", Thumb("C:\\photo.xps"));
+  qd::win32::SetEnvSettingOverride("QDDB_MAX_PIXELS", "800000");
+  const std::string made = Thumb("C:\\photo.xps");
+  EXPECT_NE("", made);
+  if (!made.empty()) DeleteFile(made.c_str());
+  qd::win32::SetEnvSettingOverride("QDDB_MAX_PIXELS", before);
 }
 
 }  // namespace

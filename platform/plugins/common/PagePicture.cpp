@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/imgo/ImgoLimits.h"
+#include "platform/imgo/ImgoPeek.h"
 #include "platform/imgo/QDImgo.h"
 #include "platform/win32/Files.h"
 
@@ -42,7 +44,21 @@ bool ImageFromRaster(const RenderOutput& output, ImgoImage& image) {
   return true;
 }
 
-bool ImageFromEncoded(const RenderOutput& output, ImgoImage& image) {
+RenderLimits DocumentLimits() {
+  RenderLimits limits;
+  limits.nMaxPixels = qd::imgo::PixelLimit();
+  return limits;
+}
+
+bool PictureFits(const uint8_t* head, size_t n, const RenderLimits& limits) {
+  uint32_t w = 0, h = 0;
+  if (!qd::imgo::PeekPictureSize(head, n, w, h)) return true;
+  const uint64_t pixels = (uint64_t)w * (uint64_t)h;
+  if (limits.nMaxPixels != 0 && pixels > limits.nMaxPixels) return false;
+  return pixels * 4u <= limits.nMemoryBytes / 2;
+}
+
+bool ImageFromEncoded(const RenderOutput& output, ImgoImage& image, int boxWidth, int boxHeight) {
   image.Destroy();
   if (output.eKind != RenderOutput::kEncoded || output.bytes.empty()) return false;
   char dir[MAX_PATH];
@@ -58,7 +74,7 @@ bool ImageFromEncoded(const RenderOutput& output, ImgoImage& image) {
          written == output.bytes.size();
     CloseHandle(file);
   }
-  if (ok) ok = IMGO_OpenImage2IMGO(name, &image, 15, 0) != FALSE;
+  if (ok) ok = IMGO_FioGetThumbnail(&image, name, boxWidth, boxHeight) != FALSE;
   DeleteFile(name);
   if (!ok) image.Destroy();
   return ok;

@@ -26,8 +26,24 @@ bool ImageFromRaster(const RenderOutput& output, ImgoImage& image);
 
 // The image an encoded output (PNG or JPEG bytes) decodes to through the
 // imaging library, which reads files: the bytes go to a unique file in the
-// temporary directory that is removed again. False, image empty, when the
-// bytes do not decode.
-bool ImageFromEncoded(const RenderOutput& output, ImgoImage& image);
+// temporary directory that is removed again. The picture is reduced into
+// the box while it is decoded (its thumbnail; a picture that fits keeps its
+// size), so a picture that declares a huge size costs no more memory than
+// a small one. False, image empty, when the bytes do not decode.
+bool ImageFromEncoded(const RenderOutput& output, ImgoImage& image, int boxWidth = kThumbBoxWidth,
+                      int boxHeight = kThumbBoxHeight);
+
+// The limits of one document's render: the sandbox's defaults, with the
+// imaging library's pixel limit (the setting QDDB_MAX_PIXELS) for the
+// pictures inside the document. Read in the parent, before the fork.
+RenderLimits DocumentLimits();
+
+// Whether a picture inside a document may be decoded whole by a renderer
+// in the sandbox: the size its first bytes declare (PeekPictureSize) is
+// within the pixel limit, and the picture decoded at 4 bytes a pixel
+// takes at most half the memory budget. A picture whose size cannot be
+// read is left to the renderer (and the sandbox's memory limit). Runs in
+// the child.
+bool PictureFits(const uint8_t* head, size_t n, const RenderLimits& limits);
 
 }  // namespace qd::plugins

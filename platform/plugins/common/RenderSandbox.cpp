@@ -62,8 +62,13 @@ std::set<std::string>& WarmedUp() {  // guarded by ForkMutex()
   return s;
 }
 
-// Pages of this process: total size and resident size (/proc/self/statm).
-bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
+// Pages of a process (/proc/<pid>/statm): total size, resident size, and
+// data and stack.
+struct Statm {
+  uint64_t nSize = 0, nResident = 0, nData = 0;
+};
+
+bool ReadStatm(pid_t pid, Statm& out) {
   char path[64];
   std::snprintf(path, sizeof(path), "/proc/%d/statm", (int)pid);
   const int fd = qd::win32::OpenRegularFile(path, O_RDONLY);
@@ -76,16 +81,18 @@ bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
   ::close(fd);
   if (got <= 0) return false;
   text[got] = '\0';
-  unsigned long long size = 0, resident = 0;
-  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return false;
+  unsigned long long size = 0, resident = 0, shared = 0, code = 0, lib = 0, data = 0;
+  if (std::sscanf(text, "%llu %llu %llu %llu %llu %llu", &size, &resident, &shared, &code, &lib, &data) != 6)
+    return false;
   const uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
-  sizeBytes = size * page;
-  residentBytes = resident * page;
+  out.nSize = size * page;
+  out.nResident = resident * page;
+  out.nData = data * page;
   return true;
 }
 
 [[noreturn]] void ChildMain(const CRenderSandbox::Renderer& render, uint8_t* map, size_t mapBytes,
-                            const RenderLimits& limits, uint64_t parentSize, pid_t parent, int doneFd) {
+                            const RenderLimits& limits, const Statm& parentPages, pid_t parent, int doneFd) {
   // Die with the parent: an orphaned renderer must not run on.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
@@ -100,15 +107,21 @@ bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
   struct rlimit cpu = {limits.nCpuSeconds, limits.nCpuSeconds + 2};
   setrlimit(RLIMIT_CPU, &cpu);
 #ifndef QD_SANITIZED_BUILD
-  // The child starts as large as the parent; the limit is on what it adds.
-  // Sanitizers reserve terabytes of shadow address space, so there the
-  // parent's resident-size watch is the memory bound.
-  if (parentSize > 0) {
-    struct rlimit as = {parentSize + limits.nMemoryBytes, parentSize + limits.nMemoryBytes};
+  // The child starts as large as the parent; the limits are on what it
+  // adds: to its address space (every mapping) and to its data (the heap
+  // and private mappings, what a decoder's buffers are). Sanitizers
+  // reserve terabytes of shadow address space, so there the parent's
+  // resident-size watch is the memory bound.
+  if (parentPages.nSize > 0) {
+    struct rlimit as = {parentPages.nSize + limits.nMemoryBytes, parentPages.nSize + limits.nMemoryBytes};
     setrlimit(RLIMIT_AS, &as);
   }
+  if (parentPages.nData > 0) {
+    struct rlimit data = {parentPages.nData + limits.nMemoryBytes, parentPages.nData + limits.nMemoryBytes};
+    setrlimit(RLIMIT_DATA, &data);
+  }
 #else
-  (void)parentSize;
+  (void)parentPages;
 #endif
 
   auto* header = reinterpret_cast<SharedHeader*>(map);
@@ -135,20 +148,34 @@ bool ReadStatm(pid_t pid, uint64_t& sizeBytes, uint64_t& residentBytes) {
 }
 
 // Children that had handed over their result but were still exiting; reaped
-// by later calls, so none stays a zombie for long. Guarded by ReapMutex().
-std::mutex& ReapMutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<pid_t>& Exiting() {
-  static std::vector<pid_t> v;
-  return v;
+// by later calls, so none stays a zombie for long, and all of them when the
+// process exits (the list and its lock are one static, so neither is gone
+// before the other at exit).
+struct Exiting {
+  std::mutex m;
+  std::vector<pid_t> pids;  // guarded by m
+  void ReapAll() {
+    std::lock_guard<std::mutex> lock(m);
+    for (pid_t pid : pids) {
+      int status;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pids.clear();
+  }
+  ~Exiting() { ReapAll(); }
+};
+
+Exiting& ExitingChildren() {
+  static Exiting e;
+  return e;
 }
 
 void ReapExiting(pid_t also) {
-  std::lock_guard<std::mutex> lock(ReapMutex());
-  if (also > 0) Exiting().push_back(also);
-  std::erase_if(Exiting(), [](pid_t pid) {
+  Exiting& e = ExitingChildren();
+  std::lock_guard<std::mutex> lock(e.m);
+  if (also > 0) e.pids.push_back(also);
+  std::erase_if(e.pids, [](pid_t pid) {
     int status;
     pid_t r = waitpid(pid, &status, WNOHANG);
     return r == pid || (r < 0 && errno == ECHILD);
@@ -199,8 +226,8 @@ RenderStatus WaitForChild(pid_t pid, int doneFd, const RenderLimits& limits, uin
       verdict = RenderStatus::kCrashed;
       break;
     }
-    uint64_t size = 0, resident = 0;
-    if (ReadStatm(pid, size, resident) && resident > residentLimit) {
+    Statm child;
+    if (ReadStatm(pid, child) && child.nResident > residentLimit) {
       verdict = RenderStatus::kTooLarge;
       break;
     }
@@ -265,8 +292,8 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
   header->nDone = 0;
 
   ReapExiting(0);
-  uint64_t parentSize = 0, parentResident = 0;
-  ReadStatm(getpid(), parentSize, parentResident);
+  Statm parentPages;
+  ReadStatm(getpid(), parentPages);
   const pid_t parent = getpid();
   int pipeFds[2];
   pid_t pid = -1;
@@ -281,7 +308,7 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
     pid = fork();
     if (pid == 0) {
       close(pipeFds[0]);
-      ChildMain(render, map, mapBytes, limits, parentSize, parent, pipeFds[1]);
+      ChildMain(render, map, mapBytes, limits, parentPages, parent, pipeFds[1]);
     }
     close(pipeFds[1]);
   }
@@ -291,7 +318,7 @@ RenderStatus CRenderSandbox::Run(const Renderer& render, RenderOutput& out, cons
     return RenderStatus::kNoChild;
   }
   bool finished = false;
-  RenderStatus verdict = WaitForChild(pid, pipeFds[0], limits, parentResident + limits.nMemoryBytes, finished);
+  RenderStatus verdict = WaitForChild(pid, pipeFds[0], limits, parentPages.nResident + limits.nMemoryBytes, finished);
   close(pipeFds[0]);
   if (verdict == RenderStatus::kOk) {
     const bool done = __atomic_load_n(&header->nDone, __ATOMIC_ACQUIRE) == 1 && header->nMagic == kMagic;
@@ -335,6 +362,8 @@ void CRenderSandbox::WarmUp(const std::string& key, const std::function<void()>&
     // A failed warm-up only costs speed: each child sets itself up instead.
   }
 }
+
+void CRenderSandbox::ReapFinished() { ExitingChildren().ReapAll(); }
 
 const char* CRenderSandbox::StatusName(RenderStatus status) {
   switch (status) {

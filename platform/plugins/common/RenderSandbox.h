@@ -10,14 +10,17 @@
 // the child dies) with a wall-clock time-out, watches the child's resident
 // size, and kills it with SIGKILL on either limit. A child that finished is
 // reaped later, so the parent never waits for its address space to be torn
-// down. The child also runs under RLIMIT_CPU and,
-// outside sanitizer builds, RLIMIT_AS. The parent trusts nothing it did not
-// check: the picture's size is bounded and the result is taken only when
-// the child marked it complete.
+// down. The child also runs under RLIMIT_CPU and, outside sanitizer
+// builds, RLIMIT_AS and RLIMIT_DATA: its address space and its data may
+// grow by the memory limit beyond what it inherited, the budget of one
+// file. The parent trusts nothing it did not check: the picture's size is
+// bounded and the result is taken only when the child marked it complete.
 //
 // The child calls nothing that takes a lock of this process (no drive map,
-// no logs, no imaging library): another thread may have held it at the fork.
-// Callers convert paths and write their outputs in the parent.
+// no logs, no settings, no imaging library but qd::imgo::PeekPictureSize,
+// which reads only the bytes it is given): another thread may have held it
+// at the fork. Callers convert paths, read settings (the pixel limit goes
+// in RenderLimits) and write their outputs in the parent.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +35,15 @@ namespace qd::plugins {
 struct RenderLimits {
   unsigned nCpuSeconds = 10;           // RLIMIT_CPU of the child
   unsigned nWallMilliseconds = 20000;  // then the parent kills the child
-  size_t nMemoryBytes = 768u << 20;    // growth allowed beyond the parent's size
+  // Growth allowed beyond what the child inherits (RLIMIT_AS over the
+  // parent's address space, RLIMIT_DATA over its data, the parent's watch
+  // over its resident size): the memory budget of one file.
+  size_t nMemoryBytes = 256u << 20;
+  // Pixels a picture inside the document may declare, 0 for no check: the
+  // imaging library's limit (QDDB_MAX_PIXELS), which the caller reads in
+  // the parent. Renderers that would decode a picture whole check it, and
+  // that the picture decoded fits the memory budget, before they do.
+  uint64_t nMaxPixels = 0;
 };
 
 // What the child hands back: either a raster (top-down rows of blue, green,
@@ -110,6 +121,13 @@ class CRenderSandbox {
   // globals. Used to prepare fonts and renderer state once, which every
   // child then inherits.
   static void WarmUp(const std::string& key, const std::function<void()>& setUp);
+
+  // Waits for the children that handed over their results and were still
+  // exiting (Run leaves them to exit on their own, and reaps them at its
+  // next call). Also run when the process exits. For a host or a test that
+  // reads its children's resource use (getrusage, wait4): a child counts
+  // once it has been waited for. Any thread.
+  static void ReapFinished();
 
   // A name for a status, for logs and test messages.
   static const char* StatusName(RenderStatus status);

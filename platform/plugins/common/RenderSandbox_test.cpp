@@ -1,6 +1,7 @@
 // CRenderSandbox: what a renderer hands back, and every way a child can go
 // wrong (a crash, a hang, a runaway allocation, a lying result) ending in a
-// clean status in the parent. FitInBox: the render sizes.
+// clean status in the parent. FitInBox: the render sizes. PictureFits: the
+// pictures of a document checked against the pixel and memory budgets.
 #include "platform/plugins/common/RenderSandbox.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/imgo/ImgoLimits.h"
 #include "platform/plugins/common/PagePicture.h"
 
 namespace {
@@ -114,6 +116,33 @@ TEST(RenderSandbox, EveryFailureOfTheChildIsAStatusAndAnEmptyOutput) {
   }
 }
 
+TEST(RenderSandbox, AChildMayGrowByTheBudgetOfOneFileAndNoMore) {
+  // With the limits every document gets, a renderer that takes half the
+  // budget finishes; one that takes more than the whole budget does not.
+  auto grow = [](size_t mb) {
+    return [mb](RenderSink& sink) -> int {
+      std::vector<char*> blocks;
+      for (size_t i = 0; i < mb / 8; ++i) {
+        char* p = static_cast<char*>(std::malloc(8u << 20));
+        if (p == nullptr) return qd::plugins::kRenderFailed;  // the child's own limit
+        std::memset(p, 1, 8u << 20);
+        blocks.push_back(p);
+      }
+      uint8_t* px = sink.Raster(1, 1);
+      if (px == nullptr) return qd::plugins::kRenderFailed;
+      px[0] = px[1] = px[2] = 7;
+      return qd::plugins::kRenderOk;
+    };
+  };
+  const RenderLimits limits = qd::plugins::DocumentLimits();
+  RenderOutput out;
+  EXPECT_EQ(RenderStatus::kOk, CRenderSandbox::Run(grow(128), out, limits));
+  const RenderStatus status = CRenderSandbox::Run(grow(400), out, limits);
+  EXPECT_TRUE(status == RenderStatus::kTooLarge || status == RenderStatus::kFailed || status == RenderStatus::kCrashed)
+      << CRenderSandbox::StatusName(status);
+  EXPECT_TRUE(out.bytes.empty());
+}
+
 TEST(RenderSandbox, TimeOutKillsPromptly) {
   RenderLimits quick;
   quick.nWallMilliseconds = 200;
@@ -161,6 +190,38 @@ TEST(FitInBox, OneSideMeetsTheBoxAndTheAspectIsKept) {
     EXPECT_EQ(0, w);
     EXPECT_EQ(0, h);
   }
+}
+
+TEST(PictureFits, DeclaredSizesAgainstThePixelLimitAndTheMemoryBudget) {
+  // PNG headers of w x h: the signature, then IHDR's length, type and sizes.
+  auto png = [](uint32_t w, uint32_t h) {
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {w, h})
+      for (int k = 3; k >= 0; --k) b.push_back((uint8_t)(v >> (8 * k)));
+    return b;
+  };
+  RenderLimits limits;  // 256 MiB: pictures of up to 32 MiB pixels decoded at 4 bytes
+  limits.nMaxPixels = 400000000;
+  struct Case {
+    std::vector<uint8_t> head;
+    uint64_t maxPixels;
+    bool fits;
+  } cases[] = {
+      {png(4000, 3000), 400000000, true},
+      {png(16384, 16384), 400000000, false},  // within the pixel limit, not decoded in the budget
+      {png(8192, 4096), 400000000, true},     // exactly half the budget decoded
+      {png(8192, 4097), 400000000, false},
+      {png(3000, 2000), 5000000, false},      // a lowered limit
+      {png(3000, 2000), 0, true},             // no limit given: the budget alone
+      {{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}, 1, true},  // left to the renderer
+  };
+  for (const Case& c : cases) {
+    limits.nMaxPixels = c.maxPixels;
+    EXPECT_EQ(c.fits, qd::plugins::PictureFits(c.head.data(), c.head.size(), limits))
+        << c.head.size() << " bytes, limit " << c.maxPixels;
+  }
+  // The pixel limit the documents get is the imaging library's.
+  EXPECT_EQ(qd::imgo::PixelLimit(), qd::plugins::DocumentLimits().nMaxPixels);
 }
 
 }  // namespace

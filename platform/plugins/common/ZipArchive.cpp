@@ -103,4 +103,21 @@ bool CZipArchive::Read(int64_t i, size_t maxBytes, std::vector<uint8_t>& out) co
   return ok;
 }
 
+bool CZipArchive::ReadPrefix(int64_t i, size_t maxBytes, std::vector<uint8_t>& out) const {
+  out.clear();
+  if (m_pZip == nullptr || i < 0 || i >= Count() || maxBytes == 0) return false;
+  zip_file_t* file = zip_fopen_index(m_pZip, (zip_uint64_t)i, 0);
+  if (file == nullptr) return false;
+  out.resize(maxBytes);
+  size_t got = 0;
+  while (got < out.size()) {
+    const zip_int64_t n = zip_fread(file, out.data() + got, out.size() - got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  zip_fclose(file);
+  out.resize(got);
+  return got > 0;
+}
+
 }  // namespace qd::plugins

@@ -42,6 +42,10 @@ class CZipArchive {
   // actually inflated stay within maxBytes and the stream is sound (CRC
   // checked); false, `out` empty, otherwise.
   bool Read(int64_t i, size_t maxBytes, std::vector<uint8_t>& out) const;
+  // Reads the first bytes of entry i, at most maxBytes (fewer when the
+  // entry is shorter), for a look at its header: the rest is not read, so
+  // the CRC is not checked. False, `out` empty, when nothing can be read.
+  bool ReadPrefix(int64_t i, size_t maxBytes, std::vector<uint8_t>& out) const;
 
  private:
   zip_t* m_pZip = nullptr;  // owned; closed by the destructor

@@ -1,5 +1,6 @@
 // CZipArchive: lookups ignoring case, reads bounded against bombs, lying
-// headers and damaged streams, and special files refused.
+// headers and damaged streams, special files refused, and a look at an
+// entry's first bytes.
 #include "platform/plugins/common/ZipArchive.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,13 @@ TEST(ZipArchive, FindsAndReadsWithinTheLimit) {
   EXPECT_FALSE(zip.Read(1, 1u << 20, out)) << "a bomb is refused by its size";
   EXPECT_FALSE(zip.Read(-1, 100, out));
   EXPECT_FALSE(zip.Read(2, 100, out));
+  // A look at a header: the first bytes only, however large the entry.
+  ASSERT_TRUE(zip.ReadPrefix(1, 16, out));
+  EXPECT_EQ(16u, out.size());
+  ASSERT_TRUE(zip.ReadPrefix(0, 100, out));
+  EXPECT_EQ("<part/>", std::string(out.begin(), out.end())) << "a shorter entry whole";
+  EXPECT_FALSE(zip.ReadPrefix(2, 16, out));
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(ZipArchive, LyingSizesAndDamageFail) {

@@ -169,6 +169,21 @@ ZipEntries MinimalXpsParts(int widthUnits, int heightUnits) {
   };
 }
 
+ZipEntries XpsPartsWithImage(const std::string& png, int imageW, int imageH) {
+  ZipEntries parts = MinimalXpsParts();
+  const std::string ns = "http://schemas.microsoft.com/xps/2005/06";
+  std::string& types = parts[0].second;
+  types.insert(types.find("</Types>"), "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+  parts.back().second = "<FixedPage xmlns=\"" + ns + "\" Width=\"816\" Height=\"1056\" xml:lang=\"en-US\">"
+                        "<Path Data=\"M 0,0 L 816,0 L 816,1056 L 0,1056 Z\"><Path.Fill>"
+                        "<ImageBrush ImageSource=\"/Resources/picture.png\" Viewbox=\"0,0," +
+                        std::to_string(imageW) + "," + std::to_string(imageH) +
+                        "\" ViewboxUnits=\"Absolute\" Viewport=\"0,0,816,1056\" ViewportUnits=\"Absolute\"/>"
+                        "</Path.Fill></Path></FixedPage>";
+  parts.push_back({"Resources/picture.png", png});
+  return parts;
+}
+
 namespace {
 cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);

@@ -38,6 +38,9 @@ bool WriteZip(const std::string& hostPath, const ZipEntries& entries, bool store
 // FixedDocument, one FixedPage of widthUnits x heightUnits (1/96 inch)
 // holding a filled rectangle.
 ZipEntries MinimalXpsParts(int widthUnits = 816, int heightUnits = 1056);
+// The same document whose page is filled with a picture (PNG bytes) of
+// imageW x imageH pixels, drawn through an image brush.
+ZipEntries XpsPartsWithImage(const std::string& png, int imageW, int imageH);
 
 // PNG bytes of a w x h picture (a gradient), written by cairo.
 std::string PngBytes(int w, int h);
