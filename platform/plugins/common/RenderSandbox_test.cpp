@@ -101,7 +101,11 @@ TEST(RenderSandbox, EveryFailureOfTheChildIsAStatusAndAnEmptyOutput) {
     SCOPED_TRACE(c.name);
     RenderOutput out;
     out.nWidth = 99;  // a sentinel the call must clear
-    RenderStatus status = CRenderSandbox::Run(c.render, out, quick);
+    // Only the cases that must time out get the short wall time: on a
+    // loaded machine a fork alone can take longer than that.
+    RenderLimits limits = quick;
+    if (c.want != RenderStatus::kTimedOut) limits.nWallMilliseconds = 20000;
+    RenderStatus status = CRenderSandbox::Run(c.render, out, limits);
     if (c.want == RenderStatus::kTooLarge) {
       // Killed by the parent's watch, or refused by the child's own limit.
       EXPECT_TRUE(status == RenderStatus::kTooLarge || status == RenderStatus::kFailed ||
