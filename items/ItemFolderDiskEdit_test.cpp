@@ -27,6 +27,7 @@
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "testsupport/ExpectAdo.h"
+#include "testsupport/FolderLayout.h"
 #include "testsupport/HostWindow.h"
 
 namespace qd::test {
@@ -35,29 +36,7 @@ namespace {
 constexpr UINT kItemUpdate = 0x464;
 constexpr UINT kItemAdded = 0x466;
 
-// The folder's map as "place:name" words; a stack gives its pages' names
-// in stack order joined by "+".
-std::string Layout(CItemFolder* pFolder) {
-  std::string out;
-  const long n = pFolder->GetFileCount();
-  for (long i = 0, met = 0; met < n && i < n + 1000; ++i) {
-    CItemFile* pItem = pFolder->GetItemFile(i);
-    if (pItem == nullptr) continue;
-    ++met;
-    if (!out.empty()) out += " ";
-    out += std::to_string(i) + ":";
-    if (pItem->GetDataType() == 1) {
-      for (int k = 0; k < pItem->GetStackCount(); ++k) {
-        CItemFile* pPage = pItem->GetStackFile(k);
-        if (k > 0) out += "+";
-        out += pPage ? pPage->GetFileName().str() : std::string("?");
-      }
-    } else {
-      out += pItem->GetFileName().str();
-    }
-  }
-  return out;
-}
+std::string Layout(CItemFolder* pFolder) { return FolderLayout(pFolder); }
 
 class DiskEditTest : public CatalogueTest {
  protected:
