@@ -65,7 +65,7 @@ class CItemFolderCategory : public CItemFolderDisk {
   // nothing changed.
   void AddFileToCategory(const CString& strFilePath) override;
   // Stores the sort type in category_keyword; once stored, GetSortType
-  // gives it.
+  // gives it. Throws code 1 on a read-only catalogue.
   void SetSortType(short nSortType) override;
   // Throws code 1 on a read-only catalogue; then the one-item form for each
   // item from the last to the first, an exception passing out. TRUE; FALSE

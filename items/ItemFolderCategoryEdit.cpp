@@ -125,6 +125,7 @@ CItemFile* CItemFolderCategory::PlaceRemovedRow(const RemovedRow& row, long lPla
 
 void CItemFolderCategory::SetSortType(short nSortType) {
   if (m_pDBManager == NULL || !m_pDBManager->IsUsable()) return;
+  ThrowIfReadOnly();
   // The category's own row; folder_info has none under the category's id.
   if (m_pDBManager->SetCategorySortType(m_lCategoryID, nSortType)) m_nSortType = nSortType;
 }

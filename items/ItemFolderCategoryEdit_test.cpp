@@ -403,6 +403,7 @@ TEST_F(CategoryEditTest, AReadOnlyCatalogueRefusesTheCategorysEdits) {
          pFolder->DeleteItem(&list);
        }},
       {"move", [&] { pFolder->MoveItemToIndex(pA1, 0, TRUE); }},
+      {"sort type", [&] { pFolder->SetSortType(3); }},
   };
   for (const auto& [pszWhat, fn] : refusals) {
     SCOPED_TRACE(pszWhat);

@@ -54,6 +54,7 @@ class CItemFolderDisk : public CItemFolder {
   // ---- Overrides, in the base's slot order ----
 
   // Stores the sort type in folder_info; once stored, GetSortType gives it.
+  // Throws code 1 on a read-only catalogue.
   void SetSortType(short nSortType) override;
   // pGroups: CPtrList of CStringList* of file names. Each group (a NULL one
   // is skipped) comes back as one new entry after the highest place: the

@@ -61,6 +61,8 @@ CItemFileStack* AsStack(CItemFile* pItem) { return dynamic_cast<CItemFileStack*>
 
 void CItemFolderDisk::SetSortType(short nSortType) {
   if (m_pDBManager == NULL || !m_pDBManager->IsUsable()) return;
+  // Refused as the order's edits are, rather than dropped without a word.
+  ThrowIfReadOnly();
   if (m_pDBManager->SetFolderSortType(m_lFolderID, nSortType)) m_nSortType = nSortType;
 }
 

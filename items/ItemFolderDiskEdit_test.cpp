@@ -676,6 +676,7 @@ TEST_F(DiskEditTest, AReadOnlyCatalogueRefusesEveryChangeOfTheOrderBeforeIt) {
       {"delete", [&] { pFolder->DeleteItem(ListOf(list, {pA})); }},
       {"add copies", [&] { pFolder->AddFile(&pairs); }},
       {"copy data", [&] { pFolder->CopyFileInfo(&pairs); }},
+      {"sort type", [&] { pFolder->SetSortType(4); }},
   };
   for (const auto& [pszWhat, fn] : refusals) {
     SCOPED_TRACE(pszWhat);
@@ -695,6 +696,7 @@ TEST_F(DiskEditTest, AReadOnlyCatalogueRefusesEveryChangeOfTheOrderBeforeIt) {
   groups.AddTail(&two);
   EXPECT_TRUE(pFolder->UndoDelete(&groups));
   EXPECT_EQ(2, m_driver.CountMessages("IDS_ERROR_READLY"));
+  EXPECT_EQ(0, pFolder->GetSortType());
   EXPECT_EQ(before, Layout(pFolder));
   EXPECT_EQ(rows, RowLayout(strShared));
 }
