@@ -88,8 +88,7 @@ void COrderChange::Created(CItemFile* pItem) {
 }
 
 void COrderChange::Remove(CItemFile* pItem) {
-  if (pItem != NULL && std::find(m_removed.begin(), m_removed.end(), pItem) == m_removed.end())
-    m_removed.push_back(pItem);
+  if (pItem != NULL && m_removedSet.insert(pItem).second) m_removed.push_back(pItem);
 }
 
 void COrderChange::Retire(CItemFile* pStack) {
@@ -112,6 +111,7 @@ void COrderChange::Commit() {
   for (CItemFile* pItem : m_removed) delete pItem;
   for (CItemFile* pStack : m_retired) m_folder.m_listRetired.AddTail(pStack);
   m_removed.clear();
+  m_removedSet.clear();
   m_retired.clear();
   m_created.clear();
 }
@@ -155,6 +155,7 @@ void COrderChange::Restore() noexcept {
   for (CItemFile* pItem : m_created) delete pItem;
   m_created.clear();
   m_removed.clear();
+  m_removedSet.clear();
   m_retired.clear();
 }
 

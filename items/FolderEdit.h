@@ -18,6 +18,7 @@
 #pragma once
 
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -103,7 +104,8 @@ class COrderChange {
   std::vector<ItemState> m_items;
   std::vector<StackState> m_stacks;
   std::vector<CItemFile*> m_created;
-  std::vector<CItemFile*> m_removed;
+  std::vector<CItemFile*> m_removed;         // in the order removed
+  std::unordered_set<CItemFile*> m_removedSet;  // the same, for removing each once
   std::vector<CItemFile*> m_retired;
   bool m_bDone = false;
 };
