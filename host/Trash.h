@@ -1,4 +1,4 @@
-// The user's trash as the freedesktop.org trash specification lays it out,
+// The user's trash in the freedesktop.org layout of trash directories,
 // for `qdhost trash` and `qdhost untrash`, shared with every desktop tool
 // that follows it (gio trash, file managers).
 //

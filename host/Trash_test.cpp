@@ -1,5 +1,5 @@
 // The freedesktop.org trash of qdhost: the home trash made on first use,
-// info files as the specification writes them, unique names for files of
+// info files in the freedesktop.org form, unique names for files of
 // one name, the most recent entry found again ignoring letter case, a taken
 // path refused on the way back, and the percent-encoding of paths.
 #include "host/Trash.h"
