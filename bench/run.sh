@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark runner of ./run bench:
-#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables"]
+#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits"]
 # Runs, in one go, the whole road a user sees (the "folder" group below:
 # qdhost show on a folder of N pictures of WxH, default 24 of 2400x1600)
 # beside the peers a user would pick instead - vipsthumbnail, ImageMagick's
@@ -140,6 +140,12 @@ summarise() {
       if [[ -n $bombs ]]; then
         row bombs "qdhost show peak, bombs (goal <= 256)" "$bombs" "show, ordinary files" "${plain:--}" "MB"
       fi ;;
+    edits)
+      # "<edit>   <ours> ms  plain SQL <floor> ms  <ratio> x  <verdict>"
+      sed -n 's/^\(.*[^ ]\)  *\([0-9.]*\) ms  plain SQL  *\([0-9.]*\) ms .*$/\1|\2|\3/p' "$log" |
+        while IFS='|' read -r what ours floor; do
+          row edits "$what" "$ours" "plain SQL, row by row" "$floor" "ms"
+        done ;;
     *)
       row "$g" "figures in $log" "-" "-" "-" "-" ;;
   esac

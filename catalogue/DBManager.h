@@ -193,6 +193,16 @@ class CDBManager : public CObject {
   // Forgets that, once the shut-down has dealt with the safety copies.
   static void ForgetMadeFromTemplate(const CString& strDBFile);
 
+  // ---- Thumbnail workers around a change of a folder's items --------------
+  // Before a folder's items or order change: stops (StopKeepingNotices) every
+  // worker (the process-wide one and each manager's category worker) that
+  // holds pFolder, and every worker in a pass over another folder of the
+  // same catalogue connection (whose writes would join the change's
+  // transaction); appends them to stopped. NULL: nothing.
+  static void StopWorkersFor(CItemFolder* pFolder, CPtrList& stopped);
+  // After the change: Start of each worker of the list that still exists.
+  static void RestartWorkers(const CPtrList& stopped);
+
  private:
   // Counts a caller-owned folder built on this manager.
   void AttachFolder(CItemFolder* pFolder);

@@ -50,7 +50,48 @@ void TakeFromWorkers(CItemFolder* pFolder) {
   ForEachManager([pFolder](CDBManager* pManager) { LetGoOfWorker(pManager->m_pCategoryThumManager, pFolder); });
 }
 
+// Every thumbnail worker that exists: the process-wide one and each
+// manager's category worker.
+template <class Fn>
+void ForEachWorker(Fn fn) {
+  if (g_pThumManager != NULL) fn(g_pThumManager);
+  ForEachManager([&fn](CDBManager* pManager) {
+    if (pManager->m_pCategoryThumManager != NULL) fn(pManager->m_pCategoryThumManager);
+  });
+}
+
+CADODataBase* ConnectionOf(CItemFolder* pFolder) {
+  CDBManager* pManager = pFolder != NULL ? pFolder->GetDBManager() : NULL;
+  return pManager != NULL ? pManager->m_pDB : NULL;
+}
+
 }  // namespace
+
+// ---- Workers around a change ---------------------------------------------------------
+
+void CDBManager::StopWorkersFor(CItemFolder* pFolder, CPtrList& stopped) {
+  if (pFolder == NULL) return;
+  CADODataBase* pDB = ConnectionOf(pFolder);
+  ForEachWorker([&](CThumManager* pThum) {
+    if (pThum->m_pItemFolder == NULL || stopped.Find(pThum) != NULL) return;
+    const BOOL bHolds = pThum->m_pItemFolder == pFolder;
+    // An idle worker writes nothing, and only this thread could start it.
+    const BOOL bSharesConnection = pDB != NULL && ConnectionOf(pThum->m_pItemFolder) == pDB && !pThum->IsIdle();
+    if (!bHolds && !bSharesConnection) return;
+    pThum->StopKeepingNotices();
+    stopped.AddTail(pThum);
+  });
+}
+
+void CDBManager::RestartWorkers(const CPtrList& stopped) {
+  for (POSITION pos = stopped.GetHeadPosition(); pos != NULL;) {
+    CThumManager* pWanted = static_cast<CThumManager*>(stopped.GetNext(pos));
+    // A worker that went with its manager meanwhile is not touched.
+    ForEachWorker([pWanted](CThumManager* pThum) {
+      if (pThum == pWanted) pThum->Start();
+    });
+  }
+}
 
 // ---- Lifetime ---------------------------------------------------------------------
 

@@ -94,7 +94,12 @@ long CADORecordsetCategoryKeyword::FindOrAddCategoryKeyword(LPCTSTR lpszPath, sh
                                                             BOOL bCreate) {
   CString strPath = qdtab::StoredPath(lpszPath);
   if (strPath.IsEmpty()) return -1;
-  if (FilterName(strPath)) return category_keyword_id;
+  // A category opened again shows in the order its row keeps, as a folder
+  // does.
+  if (FilterName(strPath)) {
+    nSortType = sort_type;
+    return category_keyword_id;
+  }
   if (!bCreate || !AddCategoryKeyword(strPath)) return -1;
   if (!FilterName(strPath)) return -1;
   MoveLast();

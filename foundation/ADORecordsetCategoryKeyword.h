@@ -25,9 +25,9 @@ class CADORecordsetCategoryKeyword : public CADORecordset {
   // transaction. FALSE when read-only; TRUE otherwise. An engine error is
   // reported, rolled back, the recordset closed and the exception thrown on.
   BOOL AddCategoryKeyword(LPCTSTR lpszPath);
-  // The id of the path's category. Found: the id, nSortType untouched (the
-  // callers preset it). Not found and bCreate: adds the row and returns its
-  // id with its sort type (0) in nSortType. Otherwise -1.
+  // The id of the path's category, with its stored sort type in nSortType.
+  // Not found and bCreate: adds the row and returns its id with its sort
+  // type (0). Otherwise -1, nSortType untouched.
   long FindOrAddCategoryKeyword(LPCTSTR lpszPath, short& nSortType, BOOL bCreate);
   // category_type -1 on the path's row, in one transaction. TRUE when found
   // and written; FALSE when read-only, empty path, no row, or an engine

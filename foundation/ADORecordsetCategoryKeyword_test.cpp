@@ -39,8 +39,10 @@ TEST_F(CategoryKeywordTest, FindOrAddCategoryKeyword) {
   ASSERT_TRUE(rs.SetCategorySortType(lID, 2));
   nSort = 0;
   EXPECT_EQ(lID, rs.FindOrAddCategoryKeyword("c:\\cat\\TAX", nSort, TRUE));
-  EXPECT_EQ(0, nSort) << "an existing category leaves the caller's sort type alone";
-  EXPECT_EQ(2, rs.sort_type) << "though the row holds it";
+  EXPECT_EQ(2, nSort) << "an existing category gives its stored sort type";
+  nSort = 7;
+  EXPECT_EQ(-1, rs.FindOrAddCategoryKeyword("C:\\Cat\\None", nSort, FALSE));
+  EXPECT_EQ(7, nSort) << "no category leaves the caller's value alone";
   EXPECT_EQ(1u, Names().size());
   EXPECT_FALSE(rs.SetCategorySortType(lID + 50, 1));
 }

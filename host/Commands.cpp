@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
 #include "host/ContactSheet.h"
+#include "host/EditCommands.h"
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
@@ -156,6 +158,7 @@ int RunShow(const Invocation& inv) {
   report.strHostPath = f.strHostPath;
   report.strWindowsPath = f.strWinPath;
   report.stats = f.stats;
+  report.nSortType = f.pFolder->GetSortType();
   report.items = SnapshotFolder(f.pFolder, f.strHostPath);
   const std::string text = inv.Has("json") ? RenderJson(report) : RenderText(report);
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -271,6 +274,27 @@ const std::vector<CommandSpec>& CommandTable() {
       {"thumbs", "DIR", "write every item's thumbnail as a JPEG file",
        {{"out", 'o', "DIR2", "directory to write into (made when missing); names too long are cut to fit"}},
        1, 1, RunThumbs},
+      {"move", "DIR NAME --to N", "move a file (a page: its stack) before the entry at place N",
+       {{"to", 0, "N", "the place to move to (0 is the first; the count moves nothing)"},
+        {"after", 0, nullptr, "after the entry at N instead of before it"},
+        {"json", 0, nullptr, "print the order afterwards as JSON"}},
+       2, 2, RunMove},
+      {"stack", "DIR NAME NAME...", "stack the files at the place of the first; the last named is page 0",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 3, SIZE_MAX, RunStack},
+      {"unstack", "DIR NAME", "break up the stack that holds the file NAME",
+       {{"page", 0, nullptr, "take only the page NAME out, to the place after its stack"},
+        {"json", 0, nullptr, "print the order afterwards as JSON"}},
+       2, 2, RunUnstack},
+      {"sort", "DIR N", "store the folder's sort type N (show prints it)",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 2, 2, RunSort},
+      {"trash", "DIR NAME...", "move the files to the desktop trash and out of the folder's order",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 2, SIZE_MAX, RunTrash},
+      {"untrash", "DIR NAME...", "bring files back from the desktop trash into the order, each on its own",
+       {{"stack", 0, nullptr, "bring them back as one stack, the first named page 0"},
+        {"json", 0, nullptr, "print the order afterwards as JSON"}},
+       2, SIZE_MAX, RunUntrash},
+      {"category", "drop CATDIR FILE... | clear CATDIR", "add files to a category folder, or empty it",
+       {{"json", 0, nullptr, "print the category's order afterwards as JSON"}}, 2, SIZE_MAX, RunCategory},
   };
   return table;
 }

@@ -156,8 +156,8 @@ std::string RenderText(const FolderReport& report) {
     out += text + "\n";
   }
   char tail[160];
-  std::snprintf(tail, sizeof(tail), "%zu items (%ld stacked pages), %ld with thumbnails", report.items.size(), pages,
-                thumbs);
+  std::snprintf(tail, sizeof(tail), "%zu items (%ld stacked pages), %ld with thumbnails, sort type %d",
+                report.items.size(), pages, thumbs, report.nSortType);
   out += tail;
   if (report.stats.bTimedOut) out += "; the thumbnail worker had not finished when the wait timed out";
   if (report.stats.bInterrupted) out += "; interrupted";
@@ -239,6 +239,8 @@ std::string RenderJson(const FolderReport& report) {
   }
   w.Key("windows_path");
   w.String(report.strWindowsPath);
+  w.Key("sort_type");
+  w.Number(report.nSortType);
   w.Key("thumbnails");
   w.BeginObject();
   w.Key("done");

@@ -43,6 +43,7 @@ struct ThumbnailStats {
 struct FolderReport {
   std::string strHostPath;
   std::string strWindowsPath;
+  int nSortType = 0;       // the folder's stored sort order (the host sorts by it)
   std::vector<ItemRow> items;
   ThumbnailStats stats;
 };
@@ -60,7 +61,8 @@ ItemRow SnapshotItem(CItemFile* pItem, const std::string& hostFolder);
 std::vector<ItemRow> SnapshotFolder(CItemFolder* pFolder, const std::string& hostFolder);
 
 // The text table: a heading line with the folder, one line per item (pages
-// indented under their stack), and a closing line with the counts.
+// indented under their stack), and a closing line with the counts and the
+// sort type.
 std::string RenderText(const FolderReport& report);
 // The same as one JSON document.
 std::string RenderJson(const FolderReport& report);

@@ -41,6 +41,7 @@ FolderReport Fixture() {
   r.items = {a, stack};
   r.stats.lDone = 2;
   r.stats.lTotal = 2;
+  r.nSortType = 3;
   return r;
 }
 
@@ -56,7 +57,7 @@ TEST(FolderReport, TextListsItemsAndIndentsPages) {
   ASSERT_NE(page2At, std::string::npos) << text;
   EXPECT_LT(stackAt, page2At);
   EXPECT_NE(text.find("[ ]"), std::string::npos);  // the unchecked stack
-  EXPECT_NE(text.find("2 items (2 stacked pages), 2 with thumbnails"), std::string::npos);
+  EXPECT_NE(text.find("2 items (2 stacked pages), 2 with thumbnails, sort type 3"), std::string::npos);
   FolderReport timedOut = Fixture();
   timedOut.stats.bTimedOut = true;
   EXPECT_NE(RenderText(timedOut).find("timed out"), std::string::npos);
@@ -67,7 +68,8 @@ TEST(FolderReport, JsonHoldsEveryField) {
   for (const char* needle :
        {"\"folder\": \"/docs\"", "\"windows_path\": \"Z:\\\\docs\"", "\"name\": \"photo.jpg\"", "\"kind\": \"file\"",
         "\"path\": \"/docs/photo.jpg\"", "\"size\": 2048", "\"categories\": [\n        \"Invoices\",", "\"kind\": \"stack\"",
-        "\"kind\": \"page\"", "\"stack_index\": 1", "\"checked\": false", "\"done\": 2", "\"timed_out\": false"})
+        "\"kind\": \"page\"", "\"stack_index\": 1", "\"checked\": false", "\"done\": 2", "\"timed_out\": false",
+        "\"sort_type\": 3"})
     EXPECT_NE(json.find(needle), std::string::npos) << needle << "\n" << json;
   // A stack has no path of its own; its pages have theirs.
   EXPECT_EQ(json.find("\"path\": \"/docs/scan-1.tif\"", json.find("\"kind\": \"stack\"") - 200),

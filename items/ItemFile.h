@@ -45,6 +45,10 @@ enum Arrange_stack_index : int {
 };
 
 class QDDB_API CItemFile : public CObject {
+  // A folder's change of its order puts the items' place, stack index and
+  // kind back as they were when the catalogue rolled the change back.
+  friend class COrderChange;
+
  public:
   // Copies every column of the recordset's current row into the fields and
   // asks the engine for the row's absolute position (0 when it cannot say;

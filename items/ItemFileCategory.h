@@ -15,6 +15,10 @@
 class CADORecordsetCategoryInfo;
 
 class CItemFileCategory : public CItemFile {
+  // Puts the membership's place back when the catalogue rolled a change of
+  // the category's order back.
+  friend class COrderChange;
+
  public:
   // pCategoryInfo and pFileInfo stand on the member's two rows. Every value
   // of the file row is taken as CItemFile takes it; current index, stack

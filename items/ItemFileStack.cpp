@@ -226,6 +226,21 @@ long CItemFileStack::GetHighestStackIndex() {
   return lHighest;
 }
 
+long CItemFileStack::FindPage(CItemFile* pPage) {
+  if (pPage == NULL) return -1;
+  for (const auto& page : PagesInOrder(m_pMapStackFile))
+    if (page.second == pPage) return page.first;
+  return -1;
+}
+
+std::vector<CItemFile*> CItemFileStack::ReleasePages() {
+  std::vector<CItemFile*> pages;
+  for (const auto& page : PagesInOrder(m_pMapStackFile)) pages.push_back(page.second);
+  if (m_pMapStackFile != NULL) m_pMapStackFile->RemoveAll();
+  m_nTopIndex = 0;
+  return pages;
+}
+
 void CItemFileStack::AddFileInfo(CItemFile* pPage) {
   if (pPage == NULL || pPage == this) return;
   if (m_pMapStackFile == NULL) {

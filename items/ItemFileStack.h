@@ -14,9 +14,15 @@
 // manager keeps the folder unchanged).
 #pragma once
 
+#include <vector>
+
 #include "items/ItemFile.h"
 
 class CItemFileStack : public CItemFile {
+  // Puts the page map back when the catalogue rolled a change of the
+  // folder's order back.
+  friend class COrderChange;
+
  public:
   // An empty stack with pItem's update window, folder, path and file
   // recordset, and none of its row values.
@@ -101,6 +107,14 @@ class CItemFileStack : public CItemFile {
 
   // The top index (the stack index of the top page).
   long GetTopIndex() const { return m_nTopIndex; }
+
+  // ---- For the folder's editing operations (not in the table) ----
+  // The key (stack index) under which pPage is filed here; -1 when it is no
+  // page of this stack.
+  long FindPage(CItemFile* pPage);
+  // Empties the page map without deleting or writing anything: the pages,
+  // in stack-index order, become the caller's. The top index goes to 0.
+  std::vector<CItemFile*> ReleasePages();
 
  private:
   // The page on top, or none.

@@ -115,6 +115,7 @@ void CItemFolder::FreeFolderList() {
     delete pItem;
   }
   m_mapItemFile.RemoveAll();
+  while (!m_listRetired.IsEmpty()) delete (CItemFile*)m_listRetired.RemoveHead();
 }
 
 long CItemFolder::GetHighestPlace() {

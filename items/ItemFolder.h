@@ -23,12 +23,25 @@
 
 class CADORecordsetFileInfo;
 class CDBManager;
+class CFolderEditScope;
 class CItemFile;
+class COrderChange;
 class CPropertyInfo;
 class CPropertyList;
 
+// A copy pair: a source file item (not owned) and the file name, without
+// directory, that its copy bears in the destination folder. Lists of them
+// (CPtrList of QDCopyPair*) drive AddFile and CopyFileInfo; whoever makes
+// the records deletes them.
+struct QDCopyPair {
+  CItemFile* pSourceItem;  // not owned
+  CString strFileName;     // the copy's name in the destination folder
+};
+
 class QDDB_API CItemFolder : public CObject {
   friend class CItemFile;
+  friend class CFolderEditScope;
+  friend class COrderChange;
 
  public:
   // An empty folder whose file recordset is pFileInfo (not owned by the
@@ -130,8 +143,8 @@ class QDDB_API CItemFolder : public CObject {
   void Requery();
 
  protected:
-  // Deletes every item of the map (a stack deletes its pages) and empties
-  // the map.
+  // Deletes every item of the map (a stack deletes its pages) and the
+  // stacks kept pageless by earlier edits, and empties both.
   void FreeFolderList();
   // Files the item under "%d" of its current index: alone, onto the stack
   // already there, or as a new stack with the entry already there. Posts
@@ -159,4 +172,16 @@ class QDDB_API CItemFolder : public CObject {
   std::atomic<long> m_nThumbnailEnd{0};
   CDBManager* m_pDBManager = NULL;            // not owned; none for an empty folder
   short m_nSortType = 0;                      // sort_type, kept for the host
+
+  // Ours, after the system's fields; host's thread only.
+  // Stacks that an edit left without pages (UnStack, the stacks StackFile
+  // merged): the host may still hold them, so they live, pageless, until
+  // FreeFolderList. Owned.
+  CPtrList m_listRetired{10};
+  // Nesting of the editing operations running now (a list form runs its
+  // one-item form, AddFile runs StackFile): only the outermost stops and
+  // restarts the thumbnail workers (CFolderEditScope).
+  int m_nEditDepth = 0;
+  // CThumManager*, not owned: the workers the outermost edit stopped.
+  CPtrList m_listStoppedWorkers{10};
 };

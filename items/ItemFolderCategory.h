@@ -11,8 +11,11 @@
 // named by its id and path here.
 //
 // This file holds construction, the load (UpdateFolder, UpdateDBToFolder)
-// and destruction; the category's editing operations live with the other
-// folder variants' editing.
+// and destruction; ItemFolderCategoryEdit.cpp the category's own editing
+// (its members added and removed, its sort type, undo of removals). The
+// order's other edits are the disk folder's, writing the memberships'
+// category_info rows through the members (CItemFileCategory); file_info is
+// not touched by them.
 //
 // Host's thread only. The category recordset is used by the host's thread
 // alone; the file recordset is shared with the thumbnail worker through the
@@ -46,12 +49,50 @@ class CItemFolderCategory : public CItemFolderDisk {
   // Reopens the file recordset on the rows of the category's files.
   void UpdateDBToFolder() override;
 
+  // ---- Editing (ItemFolderCategoryEdit.cpp) ----
+  // Every member leaves the category: all the category's membership rows
+  // are deleted (one transaction) and the members freed. Throws code 1 on a
+  // read-only catalogue; an engine error is reported and changes nothing.
+  void RemoveAllItem() override;
+  // Makes the file at strFilePath a member at the end of the category's
+  // order and shows it (posting 0x466); the worker holding the folder is
+  // restarted for its thumbnail. Only the named file is catalogued in its
+  // folder. Nothing for an empty path, a directory, a missing file, a file
+  // of a directory its catalogue does not know, or a file already a member
+  // in the order. A file of a folder with a catalogue of its own becomes a
+  // member through its row in the category's catalogue (CategoryFileID).
+  // Throws code 1 on a read-only catalogue; an engine error passes out with
+  // nothing changed.
+  void AddFileToCategory(const CString& strFilePath) override;
+  // Stores the sort type in category_keyword; once stored, GetSortType
+  // gives it. Throws code 1 on a read-only catalogue.
+  void SetSortType(short nSortType) override;
+  // Throws code 1 on a read-only catalogue; then the one-item form for each
+  // item from the last to the first, an exception passing out. TRUE; FALSE
+  // for no list.
+  BOOL DeleteItem(CPtrList* pItems) override;
+
   long GetCategoryID() const { return m_lCategoryID; }
   CString GetCategoryPath() const { return m_strCategoryPath; }
 
  protected:
   // The default catalogue's manager, for the destructor's bookkeeping.
   CDBManager* DefaultCatalogueManager();
+
+  using CItemFolderDisk::DeleteItem;
+  // The memberships hold the order.
+  CADORecordset* OrderRecordset() override;
+  // A membership of the category out of its order whose file bears the name
+  // and is on disk with its row's creation time; not one of a file that is a
+  // member in the order.
+  BOOL FindRemovedRow(const CString& strName, RemovedRow& row) override;
+  CItemFile* PlaceRemovedRow(const RemovedRow& row, long lPlace, long lStackIndex, short nDataType) override;
+  // Reads the category's memberships and their files again, as the load
+  // opens them.
+  void ReopenViews();
+  // Positions the category recordset on the membership of lFileID in the
+  // order; FALSE when there is none.
+  BOOL FindPlacedMembership(long lFileID);
 
   // Fields in the system's order, after the disk folder's.
   long m_lCategoryID;                          // category_keyword_id

@@ -3,7 +3,8 @@
 // case twins apart); construction; the load and its reconcile with the
 // directory, one write transaction (UpdateFolder, ReconcileRows,
 // AddNewDiskFiles, LoadNewFolder); the lookups by name and LoadFileItem;
-// removing items (DeleteItem); the folder's properties and sort type.
+// the folder's properties. The editing operations (removing items among
+// them, and the sort type) are in ItemFolderDiskEdit.cpp.
 #include "items/ItemFolderDisk.h"
 
 #include <algorithm>
@@ -253,11 +254,6 @@ BOOL CItemFolderDisk::IsNewFolder() {
   if (m_pFileInfo == NULL) return TRUE;
   if (!m_pFileInfo->IsOpen()) ShowFolderRows();
   return m_pFileInfo->GetRecordCount() == 0;
-}
-
-void CItemFolderDisk::SetSortType(short nSortType) {
-  if (m_pDBManager == NULL || !m_pDBManager->IsUsable()) return;
-  m_pDBManager->m_pFolderInfo->SetFolderSortType(m_lFolderID, nSortType);
 }
 
 CPropertyInfo* CItemFolderDisk::GetPropertyInfo(long lKeywordID) {
@@ -631,83 +627,4 @@ void CItemFolderDisk::RemoveStaleSideFiles(CItemFile* pItem) {
       if (!strWave.IsEmpty()) removeIfThere(CItemFile::GetPageSideFile(strWave, p));
     }
   }
-}
-
-// ---- Removing items ---------------------------------------------------------------------------
-
-BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
-  if (pItem == NULL) return FALSE;
-  const long lPlace = pItem->GetCurrentIndex();
-  const CString strKey = KeyOf(lPlace);
-  CObject* pObject = NULL;
-  if (!m_mapItemFile.Lookup(strKey, pObject) || pObject == NULL) return FALSE;
-  CItemFile* pEntry = (CItemFile*)pObject;
-
-  // Every entry after the place moves up one; the last key goes.
-  auto closeGap = [&]() {
-    const long lHighest = GetHighestPlace();
-    for (long k = lPlace + 1; k <= lHighest; ++k) {
-      CObject* pAfter = NULL;
-      if (!m_mapItemFile.Lookup(KeyOf(k), pAfter)) continue;
-      m_mapItemFile.RemoveKey(KeyOf(k));
-      m_mapItemFile.SetAt(KeyOf(k - 1), pAfter);
-      ((CItemFile*)pAfter)->SetCurrentIndex(k - 1, TRUE);
-    }
-  };
-
-  if (pEntry != pItem) {
-    // A page of the stack at the place (on top or not).
-    if (pEntry->GetDataType() != 1) return FALSE;
-    long lStackIndex = -1;
-    POSITION pos = pEntry->GetStackHeadPositon();
-    while (pos != NULL) {
-      CItemFile* pPage = pEntry->GetStackNext(pos);
-      if (pPage == pItem) lStackIndex = pItem->GetStackIndex();
-    }
-    if (lStackIndex < 0 || pEntry->GetStackFile((int)lStackIndex) != pItem) return FALSE;
-    // The row leaves the order first: when that fails the page stays.
-    pItem->DeleteFileA();
-    pEntry->RemoveStackPage(lStackIndex);
-    delete pItem;
-    const int nLeft = pEntry->GetStackCount();
-    if (nLeft == 1) {
-      POSITION posLast = pEntry->GetStackHeadPositon();
-      CItemFile* pLast = pEntry->GetStackNext(posLast);
-      pEntry->RemoveStackPage(pLast->GetStackIndex());
-      m_mapItemFile.SetAt(strKey, pLast);
-      pLast->SetDataType(0);
-      pLast->SetStackIndex(-1);
-      delete pEntry;
-    } else if (nLeft == 0) {
-      m_mapItemFile.RemoveKey(strKey);
-      delete pEntry;
-      closeGap();
-    }
-    return TRUE;
-  }
-
-  // A plain file or a whole stack. Its rows leave the order before the map
-  // changes: a refusal (read-only, a row changed underneath) leaves the
-  // folder as it was.
-  pItem->DeleteFileA();
-  m_mapItemFile.RemoveKey(strKey);
-  closeGap();
-  delete pItem;
-  return TRUE;
-}
-
-BOOL CItemFolderDisk::DeleteItem(CPtrList* pItems) {
-  if (pItems == NULL || m_pFileInfo == NULL) return FALSE;
-  if (m_pFileInfo->IsReadOnly()) throw new CADOException(1);
-  POSITION pos = pItems->GetHeadPosition();
-  while (pos != NULL) {
-    CItemFile* pItem = (CItemFile*)pItems->GetNext(pos);
-    try {
-      DeleteItem(pItem);
-    } catch (CException* e) {
-      e->ReportError();
-      e->Delete();
-    }
-  }
-  return TRUE;
 }

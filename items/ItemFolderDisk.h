@@ -7,11 +7,18 @@
 // joins the end of the order; a hidden file is dropped at the end of the
 // load. It finds items by file name, loading one from the catalogue on
 // request (LoadFileItem), and removes items from the folder and the order
-// (DeleteItem). The other editing operations (undo, stack, move, copy in)
-// come with the folder variants.
+// (DeleteItem), and edits the order: undo of deletions, stacking and
+// unstacking, moves, copying catalogue data in (ItemFolderDiskEdit.cpp).
 //
 // The file holds the class: construction, the overrides in the base's slot
-// order, and the load's helpers.
+// order, the load's helpers and the editing operations' hooks.
+//
+// Editing: every operation that changes the order throws CADOException code
+// 1 on a read-only catalogue before it changes anything (UndoDelete reports
+// it per group instead); each change of the order (one list element, one
+// group) is one transaction, and an engine error undoes it in the catalogue
+// and in the folder alike. The thumbnail workers that could reach the folder
+// are stopped before a change and started after it (CFolderEditScope).
 //
 // Threads: host's thread. The recordset's critical section (m_pFileInfo->
 // m_cs) is held while the load walks the rows and while LoadFileItem finds
@@ -26,6 +33,7 @@
 #include "items/ItemFolder.h"
 
 struct _WIN32_FIND_DATA;
+class CADORecordset;
 
 class CItemFolderDisk : public CItemFolder {
  public:
@@ -45,11 +53,37 @@ class CItemFolderDisk : public CItemFolder {
 
   // ---- Overrides, in the base's slot order ----
 
-  // Stores the sort type in folder_info; the field keeps its old value (the
-  // host reads it back when it opens the folder again).
+  // Stores the sort type in folder_info; once stored, GetSortType gives it.
+  // Throws code 1 on a read-only catalogue.
   void SetSortType(short nSortType) override;
+  // pGroups: CPtrList of CStringList* of file names. Each group (a NULL one
+  // is skipped) comes back as one new entry after the highest place: the
+  // removed row of each name whose file is on disk with the row's creation
+  // time becomes a plain item (one found) or a page of a new stack (several,
+  // in the group's order). Names that are not plain file names, are in the
+  // order already, repeat within the group or have no removed row are
+  // skipped. Each group's CException (read-only included) is reported and
+  // deleted before the next group. TRUE; 0 for no list.
+  BOOL UndoDelete(CPtrList* pGroups) override;
+  using CItemFolder::UndoDelete;
+  // Takes pPage (the top page when NULL) out of its stack pStack, to the
+  // place right after the stack; a stack of two pages (or one) is broken up
+  // instead (UnStack). Nothing for a stack that is not this folder's entry,
+  // a stack without pages or a page of another stack.
+  void UnStackCurrentPage(CItemFile* pStack, CItemFile* pPage) override;
+  using CItemFolder::AddFile;
   // LoadFileItem for each name in turn.
   void AddFile(CStringList* pNames) override;
+  // pPairs: CPtrList of QDCopyPair*. The folder's item of each pair's name
+  // (catalogued when needed; a page of a stack taken out of it first) takes
+  // over the source's catalogue data (CItemFile::CopyData); the copies of
+  // the pages of one source stack then form one stack, in the source's page
+  // order. Pairs without source, with a name that is not a plain file name,
+  // whose file is missing or whose item is the source itself are skipped.
+  // Each source group's CException is reported before the next.
+  void AddFile(CPtrList* pPairs) override;
+  // The same without the stacking: each pair's item takes CopyData.
+  void CopyFileInfo(CPtrList* pPairs) override;
   CString GetFolderPath() override;
   CItemFile* GetItemFileDirect(const CString& strFileName, BOOL bAdd) override;
   CItemFile* GetItemFile(const CString& strFileName, BOOL bAdd) override;
@@ -67,12 +101,34 @@ class CItemFolderDisk : public CItemFolder {
   // time-out); everything the load wrote is rolled back and the folder is
   // left without items.
   void UpdateFolder(BOOL bReload, BOOL bCheck, BOOL bScan, BOOL bRowsOnly) override;
+  // Stacks the entries of the listed items (a page stands for its stack;
+  // each entry counted once; items the folder does not hold skipped) at the
+  // place of the first: the last entry is the stack (or its first page), the
+  // others join it from the last to the first; the entries after the
+  // smallest place involved close up. The stack; the entry itself when only
+  // one is listed; none for no entry.
+  CItemFile* StackFile(CPtrList* pItems) override;
+  // Breaks this folder's stack entry up: its pages, the highest stack index
+  // first, take its place and the ones after it; the entries after follow.
+  // The stack object stays, pageless, until the folder frees its list. 0 for
+  // none, a non-stack or a stack that is not this folder's entry.
+  BOOL UnStack(CItemFile* pStack) override;
+  // Each listed item in turn with the same target, each CException reported
+  // and deleted before the next. TRUE when every item moved (or stood where
+  // it belongs); 0 for no list or when some item was refused or failed.
+  BOOL MoveItemToIndex(CPtrList* pItems, long lTarget, BOOL bAfter) override;
+  // Moves the item's entry (a page stands for its stack) to just before the
+  // entry at lTarget, or just after it with bAfter; the entries between
+  // shift by one. lTarget equal to the count moves nothing. 0 only when
+  // refused: no item, not this folder's, lTarget < 0 or > the count.
+  BOOL MoveItemToIndex(CItemFile* pItem, long lTarget, BOOL bAfter) override;
 
  protected:
-  // Removes one item from the folder and the order: a page leaves its stack
-  // (a stack left with one page becomes that page), anything else leaves the
-  // map and the entries after it move up one place. The item is deleted.
-  // FALSE for no item, or one that is not this folder's.
+  // Removes one item from the folder and the order: a page (of data type 2
+  // or 3) leaves its stack (a stack left with one page becomes that page),
+  // anything else leaves the map and the entries after it move up one
+  // place. The item is deleted. FALSE for no item, one that is not this
+  // folder's, or one whose row could not be taken out of the order.
   BOOL DeleteItem(CItemFile* pItem) override;
 
  public:
@@ -130,6 +186,31 @@ class CItemFolderDisk : public CItemFolder {
   // Deletes the annotation (every page's), OCR result and voice note of the
   // item's file id: they belonged to an earlier file of the same name.
   static void RemoveStaleSideFiles(CItemFile* pItem);
+
+  // ---- The editing operations' hooks (ItemFolderDiskEdit.cpp) ----
+  // A row taken out of the order that UndoDelete may bring back.
+  struct RemovedRow {
+    long lFileID = -1;    // file_info row
+    long lMemberID = -1;  // a category's membership row; -1 for a disk folder
+    CString strDir;       // the file's directory
+  };
+  // The recordset whose rows hold the order (and whose read-only flag the
+  // edits test); NULL without one.
+  virtual CADORecordset* OrderRecordset();
+  // Finds the removed row of a file name: a file on disk with the row's
+  // creation time, not in the order now. Under the change's lock.
+  virtual BOOL FindRemovedRow(const CString& strName, RemovedRow& row);
+  // Puts a found row back at lPlace with that stack index and data type and
+  // makes its item (the caller files it). Throws on an engine error.
+  virtual CItemFile* PlaceRemovedRow(const RemovedRow& row, long lPlace, long lStackIndex, short nDataType);
+  // Throws CADOException code 1 when the order's recordset is read-only.
+  void ThrowIfReadOnly();
+  // One group of UndoDelete, in one transaction.
+  void UndoDeleteGroup(CStringList& names);
+  // One source group of AddFile.
+  void CopyPairGroup(const std::vector<QDCopyPair*>& pairs);
+  // Moves the entry at lFrom to lTo, the entries between shifting by one.
+  void MoveEntry(long lFrom, long lTo);
 
   // Fields after the base's.
   CString m_strFolderPath;  // the folder's path, without trailing backslash

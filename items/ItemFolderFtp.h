@@ -6,7 +6,8 @@
 // an FTP folder's items are filled is the host's business), so it stays
 // empty unless the host fills it. It keeps the local form of its path: the
 // part after the marker, turned into a local path through the share table.
-// Its local folder id is its folder id.
+// Its local folder id is its folder id. Of the editing operations it has
+// only DeleteItem, for the items the host put into it.
 //
 // Host's thread only, like every folder item.
 #pragma once
@@ -27,6 +28,21 @@ class CItemFolderFtp : public CItemFolder {
   // The local form of the folder's path; empty when it names an unknown
   // server or share.
   CString GetLocalPath() const { return m_strLocalPath; }
+
+ protected:
+  // Removes one item: a page (of data type 2 or 3) leaves its stack (a
+  // stack left without pages leaves the order); anything else leaves the
+  // map, the entries after it move up one place, its row leaves the order
+  // (DeleteFileA). The item is deleted. One transaction; an engine error
+  // undoes it and passes out. FALSE for no item or one the folder does not
+  // hold.
+  BOOL DeleteItem(CItemFile* pItem) override;
+
+ public:
+  // Throws code 1 on a read-only catalogue; then the one-item form for each
+  // item from the last to the first, an exception passing out. TRUE; FALSE
+  // for no list.
+  BOOL DeleteItem(CPtrList* pItems) override;
 
   // The local path of an FTP path: what follows "$QD$" (the whole path
   // without the marker), through ServerPathToLocalPath. Empty when the

@@ -2,6 +2,8 @@
 // host's side of the Stop/Start handshake.
 #include "thumbnails/ThumManager.h"
 
+#include <vector>
+
 #include "platform/mfc/WaitCursor.h"
 #include "platform/win32/Events.h"
 #include "platform/win32/Messages.h"
@@ -14,6 +16,10 @@ namespace {
 // takes milliseconds; a worker that is not up by then starts late, and a
 // Start before that is lost.
 constexpr DWORD kStartWaitMs = 30000;
+
+// An item's notice to the host: its thumbnail is ready (lParam 1) or its
+// row changed (lParam 0).
+constexpr UINT kWmThumbnailNotice = 0x464;
 
 // The calling thread's messages that Stop discards while it waits: the
 // host's input and commands, its thumbnail notifications and 0xbd8, so the
@@ -75,9 +81,14 @@ CWnd* CThumManager::GetThumbWnd() {
   return m_pThumThread->m_pThumThreadWnd;
 }
 
-void CThumManager::Stop() {
+void CThumManager::Stop() { StopAndWait(FALSE); }
+
+void CThumManager::StopKeepingNotices() { StopAndWait(TRUE); }
+
+void CThumManager::StopAndWait(BOOL bKeepNotices) {
   AfxDoWaitCursor(1);
   if (m_pThumThread != NULL) {
+    std::vector<MSG> kept;
     const HANDLE hIdle = m_pThumThread->m_hIdleEvent;
     m_pThumThread->RequestStop();
     DWORD dwWait = WaitForSingleObject(hIdle, 10);
@@ -90,6 +101,8 @@ void CThumManager::Stop() {
           // The host's loop must still see it once Stop is over.
           bQuit = TRUE;
           nQuitCode = (int)msg.wParam;
+        } else if (bKeepNotices && msg.message == kWmThumbnailNotice) {
+          kept.push_back(msg);
         } else if (!IsDroppedDuringStop(msg.message)) {
           TranslateMessage(&msg);
           DispatchMessage(&msg);
@@ -100,6 +113,7 @@ void CThumManager::Stop() {
       const DWORD dwResult = MsgWaitForMultipleObjects(1, &hIdle, FALSE, 50, QS_ALLINPUT);
       dwWait = dwResult == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WaitForSingleObject(hIdle, 0);
     }
+    for (const MSG& msg : kept) PostMessage(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     if (bQuit) PostQuitMessage(nQuitCode);
   }
   AfxDoWaitCursor(-1);

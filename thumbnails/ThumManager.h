@@ -46,6 +46,12 @@ class CThumManager : public CObject {
   // a pass ends at its next test of the stop event, at the latest after the
   // file being built. Returns at once while idle.
   void Stop();
+  // Stop for a change the host makes to the folder's items: the same wait,
+  // but the thumbnail notifications (0x464) met meanwhile are posted again,
+  // in their order, once the worker is idle, so the host still learns of
+  // every thumbnail the worker delivered. The host handles them after the
+  // change, when the items they name are in their new places.
+  void StopKeepingNotices();
   // Stop, then asks the worker for a new pass over the folder.
   void Start();
   // Stop, keeps pFolder (not owned; NULL for none), Start. The folder must
@@ -60,6 +66,12 @@ class CThumManager : public CObject {
   CWnd* GetThumbWnd();
   // TRUE while no pass runs (the idle event is signalled). Any thread.
   BOOL IsIdle();
+
+ private:
+  // Stop and StopKeepingNotices.
+  void StopAndWait(BOOL bKeepNotices);
+
+ public:
 
   // Fields in the system's order. The folder and the size are written on the
   // host's thread only while the worker is idle, and read by the worker only

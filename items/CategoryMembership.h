@@ -1,0 +1,31 @@
+// Memberships of files in categories, shared by the category folder and
+// the category exports.
+//
+// A category lives in the catalogue of its manager (the default
+// catalogue), whose category_info rows name files by that catalogue's
+// file_id. A file of a folder with a catalogue of its own has its row there,
+// under an id that means another file (or none) in the category's
+// catalogue; its membership needs the file's row in the category's
+// catalogue, found by the file's path.
+//
+// Host's thread only.
+#pragma once
+
+#include "platform/mfc/Afx.h"
+
+class CDBManager;
+class CItemFile;
+
+// The file_id under which pCategoryManager's catalogue knows pFile: the
+// file's own id when its folder belongs to that catalogue; otherwise the row
+// of its folder and name there, made when missing (the folder's row too) as
+// a row out of any order (current_index -1), with the file's size and times.
+// 0 for no file, a stack (its pages are files), or a manager without a
+// catalogue. The recordsets' CADOException passes out (read-only: code 1).
+long CategoryFileID(CDBManager* pCategoryManager, CItemFile* pFile);
+
+// Makes pFile a member of category lCategoryID in pCategoryManager's
+// catalogue (at the end of the category's order, or left where it is when a
+// member already). FALSE when the file has no id there; otherwise the
+// category recordset's answer, its CADOException passing out.
+BOOL AddFileToCategoryOf(CDBManager* pCategoryManager, long lCategoryID, CItemFile* pFile);
