@@ -27,6 +27,7 @@ class CItemFile;
 class CItemFolder;
 class CThumManager;
 class CWnd;
+struct QDSearchCriteria;
 
 class CDBManager : public CObject {
  public:
@@ -152,6 +153,20 @@ class CDBManager : public CObject {
   void StartThumbnails();
   void StopThumbnails();
   void SetThumbnailSize(long lWidth, long lHeight);
+
+  // ---- Search (search/DBManagerSearch.cpp) ---------------------------------------
+  // Host's thread only. Database errors (CADOException*) pass out, after
+  // whatever the operation built has been released.
+
+  // One folder of QDDB_SearchEx: builds the folder item (its row and the
+  // rows of new files added, unless the catalogue is read-only: then its
+  // rows are searched as they are), tests every file of its order, each
+  // page of a stack as a file of its own in stack order, against the
+  // criteria, and puts each match at the front of listResult as its full
+  // path. The folder item is released before it returns or throws, also
+  // when a callback of the criteria throws. Nothing for a path that is no
+  // directory.
+  void SearchFolder(const CString& strPath, const QDSearchCriteria& criteria, CStringList& listResult);
 
   // ---- Lifetime of folder items ----------------------------------------------
   // A folder item that a manager builds for a caller keeps that manager
