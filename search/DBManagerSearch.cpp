@@ -1,19 +1,31 @@
 // CDBManager's search operations (see DBManager.h): one folder of
 // QDDB_SearchEx (SearchFolder), with the read of the folder's standard
-// property values in one query.
+// property values in one query; the label search of the default catalogue
+// (BackUpSearch, CollectLabelHits, MakeKeywordIDList, FindPropertyFileIDs).
 //
 // Host's thread only.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "backup/BackupRecords.h"
 #include "catalogue/DBManager.h"
 #include "foundation/ADOException.h"
+#include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADORecordsetPropertyInfo.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "search/SearchCriteria.h"
+
+// What one label search reads once and keeps for every hit.
+struct QDLabelHitState {
+  std::unique_ptr<CBackupRecords> pRecords;      // backup_info of the catalogue, opened once
+  std::unordered_map<long, CString> folderPaths;  // folder_id -> path ("" for none), read once each
+  std::unordered_set<long> listed;                // file_id of every file listed so far
+};
 
 namespace {
 
@@ -23,6 +35,34 @@ namespace {
 constexpr char kStandardValuesSql[] =
     "SELECT * FROM [property_info] WHERE [keyword_id] IN (%s) AND [file_id] IN (SELECT [file_id] FROM "
     "[file_info] WHERE [folder_id] IN (%s)) ORDER BY [property_id]";
+
+// The label search. The text is a LIKE operand made by
+// qdsearch::ContainsLikeOperand (quoted, taken literally); lists hold
+// numbers only. The tabs and the lower-case "where" belong to the system's
+// statements.
+constexpr char kNameHitsSql[] =
+    "SELECT * FROM [file_info] WHERE [backup_label] IS NOT NULL AND [file_name] LIKE %s ORDER BY [folder_id], "
+    "[file_id]";
+constexpr char kValueHitsSql[] =
+    "SELECT * FROM [file_info] WHERE [file_id] IN (SELECT [file_id] FROM [property_info] WHERE [keyword_data] "
+    "LIKE %s AND [keyword_id] IN (%s)) ORDER BY [folder_id], [file_id]";
+constexpr char kLabelledFilesSql[] =
+    "SELECT * FROM [file_info] where [file_id] IN (%s) AND [backup_label] IS NOT NULL ORDER BY [folder_id], "
+    "[file_id]";
+constexpr char kValueRowsSql[] = "SELECT * FROM [property_info] WHERE [keyword_data] LIKE %s AND [keyword_id] IN (%s)";
+constexpr char kEntryFormat[] = "%s\\%s (%s&&%s)";
+
+// Closes a recordset the search opened, however the search ends.
+class CloseOnExit {
+ public:
+  explicit CloseOnExit(CADORecordset* pRecordset) : m_pRecordset(pRecordset) {}
+  ~CloseOnExit() { m_pRecordset->Close(); }
+  CloseOnExit(const CloseOnExit&) = delete;
+  CloseOnExit& operator=(const CloseOnExit&) = delete;
+
+ private:
+  CADORecordset* m_pRecordset;  // not owned
+};
 
 // The standard values of one file, by keyword id - 1; empty when absent.
 struct StandardValues {
@@ -199,4 +239,99 @@ void CDBManager::SearchFolder(const CString& strPath, const QDSearchCriteria& cr
     if (FileMatches(pFile, it == values.end() ? NULL : &it->second, criteria))
       listResult.AddHead(pFile->GetFullPathFileName());
   }
+}
+
+// ---- The label search --------------------------------------------------------------
+
+CString CDBManager::MakeKeywordIDList(DWORD dwFlags) {
+  CString strList;
+  const struct {
+    DWORD dwBit;
+    long lKeyword;
+  } order[] = {{QDSEARCH_AUTHOR, QDPROPERTY_AUTHOR}, {QDSEARCH_KEY, QDPROPERTY_KEY}, {QDSEARCH_MEMO, QDPROPERTY_MEMO}};
+  for (const auto& o : order) {
+    if (!(dwFlags & o.dwBit)) continue;
+    if (strList.IsEmpty())
+      strList.Format("%d", (int)o.lKeyword);
+    else
+      strList.AppendFormat(", %d", (int)o.lKeyword);
+  }
+  return strList;
+}
+
+CString CDBManager::FindPropertyFileIDs(const CString& strText, DWORD dwFlags) {
+  CString strIDs;
+  const CString strKeywords = MakeKeywordIDList(dwFlags);
+  if (strKeywords.IsEmpty() || !IsUsable()) return strIDs;
+  CString strSql;
+  strSql.Format(kValueRowsSql, (LPCTSTR)qdsearch::ContainsLikeOperand(strText), (LPCTSTR)strKeywords);
+  CloseOnExit close(m_pPropertyInfo);
+  m_pPropertyInfo->Close();
+  if (!m_pPropertyInfo->Open(strSql) || m_pPropertyInfo->GetRecordCount() <= 0) return strIDs;
+  for (m_pPropertyInfo->MoveFirst(); !m_pPropertyInfo->IsEOF(); m_pPropertyInfo->MoveNext()) {
+    // The engine's LIKE ignored letter case; this test does not.
+    if (m_pPropertyInfo->keyword_data.Find(strText) < 0) continue;
+    if (strIDs.IsEmpty())
+      strIDs.Format("%d", (int)m_pPropertyInfo->file_id);
+    else
+      strIDs.AppendFormat(", %d", (int)m_pPropertyInfo->file_id);
+  }
+  return strIDs;
+}
+
+void CDBManager::CollectLabelHits(CStringList& listResult, const CString& strText, DWORD dwFlags, BOOL bLabelTest,
+                                  const CString& strDate1, const CString& strDate2, QDLabelHitState& state) {
+  CADORecordsetFileInfo* pRs = m_pFileInfo;
+  for (pRs->MoveFirst(); !pRs->IsEOF(); pRs->MoveNext()) {
+    const long lFolderID = pRs->folder_id;
+    const long lFileID = pRs->file_id;
+    if (bLabelTest && pRs->backup_label.Find(strText) < 0) continue;
+    auto itFolder = state.folderPaths.find(lFolderID);
+    if (itFolder == state.folderPaths.end()) {
+      // GetFolderPath reports an engine error itself and answers "".
+      const CString strPath = lFolderID > 0 ? GetFolderPath(lFolderID) : CString();
+      itFolder = state.folderPaths.emplace(lFolderID, strPath).first;
+    }
+    // A file whose folder has no path would be listed under a path that
+    // names nothing.
+    if (itFolder->second.IsEmpty()) continue;
+    if ((dwFlags & (QDSEARCH_DATE | QDSEARCH_DATE_2)) && !qdsearch::DatePasses(pRs->create_time, strDate1, strDate2))
+      continue;
+    if (!state.listed.insert(lFileID).second) continue;
+    CString strEntry;
+    strEntry.Format(kEntryFormat, (LPCTSTR)itFolder->second, (LPCTSTR)pRs->file_name, (LPCTSTR)pRs->backup_label,
+                    (LPCTSTR)state.pRecords->GetBackupNames(pRs->backup_label));
+    listResult.AddTail(strEntry);
+  }
+}
+
+void CDBManager::BackUpSearch(CStringList& listResult, DWORD dwFlags, const CString& strText, BOOL bLabelTest,
+                              const CString& strDate1, const CString& strDate2) {
+  listResult.RemoveAll();
+  if (!IsUsable()) return;
+  CloseOnExit close(m_pFileInfo);
+  m_pFileInfo->Close();
+  QDLabelHitState state;
+  state.pRecords = std::make_unique<CBackupRecords>(this);
+  const CString strLike = qdsearch::ContainsLikeOperand(strText);
+
+  CString strSql;
+  if (dwFlags & QDSEARCH_NAME) {
+    strSql.Format(kNameHitsSql, (LPCTSTR)strLike);
+    if (m_pFileInfo->Open(strSql) && m_pFileInfo->GetRecordCount() > 0)
+      CollectLabelHits(listResult, strText, dwFlags, bLabelTest, strDate1, strDate2, state);
+    m_pFileInfo->Close();
+  }
+
+  const CString strKeywords = MakeKeywordIDList(dwFlags);
+  if (strKeywords.IsEmpty()) return;
+  if (!bLabelTest) {
+    strSql.Format(kValueHitsSql, (LPCTSTR)strLike, (LPCTSTR)strKeywords);
+  } else {
+    const CString strFileIDs = FindPropertyFileIDs(strText, dwFlags);
+    if (strFileIDs.IsEmpty()) return;
+    strSql.Format(kLabelledFilesSql, (LPCTSTR)strFileIDs);
+  }
+  if (m_pFileInfo->Open(strSql) && m_pFileInfo->GetRecordCount() > 0)
+    CollectLabelHits(listResult, strText, dwFlags, FALSE, strDate1, strDate2, state);
 }

@@ -124,6 +124,15 @@ class SearchTest : public CatalogueTest {
     });
   }
 
+  // Appends a backup mark to a file through its item, as a backup does.
+  void Label(const CString& strFile, const char* pszLabel) {
+    WithFolder(_GetPathName(strFile), [&](CItemFolder* pFolder) {
+      CItemFile* pItem = pFolder->GetItemFile(_GetNoPathName(strFile), FALSE);
+      ASSERT_NE(nullptr, pItem) << strFile.GetString();
+      pItem->SetBackupLabel(pszLabel);
+    });
+  }
+
   // The manager that serves a path, and the row of a file in it.
   static CDBManager* ManagerOf(const CString& strPath) { return GetDBManagerByPath(strPath, FALSE); }
   static long FileIDOf(const CString& strFile) { return ManagerOf(_GetPathName(strFile))->GetFileIDByPath(strFile); }
