@@ -103,7 +103,7 @@ BOOL ContinueSearch() {
     ++p->lFolders;
     const std::time_t tNow = std::time(nullptr);
     if (p->bEnabled && (tNow != p->tLastDrawn || p->lFolders == 1)) {
-      std::fprintf(stderr, "\r\x1b[2Ksearch: %ld folders", p->lFolders);
+      std::fprintf(stderr, "\r\x1b[2Ksearch: %ld %s", p->lFolders, p->lFolders == 1 ? "folder" : "folders");
       std::fflush(stderr);
       p->tLastDrawn = tNow;
     }

@@ -205,6 +205,23 @@ TEST_F(SearchCommandsTest, UsageAndFailuresExitWithTheirCodes) {
   EXPECT_EQ("key: \nauthor: \nmemo: \n", r.out);
 }
 
+TEST_F(SearchCommandsTest, OnATerminalALineCountsTheFolders) {
+  if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "no script(1) to give qdhost a terminal";
+  const fs::path tree = m_dir / "Tree";
+  for (const char* pszSub : {"a", "b", "c"}) Write(tree / pszSub / "x.tif", "x");
+  for (const bool bQuiet : {false, true}) {
+    const std::string command = std::string("'") + QDHOST_EXE + "' search '" + tree.string() + "' x" + (bQuiet ? " -q" : "");
+    qd::test::ChildProcess run(m_dir.string());
+    Prepare(run);
+    const qd::test::ChildResult r = run.Run({"/usr/bin/script", "-qec", command, "/dev/null"});
+    ASSERT_EQ(0, r.rc) << r.out << r.err;
+    // Standard output and error both reach the terminal, which script copies.
+    EXPECT_NE(std::string::npos, r.out.find((tree / "a" / "x.tif").string())) << r.out;
+    EXPECT_EQ(!bQuiet, r.out.find("\r\x1b[2Ksearch: 1 folder") != std::string::npos) << r.out;
+    EXPECT_EQ(!bQuiet, r.out.find("3 files found in 4 folders") != std::string::npos) << r.out;
+  }
+}
+
 TEST_F(SearchCommandsTest, ControlCStopsTheSearchThroughTheContinueCallback) {
   // Enough folders that the walk is still going when the signal comes.
   const fs::path tree = m_dir / "Tree";

@@ -29,12 +29,23 @@ struct QDLabelHitState {
 
 namespace {
 
-// The values of keywords 1, 2 and 3 of the files of some folders, first
-// value of each keyword in table order, as a file's property list answers
-// GetPropertyInfo. Only numbers are formatted into the text.
+// The values of keywords 1, 2 and 3 of the files of some folders. Only
+// numbers are formatted into the text. The "+" keeps the engine from
+// walking every value of the keywords through their index: the folders'
+// files, through the file_id index, are far fewer.
 constexpr char kStandardValuesSql[] =
-    "SELECT * FROM [property_info] WHERE [keyword_id] IN (%s) AND [file_id] IN (SELECT [file_id] FROM "
-    "[file_info] WHERE [folder_id] IN (%s)) ORDER BY [property_id]";
+    "SELECT [property_id], [file_id], [keyword_id], [keyword_data] FROM [property_info] WHERE +[keyword_id] IN "
+    "(%s) AND [file_id] IN (SELECT [file_id] FROM [file_info] WHERE [folder_id] IN (%s))";
+
+// A read-only cursor over the rows of kStandardValuesSql: the search reads
+// the four columns itself, once each per row, and loads no members.
+class CStandardValuesRecordset : public CADORecordset {
+ public:
+  explicit CStandardValuesRecordset(CADODataBase* pDB) : CADORecordset(pDB) { m_bReadOnly = TRUE; }
+  BOOL ExchangeFields(BOOL) override { return TRUE; }
+  void ResetFields() override {}
+  CString GetDefaultSQL() override { return "[property_info]"; }
+};
 
 // The label search. The text is a LIKE operand made by
 // qdsearch::ContainsLikeOperand (quoted, taken literally); lists hold
@@ -64,10 +75,12 @@ class CloseOnExit {
   CADORecordset* m_pRecordset;  // not owned
 };
 
-// The standard values of one file, by keyword id - 1; empty when absent.
+// The standard values of one file, by keyword id - 1: the value of the
+// lowest property_id of each keyword, as a file's property list, loaded in
+// table order, answers GetPropertyInfo; empty when absent.
 struct StandardValues {
   CString str[3];
-  bool bHas[3] = {false, false, false};
+  long lPropertyID[3] = {0, 0, 0};  // 0: none yet
 };
 using ValuesByFile = std::unordered_map<long, StandardValues>;
 
@@ -141,16 +154,20 @@ ValuesByFile ReadStandardValues(CDBManager& manager, const std::vector<CItemFile
 
   CString strSql;
   strSql.Format(kStandardValuesSql, (LPCTSTR)JoinIDs(keywords), (LPCTSTR)JoinIDs(folders));
-  CADORecordsetPropertyInfo rs(manager.m_pDB, TRUE);
+  CStandardValuesRecordset rs(manager.m_pDB);
   rs.Open(strSql, CADORecordset::openStoredProc);
   while (!rs.IsEOF()) {
-    long lFileID = 0, lKeywordID = 0;
+    long lPropertyID = 0, lFileID = 0, lKeywordID = 0;
+    rs.GetFieldValue("property_id", lPropertyID);
     rs.GetFieldValue("file_id", lFileID);
     rs.GetFieldValue("keyword_id", lKeywordID);
     auto it = values.find(lFileID);
-    if (it != values.end() && lKeywordID >= 1 && lKeywordID <= 3 && !it->second.bHas[lKeywordID - 1]) {
-      it->second.bHas[lKeywordID - 1] = true;
-      rs.GetFieldValue("keyword_data", it->second.str[lKeywordID - 1]);
+    if (it != values.end() && lKeywordID >= 1 && lKeywordID <= 3) {
+      long& lHeld = it->second.lPropertyID[lKeywordID - 1];
+      if (lHeld == 0 || lPropertyID < lHeld) {
+        lHeld = lPropertyID;
+        rs.GetFieldValue("keyword_data", it->second.str[lKeywordID - 1]);
+      }
     }
     rs.MoveNext();
   }

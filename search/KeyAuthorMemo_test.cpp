@@ -9,6 +9,7 @@
 
 #include "catalogue/QDDB.h"
 #include "foundation/ADOErrors.h"
+#include "platform/win32/FileAttributes.h"
 #include "search/SearchTestFixture.h"
 #include "testsupport/HostWindow.h"
 
@@ -142,6 +143,12 @@ TEST_F(SearchTest, AReadOnlyCatalogueIsReadWithoutARefusal) {
   EXPECT_TRUE(v.bResult);
   EXPECT_EQ("key?", v.key);
   EXPECT_EQ(0, FileIDOf("C:\\Shared\\later.tif")) << "a row was added to a read-only catalogue";
+  // A catalogued file hidden since: its folder's load would write, which the
+  // catalogue refuses; the call answers without it and without a word.
+  ASSERT_TRUE(SetFileAttributes("C:\\Shared\\a.tif", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_NO_THROW(v = Ask("C:\\Shared\\a.tif"));
+  EXPECT_TRUE(v.bResult);
+  EXPECT_EQ("key?", v.key);
   EXPECT_EQ(0, m_driver.CountMessages("IDS_ERROR_READLY"));
 }
 

@@ -19,6 +19,7 @@
 #include "catalogue/QDDB.h"
 #include "foundation/ADOErrors.h"
 #include "items/ItemFolderCategory.h"
+#include "platform/win32/FileAttributes.h"
 #include "platform/win32/Syscalls.h"
 #include "search/SearchCriteria.h"
 #include "search/SearchTestFixture.h"
@@ -446,6 +447,20 @@ TEST_F(SearchTest, UnreadableFoldersAndLinkLoopsAreSkipped) {
   }
 }
 
+TEST_F(SearchTest, HiddenFilesAreNotCataloguedWhileHiddenFoldersAreSearched) {
+  Files(kDocs, {"seen.tif", ".dotted.tif", "marked.tif"});
+  ASSERT_TRUE(SetFileAttributes("C:\\Docs\\marked.tif", FILE_ATTRIBUTE_HIDDEN));
+  Files("C:\\Docs\\.private", {"inside.tif"});
+  Outcome out = Search(kDocs, QDSEARCH_NAME, ".tif");
+  std::sort(out.hits.begin(), out.hits.end());
+  EXPECT_EQ((Hits{"C:\\Docs\\.private\\inside.tif", "C:\\Docs\\seen.tif"}), out.hits);
+
+  // A file hidden after it was catalogued leaves the order at the next load.
+  ASSERT_TRUE(SetFileAttributes("C:\\Docs\\seen.tif", FILE_ATTRIBUTE_HIDDEN));
+  out = Search(kDocs, QDSEARCH_NAME, "seen");
+  EXPECT_EQ(Hits{}, out.hits);
+}
+
 TEST_F(SearchTest, AReadOnlyCatalogueIsSearchedThroughItsRowsAsTheyAre) {
   const CString strShared = "C:\\Shared";
   Files(strShared, {"catalogued.tif"});
@@ -468,6 +483,14 @@ TEST_F(SearchTest, AReadOnlyCatalogueIsSearchedThroughItsRowsAsTheyAre) {
   EXPECT_EQ(lFolders, pManager->CountFolders());
   EXPECT_EQ(0, FileIDOf("C:\\Shared\\added-later.tif"));
   EXPECT_EQ(0, m_driver.CountMessages("IDS_ERROR_READLY")) << "a refusal was shown";
+
+  // A catalogued file hidden since: the load would take it out of the
+  // order, which the catalogue refuses; the search goes on without a word.
+  ASSERT_TRUE(SetFileAttributes("C:\\Shared\\catalogued.tif", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_NO_THROW(out = Search(strShared, QDSEARCH_NAME, ".tif"));
+  EXPECT_TRUE(out.bResult);
+  EXPECT_EQ(Hits{"C:\\Shared\\NewSub\\sub.tif"}, out.hits);
+  EXPECT_EQ(0, m_driver.CountMessages("IDS_ERROR_READLY"));
 }
 
 TEST_F(SearchTest, AnEngineErrorReachesTheHostAfterTheFolderWasReleased) {
