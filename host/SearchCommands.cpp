@@ -362,12 +362,20 @@ int RunProps(const Invocation& inv) {
       }
       bool bSaved = true;
       try {
-        for (const auto& v : kValues)
-          if (inv.Has(v.pszOption)) pItem->GetPropertyInfo(v.lKeyword)->SetProperData(inv.Value(v.pszOption).c_str());
+        for (const auto& v : kValues) {
+          if (!inv.Has(v.pszOption)) continue;
+          if (CPropertyInfo* pInfo = pItem->GetPropertyInfo(v.lKeyword))
+            pInfo->SetProperData(inv.Value(v.pszOption).c_str());
+          else
+            bSaved = false;
+        }
         pItem->UpdateProperty(FALSE);
         // A value whose save failed keeps its changed flag.
-        for (const auto& v : kValues)
-          if (inv.Has(v.pszOption) && pItem->GetPropertyInfo(v.lKeyword)->IsModify()) bSaved = false;
+        for (const auto& v : kValues) {
+          if (!inv.Has(v.pszOption)) continue;
+          CPropertyInfo* pInfo = pItem->GetPropertyInfo(v.lKeyword);
+          if (pInfo == NULL || pInfo->IsModify()) bSaved = false;
+        }
       } catch (...) {
         QDDB_FreeFolder(pFolder);
         throw;

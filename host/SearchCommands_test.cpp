@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ReadOnlyPath.h"
 #include "testsupport/TempDrive.h"
 
 namespace qdhost {
@@ -203,6 +204,29 @@ TEST_F(SearchCommandsTest, UsageAndFailuresExitWithTheirCodes) {
   const qd::test::ChildResult r = Qdhost({"props", (docs / "notes.exe").string()});
   EXPECT_EQ(0, r.rc) << r.err;
   EXPECT_EQ("key: \nauthor: \nmemo: \n", r.out);
+}
+
+TEST_F(SearchCommandsTest, PropsOnAReadOnlyCatalogueNamesTheCatalogue) {
+  // A folder with a catalogue of its own on a medium that cannot be written.
+  const fs::path disc = m_dir / "Disc";
+  Write(disc / "a.tif", "x");
+  fs::copy_file(fs::path(QDHOST_EXE).parent_path() / "qd70.mdb", disc / "QD70.mdb");
+  qd::test::ChildResult r = Qdhost({"props", (disc / "a.tif").string(), "--key", "before"});
+  ASSERT_EQ(0, r.rc) << r.err;
+  qd::test::ReadOnlyPath readOnly(disc.string());
+  if (!readOnly.Ready()) GTEST_SKIP() << readOnly.Reason();
+  r = Qdhost({"props", (disc / "a.tif").string(), "--key", "after"});
+  EXPECT_EQ(1, r.rc);
+  EXPECT_NE(std::string::npos, r.err.find((disc / "a.tif").string() + ": the values were not saved: " +
+                                          (disc / "QD70.mdb").string() + " is read-only"))
+      << r.err;
+  // What it holds is still read and found.
+  r = Qdhost({"props", (disc / "a.tif").string()});
+  EXPECT_EQ(0, r.rc) << r.err;
+  EXPECT_EQ("key: before\nauthor: \nmemo: \n", r.out);
+  r = Qdhost({"search", disc.string(), "before", "--key", "-q"});
+  EXPECT_EQ(0, r.rc) << r.err;
+  EXPECT_EQ((disc / "a.tif").string() + "\n", r.out);
 }
 
 TEST_F(SearchCommandsTest, OnATerminalALineCountsTheFolders) {
