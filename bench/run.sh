@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark runner of ./run bench:
-#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits"]
+#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits search"]
 # Runs, in one go, the whole road a user sees (the "folder" group below:
 # qdhost show on a folder of N pictures of WxH, default 24 of 2400x1600)
 # beside the peers a user would pick instead - vipsthumbnail, ImageMagick's
@@ -147,7 +147,14 @@ summarise() {
           row edits "$what" "$ours" "plain SQL, row by row" "$floor" "ms"
         done ;;
     *)
-      row "$g" "figures in $log" "-" "-" "-" "-" ;;
+      # A group may print its comparisons itself: row|MEASURE|OURS|PEER|PEER FIGURE|UNIT.
+      if grep -q '^row|' "$log"; then
+        while IFS='|' read -r _ m ours peer pv unit; do
+          row "$g" "$m" "$ours" "$peer" "$pv" "$unit"
+        done < <(grep '^row|' "$log")
+      else
+        row "$g" "figures in $log" "-" "-" "-" "-"
+      fi ;;
   esac
 }
 

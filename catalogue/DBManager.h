@@ -28,6 +28,8 @@ class CItemFolder;
 class CThumManager;
 class CWnd;
 struct DatabaseVerdict;
+struct QDLabelHitState;
+struct QDSearchCriteria;
 
 class CDBManager : public CObject {
  public:
@@ -166,6 +168,50 @@ class CDBManager : public CObject {
   void StartThumbnails();
   void StopThumbnails();
   void SetThumbnailSize(long lWidth, long lHeight);
+
+  // ---- Search (search/DBManagerSearch.cpp) ---------------------------------------
+  // Host's thread only. Database errors (CADOException*) pass out, after
+  // whatever the operation built has been released.
+
+  // One folder of QDDB_SearchEx: builds the folder item (its row and the
+  // rows of new files added, unless the catalogue is read-only: then its
+  // rows are searched as they are), tests every file of its order, each
+  // page of a stack as a file of its own in stack order, against the
+  // criteria, and puts each match at the front of listResult as its full
+  // path. The folder item is released before it returns or throws, also
+  // when a callback of the criteria throws. Nothing for a path that is no
+  // directory.
+  void SearchFolder(const CString& strPath, const QDSearchCriteria& criteria, CStringList& listResult);
+  // QDDB_BackUpSearch on this catalogue, through m_pFileInfo, which it
+  // leaves closed. Empties listResult, then appends the backed-up files
+  // whose name holds the text (bit 0x4; with bLabelTest only those whose
+  // marks hold it, letter case respected), then the files whose chosen
+  // standard values (bits 0x2, 0x8, 0x20) hold it (with bLabelTest: only
+  // backed-up files, values holding it with letter case respected). The
+  // texts are taken literally. Each part comes by folder_id, then file_id;
+  // a file is listed once, where first met. See CollectLabelHits for the
+  // entries.
+  void BackUpSearch(CStringList& listResult, DWORD dwFlags, const CString& strText, BOOL bLabelTest,
+                    const CString& strDate1, const CString& strDate2);
+  // For each row of the open m_pFileInfo, in order: skipped when bLabelTest
+  // and its backup_label does not hold the text (letter case respected),
+  // when its folder has no path (folder_id 0, no folder row), when the date
+  // bits are set and its creation date fails the date test, or when
+  // state already listed it; otherwise "%s\\%s (%s&&%s)" of the folder
+  // path, file name, backup_label as stored and the names of the sets its
+  // marks name is appended. Folder paths and set names come from state,
+  // read once per search.
+  void CollectLabelHits(CStringList& listResult, const CString& strText, DWORD dwFlags, BOOL bLabelTest,
+                        const CString& strDate1, const CString& strDate2, QDLabelHitState& state);
+  // The property ids the flags choose, as SQL list text: 2 for 0x2, 1 for
+  // 0x8, 3 for 0x20, in that order, "%d" then ", %d"; empty for none.
+  static CString MakeKeywordIDList(DWORD dwFlags);
+  // The file_id of each property_info row of the chosen keywords whose
+  // keyword_data holds the text with letter case respected, as SQL list
+  // text in the engine's order (a file may be listed more than once); empty when
+  // the flags choose no keyword. Through m_pPropertyInfo, which it leaves
+  // closed.
+  CString FindPropertyFileIDs(const CString& strText, DWORD dwFlags);
 
   // ---- Lifetime of folder items ----------------------------------------------
   // A folder item that a manager builds for a caller keeps that manager

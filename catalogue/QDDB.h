@@ -165,13 +165,41 @@ QDDB_API void QDDB_ExitThumbnailThread();
 QDDB_API void QDDB_SetThumbnailSize(SIZE* pSize);
 
 // ---- Search ----------------------------------------------------------------
+//
+// Criteria bits: 0x2 text in the author (property 2), 0x4 in the file name,
+// 0x8 in the key (property 1), 0x20 in the memo (property 3); 0x40, 0x80 and
+// 0x4000 host tests A, B and C; 0x200 and 0x400 the host name test with 1
+// and 0; 0x800 or 0x2000 the creation date ("%Y/%m/%d", compared as text
+// between strDate1 and strDate2, or equal to strDate1 alone).
 
+// Searches strRoot and every folder below it (the root first) through their
+// catalogues; a folder without a row gets one (not on a read-only
+// catalogue). Every file of a folder's order, each page of a stack as a
+// file of its own, is tested: the host name test, then the chosen values
+// and name joined (letter case folded unless bMatchCase) with host tests A,
+// B, C asked in turn only when that fails, then the date; a file matching
+// every requested test goes to the front of pResult as its full path.
+// pfnContinue, when given, is asked before each folder; FALSE stops the
+// search. FALSE for no list, an empty root, flags 0 or a stop (pResult
+// emptied first, except for no list); TRUE otherwise.
 QDDB_API BOOL QDDB_SearchEx(CString& strRoot, CStringList* pResult, DWORD dwFlags, CString& strText, int nOption,
                             BOOL bMatchCase, CString& strDate1, CString& strDate2, QDDB_SEARCH_CONTINUE pfnContinue,
                             QDDB_SEARCH_TEST_A pfnTestA, QDDB_SEARCH_TEST pfnNameTest, QDDB_SEARCH_TEST pfnTestB,
                             QDDB_SEARCH_TEST pfnTestC);
+// Searches the default catalogue: the backed-up files whose name holds
+// strText (0x4), then the files whose chosen values hold it (0x2, 0x8,
+// 0x20), each part by folder and file, a file once, the text taken
+// literally and letter case ignored; bLabelTest keeps only backed-up files
+// whose marks (name part) or values hold the text in its letter case. Each
+// hit is "<folder>\<name> (<backup_label>&&<set names joined by " | ">)".
+// pResult is emptied first. Always TRUE.
 QDDB_API BOOL QDDB_BackUpSearch(CStringList* pResult, DWORD dwFlags, CString& strText, BOOL bLabelTest,
                                 CString& strDate1, CString& strDate2);
+// The key, author and memo of a file into the three strings, from the
+// folder the host shows when it is the file's (unsaved values included),
+// else from a folder built for the call; a value the file does not carry
+// leaves its string as it was. FALSE for a path without directory or file
+// name, or when no manager serves the directory; TRUE otherwise.
 QDDB_API BOOL QDDB_GetKeyAuthorMemo(CString& strFilePath, CString& strKey, CString& strAuthor, CString& strMemo);
 
 // ---- Backup and restore ----------------------------------------------------

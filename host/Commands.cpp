@@ -22,6 +22,7 @@
 #include "host/HostSession.h"
 #include "host/Progress.h"
 #include "host/RunWatchdog.h"
+#include "host/SearchCommands.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
@@ -295,6 +296,33 @@ const std::vector<CommandSpec>& CommandTable() {
        2, SIZE_MAX, RunUntrash},
       {"category", "drop CATDIR FILE... | clear CATDIR", "add files to a category folder, or empty it",
        {{"json", 0, nullptr, "print the category's order afterwards as JSON"}}, 2, SIZE_MAX, RunCategory},
+      {"search", "ROOT [TEXT]", "list the catalogued files below ROOT whose name or values hold TEXT",
+       {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},
+        {"key", 0, nullptr, "TEXT in the key"},
+        {"author", 0, nullptr, "TEXT in the author"},
+        {"memo", 0, nullptr, "TEXT in the memo"},
+        {"content", 0, nullptr, "TEXT in the bytes of a file of a text format"},
+        {"case", 0, nullptr, "letter case counts"},
+        {"from", 0, "DATE", "created on or after DATE (YYYY/MM/DD or YYYY-MM-DD)"},
+        {"to", 0, "DATE", "created on or before DATE"},
+        {"json", 0, nullptr, "print the paths as a JSON array"}},
+       1, 2, RunSearch},
+      {"backup-search", "TEXT", "list the backed-up files of the default catalogue that TEXT finds",
+       {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},
+        {"key", 0, nullptr, "TEXT in the key"},
+        {"author", 0, nullptr, "TEXT in the author"},
+        {"memo", 0, nullptr, "TEXT in the memo"},
+        {"label", 0, nullptr, "TEXT in the backup marks too, letter case counting"},
+        {"from", 0, "DATE", "created on or after DATE (YYYY/MM/DD or YYYY-MM-DD)"},
+        {"to", 0, "DATE", "created on or before DATE"},
+        {"json", 0, nullptr, "print path, marks and set names of each as JSON"}},
+       1, 1, RunBackupSearch},
+      {"props", "FILE", "print the key, author and memo of a file; set those given",
+       {{"key", 0, "TEXT", "set the key"},
+        {"author", 0, "TEXT", "set the author"},
+        {"memo", 0, "TEXT", "set the memo"},
+        {"json", 0, nullptr, "print the values as JSON"}},
+       1, 1, RunProps},
   };
   return table;
 }

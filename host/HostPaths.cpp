@@ -58,6 +58,29 @@ bool OutputFileToWindowsPath(const std::string& hostFile, std::string& winPath, 
   return true;
 }
 
+bool FileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error) {
+  winPath.clear();
+  std::error_code ec;
+  if (fs::is_directory(hostFile, ec)) {
+    error = hostFile + ": a directory, not a file";
+    return false;
+  }
+  if (!fs::exists(hostFile, ec)) {
+    error = hostFile + ": no such file";
+    return false;
+  }
+  if (!qd::win32::ToWindowsPath(hostFile, winPath)) {
+    error = hostFile + ": no drive of the drive map (QDDB_DRIVES) holds this file";
+    return false;
+  }
+  return true;
+}
+
+std::string HostPathOf(const std::string& winPath) {
+  std::string hostPath;
+  return qd::win32::ToHostPath(winPath, hostPath) ? hostPath : winPath;
+}
+
 std::string SafeFileName(const std::string& name) {
   std::string out;
   out.reserve(name.size());

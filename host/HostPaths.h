@@ -21,6 +21,15 @@ bool DirectoryToWindowsPath(const std::string& hostDir, std::string& winPath, st
 // False, with `error`, when the directory does not exist or no drive maps it.
 bool OutputFileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error);
 
+// The Windows path of an existing host file, for the library. False, with
+// `error`, when the path is no file (missing, or a directory) or no drive
+// maps it.
+bool FileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error);
+
+// The host path of a Windows path the library gave back; the Windows path
+// itself when no drive maps it (so it is still shown to the user).
+std::string HostPathOf(const std::string& winPath);
+
 // A file name derived from a catalogued name that is safe to create in an
 // output directory: characters that Windows paths treat as separators or
 // forbid (\ / : * ? " < > | and controls) become '_', a name that would be

@@ -24,18 +24,36 @@ struct Entry {
   bool hiddenOrSystem;
 };
 
-std::vector<Entry> ListDirectory(const std::string& host) {
+struct WalkOptions {
+  bool recursive;
+  bool skipHidden;
+  bool folders;        // list folders (else files)
+  bool supportedOnly;  // files: only catalogued formats
+};
+
+// The entries of one directory the walk needs: with `folders` only the
+// sub-directories. The type comes from the listing itself, and the
+// attributes are read only when hidden entries are to be left out, so a
+// walk for folders does not look at each of the thousands of files beside
+// them.
+std::vector<Entry> ListDirectory(const std::string& host, const WalkOptions& opt) {
   std::vector<Entry> entries;
   std::error_code ec;
   for (fs::directory_iterator it(host, ec), end; !ec && it != end; it.increment(ec)) {
+    // The entry's own tests answer from the type the listing gave, where
+    // a status would ask the file system once more for every entry.
     std::error_code ec2;
-    fs::file_status st = fs::symlink_status(it->path(), ec2);
-    if (ec2 || fs::is_symlink(st)) continue;
-    if (!fs::is_directory(st) && !fs::is_regular_file(st)) continue;  // devices, sockets
+    if (it->is_symlink(ec2) || ec2) continue;
+    const bool isDir = it->is_directory(ec2);
+    if (ec2) continue;
+    if (!isDir && (opt.folders || !it->is_regular_file(ec2) || ec2)) continue;  // devices, sockets
     std::string name = it->path().filename().string();
-    DWORD attrs = qd::win32::HostFileAttributes(it->path().string(), name);
-    bool hidden = attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-    entries.push_back({name, fs::is_directory(st), hidden});
+    bool hidden = false;
+    if (opt.skipHidden) {
+      DWORD attrs = qd::win32::HostFileAttributes(it->path().string(), name);
+      hidden = attrs != INVALID_FILE_ATTRIBUTES && (attrs & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    }
+    entries.push_back({name, isDir, hidden});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     int c = qd::CompareFolded(a.name, b.name);
@@ -44,15 +62,8 @@ std::vector<Entry> ListDirectory(const std::string& host) {
   return entries;
 }
 
-struct WalkOptions {
-  bool recursive;
-  bool skipHidden;
-  bool folders;        // list folders (else files)
-  bool supportedOnly;  // files: only catalogued formats
-};
-
 void Walk(const std::string& host, const std::string& win, const WalkOptions& opt, CStringList& list) {
-  std::vector<Entry> entries = ListDirectory(host);
+  std::vector<Entry> entries = ListDirectory(host, opt);
   for (const Entry& e : entries) {
     if (opt.skipHidden && e.hiddenOrSystem) continue;
     std::string childWin = win + "\\" + e.name;
