@@ -50,8 +50,10 @@ class QdhostTest : public ::testing::Test {
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "QDDB_", 5) != 0) env.push_back(*e);
+      if (std::strncmp(*e, "QDDB_", 5) != 0 && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.push_back(*e);
     env.push_back("QDDB_DRIVES=C=" + m_drive.Root('C'));
+    // The desktop's thumbnail cache of the test's own, never the user's.
+    env.push_back("XDG_CACHE_HOME=" + m_drive.CacheHome());
     env.push_back("QDDB_LOG_DIR=" + (m_dir / "log").string());
     env.push_back("QDDB_TEMP=" + m_drive.TempDir());
     std::vector<char*> argv, envp;
