@@ -1,17 +1,26 @@
-// The worker and the desktop's thumbnail cache: a valid entry serves a file
-// without decoding it (shown on files whose pixels cannot be read), at the
-// size a render would have, with the file's own columns from its header;
-// stale and turned entries are ignored and the file rendered; a PDF's entry
-// serves it; the host's hand-over still comes first. Entries are made by
-// libpng through the imaging test kit.
+// The worker and the desktop's thumbnail cache. Reading: a valid entry
+// serves a file without decoding it (shown on files whose pixels cannot be
+// read), at the size a render would have, with the file's own columns from
+// its header; stale and turned entries are ignored and the file rendered; a
+// PDF's entry serves it; the host's hand-over still comes first. Writing:
+// the entries of a render with their tags (read back by libpng), private
+// modes, our failure records and not other programs', nothing for files in
+// directories the user cannot list, a failed write named with its cause.
+// Entries are made by libpng through the imaging test kit.
 #include "thumbnails/DesktopThumbnails.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <tuple>
 #include <map>
 #include <functional>
 #include <memory>
@@ -322,6 +331,185 @@ TEST_F(DesktopWorkerTest, TheHostsHandOverComesBeforeAnEntry) {
   EXPECT_EQ(pOffered, pThumb.get()) << "the host's very image";
   EXPECT_EQ(0, table.arithmometer);
   EXPECT_FALSE(fs::exists(CDesktopThumbnails::NormalPath(FileOf("scan.jpg")))) << "the host's image is nobody's entry";
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+std::map<std::string, std::string> TagsOf(const kit::PngFacts& facts) {
+  std::map<std::string, std::string> tags;
+  for (const auto& t : facts.texts) tags[t.key] = t.text;
+  return tags;
+}
+
+fs::perms Mode(const std::string& strPath) { return fs::status(strPath).permissions() & fs::perms::mask; }
+
+std::atomic<int> g_faults{0};
+int ListingDenied(const char*, int) {
+  ++g_faults;
+  errno = EACCES;
+  return -1;
+}
+int RenameDiskFull(const char*, const char*) {
+  ++g_faults;
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(DesktopWorkerTest, ARenderLeavesANormalEntryTaggedAsTheStandardSays) {
+  AddPicture("photo.jpg", 0, 900, 600);
+  RunPass(MakeManager());
+  const DesktopFile file = FileOf("photo.jpg");
+  const std::string strEntry = CDesktopThumbnails::NormalPath(file);
+  ASSERT_TRUE(fs::exists(strEntry)) << ReadThumbLog();
+  const kit::PngFacts facts = kit::PngFactsOf(kit::ReadBytes(strEntry));
+  ASSERT_TRUE(facts.ok) << "libpng reads the entry";
+  EXPECT_EQ(128, facts.w);
+  EXPECT_EQ(85, facts.h);
+  EXPECT_EQ(8, facts.depth);
+  EXPECT_EQ(2, facts.colorType) << "8-bit RGB";
+  const std::map<std::string, std::string> expected = {
+      {"Thumb::URI", file.strUri.str()},         {"Thumb::MTime", std::to_string(file.nMTime)},
+      {"Thumb::Size", std::to_string(file.nSize)}, {"Thumb::Image::Width", "900"},
+      {"Thumb::Image::Height", "600"},           {"Software", "QDDB 7.0"}};
+  EXPECT_EQ(expected, TagsOf(facts));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, Mode(strEntry));
+  for (const std::string& strDir : {m_strCache, m_strCache + "/normal"}) EXPECT_EQ(fs::perms::owner_all, Mode(strDir)) << strDir;
+  EXPECT_FALSE(fs::exists(m_strCache + "/large")) << "a render of 180 x 120 is no large entry";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(m_strCache + "/normal")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{file.strEntry.str()}, names) << "no temporary file is left";
+}
+
+TEST_F(DesktopWorkerTest, RendersOf256PixelsOrMoreLeaveALargeEntryToo) {
+  TempDrive::WriteHostFile(Host(Doc("f.jpg")), "any file");
+  const DesktopFile file = FileOf("f.jpg");
+  const struct {
+    int w, h;
+    int normalW, normalH;
+    int largeW, largeH;  // 0: no large entry
+  } cases[] = {{300, 200, 128, 85, 256, 171}, {256, 100, 128, 50, 256, 100}, {255, 200, 128, 100, 0, 0},
+               {90, 60, 90, 60, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    fs::remove_all(m_strCache);
+    ImgoImage render;
+    ASSERT_TRUE(render.CreateImage(nullptr, c.w, c.h, IT_TRUECLR));
+    EXPECT_TRUE(CDesktopThumbnails::StoreEntries(file, &render, 3000, 2000, FALSE, FALSE, nullptr));
+    for (const auto& [strPath, w, h] : {std::tuple{CDesktopThumbnails::NormalPath(file), c.normalW, c.normalH},
+                                        std::tuple{CDesktopThumbnails::LargePath(file), c.largeW, c.largeH}}) {
+      SCOPED_TRACE(strPath);
+      if (w == 0) {
+        EXPECT_FALSE(fs::exists(strPath));
+        continue;
+      }
+      const kit::PngFacts facts = kit::PngFactsOf(kit::ReadBytes(strPath));
+      ASSERT_TRUE(facts.ok);
+      EXPECT_EQ(w, facts.w);
+      EXPECT_EQ(h, facts.h);
+      std::map<std::string, std::string> tags = TagsOf(facts);
+      EXPECT_EQ(file.strUri.str(), tags["Thumb::URI"]);
+      EXPECT_EQ(std::to_string(file.nMTime), tags["Thumb::MTime"]);
+      EXPECT_EQ("8", tags["Thumb::Size"]);
+      EXPECT_EQ("3000", tags["Thumb::Image::Width"]);
+      EXPECT_EQ("QDDB 7.0", tags["Software"]);
+      EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, Mode(strPath));
+    }
+  }
+  // Entries that are current already are left alone.
+  fs::remove_all(m_strCache);
+  ImgoImage render;
+  ASSERT_TRUE(render.CreateImage(nullptr, 300, 200, IT_TRUECLR));
+  EXPECT_TRUE(CDesktopThumbnails::StoreEntries(file, &render, 0, 0, TRUE, FALSE, nullptr));
+  EXPECT_FALSE(fs::exists(CDesktopThumbnails::NormalPath(file)));
+  EXPECT_TRUE(fs::exists(CDesktopThumbnails::LargePath(file)));
+  EXPECT_EQ(0u, TagsOf(kit::PngFactsOf(kit::ReadBytes(CDesktopThumbnails::LargePath(file)))).count("Thumb::Image::Width"))
+      << "an unknown size is not written";
+}
+
+TEST_F(DesktopWorkerTest, AFailureIsRecordedAndNotTriedAgainUntilTheFileChanges) {
+  WriteWithoutPixels("broken.jpg", 640, 480);
+  const DesktopFile broken = FileOf("broken.jpg");
+  EXPECT_EQ(nullptr, Road("broken.jpg"));
+  const std::string strRecord = CDesktopThumbnails::FailPath(broken);
+  ASSERT_TRUE(fs::exists(strRecord)) << ReadThumbLog();
+  const kit::PngFacts facts = kit::PngFactsOf(kit::ReadBytes(strRecord));
+  ASSERT_TRUE(facts.ok);
+  EXPECT_EQ(1, facts.w);
+  EXPECT_EQ(broken.strUri.str(), TagsOf(facts)["Thumb::URI"]);
+  EXPECT_EQ(std::to_string(broken.nMTime), TagsOf(facts)["Thumb::MTime"]);
+  EXPECT_EQ(fs::perms::owner_all, Mode(m_strCache + "/fail/qddb-7.0"));
+  EXPECT_FALSE(fs::exists(CDesktopThumbnails::NormalPath(broken)));
+
+  // Unchanged: not rendered again.
+  std::string strLog = LogOf([&] { EXPECT_EQ(nullptr, Road("broken.jpg")); });
+  EXPECT_TRUE(Has(strLog, "failed before and unchanged since")) << strLog;
+  EXPECT_FALSE(Has(strLog, "Begin: CThumThreadWnd::OpenImage()")) << strLog;
+
+  // Repaired, a minute later: rendered, its entry written, the record gone.
+  WritePicture("broken.jpg", 640, 480);
+  SetWriteTime("broken.jpg", WriteTime("broken.jpg") + std::chrono::minutes(1));
+  strLog = LogOf([&] { EXPECT_NE(nullptr, Road("broken.jpg")); });
+  EXPECT_TRUE(Has(strLog, "Begin: CThumThreadWnd::OpenImage()"));
+  EXPECT_FALSE(fs::exists(strRecord));
+  EXPECT_TRUE(fs::exists(CDesktopThumbnails::NormalPath(FileOf("broken.jpg"))));
+}
+
+TEST_F(DesktopWorkerTest, OtherProgramsFailuresAreTheirsAndDocumentsFailNoRecord) {
+  WritePicture("fine.jpg", 640, 480);
+  // Another program's failure record of the very file, valid in every tag.
+  const DesktopFile fine = FileOf("fine.jpg");
+  PutEntry("fine.jpg", "fail/gnome-thumbnail-factory", kit::Flat(1, 1, 4, 0));
+  const std::string strLog = LogOf([&] { EXPECT_NE(nullptr, Road("fine.jpg")); });
+  EXPECT_TRUE(Has(strLog, "Begin: CThumThreadWnd::OpenImage()"));
+  EXPECT_FALSE(fs::exists(CDesktopThumbnails::FailPath(fine)));
+
+  TempDrive::WriteHostFile(Host(Doc("bad.pdf")), "%PDF-1.4 damaged");
+  EXPECT_EQ(nullptr, Road("bad.pdf"));
+  EXPECT_FALSE(fs::exists(CDesktopThumbnails::FailPath(FileOf("bad.pdf"))))
+      << "a PDF also fails while another component holds the renderer: no record";
+}
+
+TEST_F(DesktopWorkerTest, NothingIsWrittenForAFileInADirectoryTheUserCannotList) {
+  fs::create_directories(Host(Doc("hidden")));
+  WritePicture("hidden\\p.jpg", 640, 480);
+  g_faults = 0;
+  {
+    qd::win32::ScopedSyscall denied("access", reinterpret_cast<qd::win32::SyscallPtr>(&ListingDenied));
+    EXPECT_NE(nullptr, Road("hidden\\p.jpg")) << "the thumbnail still comes";
+  }
+  EXPECT_GT(g_faults.load(), 0) << "the listing right was never asked for";
+  EXPECT_FALSE(fs::exists(m_strCache + "/normal"));
+  if (geteuid() != 0) {
+    // A real directory with search but no read permission.
+    const std::string strDir = Host(Doc("hidden"));
+    fs::permissions(strDir, fs::perms::owner_write | fs::perms::owner_exec, fs::perm_options::replace);
+    EXPECT_NE(nullptr, Road("hidden\\p.jpg"));
+    fs::permissions(strDir, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_FALSE(fs::exists(m_strCache + "/normal"));
+  }
+}
+
+TEST_F(DesktopWorkerTest, AFailedWriteNamesItsCauseAndFileAndTheThumbnailStillComes) {
+  WritePicture("p.jpg", 640, 480);
+  g_faults = 0;
+  std::string strLog;
+  {
+    qd::win32::ScopedSyscall full("rename", reinterpret_cast<qd::win32::SyscallPtr>(&RenameDiskFull));
+    strLog = LogOf([&] { EXPECT_NE(nullptr, Road("p.jpg")); });
+  }
+  EXPECT_EQ(1, g_faults.load()) << "the full disk never happened";
+  const std::string strEntry = CDesktopThumbnails::NormalPath(FileOf("p.jpg"));
+  EXPECT_TRUE(Has(strLog, "desktop thumbnail not written: Disk full while accessing " + strEntry)) << strLog;
+  EXPECT_FALSE(fs::exists(strEntry));
+  EXPECT_TRUE(fs::is_empty(m_strCache + "/normal")) << "no temporary file is left";
+
+  // A file where the cache's directory should be.
+  fs::remove_all(m_strCache);
+  TempDrive::WriteHostFile(m_strCache, "not a directory");
+  strLog = LogOf([&] { EXPECT_NE(nullptr, Road("p.jpg")); });
+  EXPECT_TRUE(Has(strLog, "desktop thumbnail not written: ")) << strLog;
+  EXPECT_TRUE(Has(strLog, m_strCache + "/normal")) << strLog;
 }
 
 }  // namespace
