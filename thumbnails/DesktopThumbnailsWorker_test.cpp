@@ -6,6 +6,8 @@
 // the entries of a render with their tags (read back by libpng), private
 // modes, our failure records and not other programs', nothing for files in
 // directories the user cannot list, a failed write named with its cause.
+// Settings and exclusions: each direction turned off; read-only catalogues
+// and media, shared folders and the cache itself keep the desktop out.
 // Entries are made by libpng through the imaging test kit.
 #include "thumbnails/DesktopThumbnails.h"
 
@@ -31,7 +33,9 @@
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Syscalls.h"
+#include "platform/win32/PathMap.h"
 #include "testsupport/HostWindow.h"
+#include "testsupport/ReadOnlyPath.h"
 #include "thumbnails/RenderByFormat.h"
 #include "thumbnails/ThumbHandOver.h"
 #include "thumbnails/ThumbTestFixture.h"
@@ -510,6 +514,117 @@ TEST_F(DesktopWorkerTest, AFailedWriteNamesItsCauseAndFileAndTheThumbnailStillCo
   strLog = LogOf([&] { EXPECT_NE(nullptr, Road("p.jpg")); });
   EXPECT_TRUE(Has(strLog, "desktop thumbnail not written: ")) << strLog;
   EXPECT_TRUE(Has(strLog, m_strCache + "/normal")) << strLog;
+}
+
+// ---------------------------------------------------------------------------
+// Settings and exclusions
+
+class DesktopSettingsTest : public DesktopWorkerTest {
+ protected:
+  void SetUp() override {
+    DesktopWorkerTest::SetUp();
+    if (HasFatalFailure()) return;
+    WritePicture("p.jpg", 900, 600);
+    WriteWithoutPixels("cut.jpg", 3000, 2000);
+  }
+  // What the road did with the desktop for both files: whether the entry
+  // of cut.jpg served it, and whether p.jpg's render left an entry.
+  std::pair<bool, bool> ReadAndWrite(const std::function<std::unique_ptr<ImgoImage>(const std::string&)>& road) {
+    fs::remove_all(m_strCache);
+    PutEntry("cut.jpg", "large", kit::Flat(256, 171, 3, 0));
+    const bool bRead = road("cut.jpg") != nullptr;
+    EXPECT_NE(nullptr, road("p.jpg")) << "p.jpg renders in every case";
+    return {bRead, fs::exists(CDesktopThumbnails::NormalPath(FileOf("p.jpg")))};
+  }
+  std::pair<bool, bool> ReadAndWrite() {
+    return ReadAndWrite([this](const std::string& name) { return Road(name); });
+  }
+};
+
+TEST_F(DesktopSettingsTest, TheSettingTurnsEachDirectionOff) {
+  const struct {
+    std::optional<std::string> value;
+    bool bRead, bWrite;
+  } cases[] = {{"1", true, true},      {"", true, true},        {"yes", true, true},    {"0", false, false},
+               {"off", false, false},  {"FALSE", false, false}, {"no", false, false},   {"read", true, false},
+               {"READ", true, false},  {"write", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    ScopedSetting setting("QDDB_DESKTOP_THUMBNAILS", c.value);
+    const DesktopThumbnailSettings settings = CDesktopThumbnails::GetSettings();
+    EXPECT_EQ(c.bRead, settings.bRead != FALSE);
+    EXPECT_EQ(c.bWrite, settings.bWrite != FALSE);
+    EXPECT_EQ(std::make_pair(c.bRead, c.bWrite), ReadAndWrite());
+  }
+}
+
+TEST_F(DesktopSettingsTest, AReadOnlyCatalogueKeepsTheDesktopOut) {
+  CItemFile* pCut = AddItemRow("cut.jpg", 0);
+  CItemFile* pPicture = AddItemRow("p.jpg", 1);
+  ASSERT_FALSE(m_pManager->m_bReadOnly);
+  EXPECT_EQ(std::make_pair(true, true), ReadAndWrite([&](const std::string& name) {
+              Out out;
+              return Road(name, out, name == "cut.jpg" ? pCut : pPicture);
+            }));
+  m_pManager->m_bReadOnly = TRUE;
+  std::string strLog;
+  std::pair<bool, bool> result;
+  strLog = LogOf([&] {
+    result = ReadAndWrite([&](const std::string& name) {
+      Out out;
+      return Road(name, out, name == "cut.jpg" ? pCut : pPicture);
+    });
+  });
+  m_pManager->m_bReadOnly = FALSE;
+  EXPECT_EQ(std::make_pair(false, false), result);
+  EXPECT_TRUE(Has(strLog, "the catalogue is read-only")) << strLog;
+}
+
+TEST_F(DesktopSettingsTest, SharedFoldersAndNetworkPathsKeepTheDesktopOut) {
+  m_drive->AddShare("Pictures", "C:\\DOCS");  // the folder itself, named in another case
+  std::string strLog = LogOf([&] { EXPECT_EQ(std::make_pair(false, false), ReadAndWrite()); });
+  EXPECT_TRUE(Has(strLog, "the file lies in the shared folder Pictures")) << strLog;
+
+  // The same file reached through the share's network path.
+  auto unc = [this](const std::string& name) {
+    Out out;
+    const CString strPath = CString("\\\\localhost\\Pictures\\") + name.c_str();
+    return std::unique_ptr<ImgoImage>(RenderWithDesktopCache(*Worker(), nullptr, strPath, out.w, out.h, out.dx,
+                                                             out.dy, out.bits, out.type));
+  };
+  strLog = LogOf([&] { EXPECT_EQ(std::make_pair(false, false), ReadAndWrite(unc)); });
+  EXPECT_TRUE(Has(strLog, "the file lies on a network share")) << strLog;
+
+  // A share of another folder changes nothing.
+  TempDrive::WriteHostFile(m_drive->SharesFile(), "[Shares]\r\nOther=C:\\Docs2\r\n");
+  EXPECT_EQ(std::make_pair(true, true), ReadAndWrite());
+}
+
+TEST_F(DesktopSettingsTest, ReadOnlyMediaKeepTheDesktopOut) {
+  ReadOnlyPath ro(Host(CString(kFolder)));
+  if (!ro.Ready()) GTEST_SKIP() << ro.Reason();
+  if (!ro.ByMount()) GTEST_SKIP() << "only the permission bits make the folder read-only here, not its file system";
+  std::string strLog;
+  // The mount is this thread's: the road runs here.
+  strLog = LogOf([&] { EXPECT_EQ(std::make_pair(false, false), ReadAndWrite()); });
+  EXPECT_TRUE(Has(strLog, "the file lies on read-only media")) << strLog;
+}
+
+TEST_F(DesktopSettingsTest, FilesInsideTheCacheAreLeftAlone) {
+  const std::string strInside = m_strCache + "/large/photo.jpg";
+  fs::create_directories(fs::path(strInside).parent_path());
+  ASSERT_TRUE(kit::WriteBytes(strInside, kit::JpegBytes(kit::PhotoLike(640, 480, 1), 85)));
+  std::string strWin;
+  ASSERT_TRUE(qd::win32::ToWindowsPath(strInside, strWin));
+  Out out;
+  std::unique_ptr<ImgoImage> pThumb;
+  const std::string strLog = LogOf([&] {
+    pThumb.reset(RenderWithDesktopCache(*Worker(), nullptr, strWin.c_str(), out.w, out.h, out.dx, out.dy, out.bits,
+                                        out.type));
+  });
+  EXPECT_NE(nullptr, pThumb);
+  EXPECT_TRUE(Has(strLog, "the file lies inside the desktop's thumbnail cache")) << strLog;
+  EXPECT_FALSE(fs::exists(m_strCache + "/normal"));
 }
 
 }  // namespace
