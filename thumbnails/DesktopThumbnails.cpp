@@ -448,6 +448,8 @@ ImgoImage* RenderWithDesktopCache(CThumThreadWnd& wnd, CItemFile* pItemFile, LPC
   IMGO_IMAGEINFO info = {0, 0, 0, 0, IT_UNKNOWN};
   const bool bInfo = bImage && IMGO_ReadImageInfo(lpszPath, &info) && info.lWidth > 0 && info.lHeight > 0;
   BOOL bNormalCurrent = FALSE, bLargeCurrent = FALSE;
+  // An image whose header cannot be read apart (BMP, GIF, ...) has no
+  // entry taken: only its render gives its columns.
   if (settings.bRead && (bInfo || !bImage)) {
     // The size a render would have: the file's own fitted into the box,
     // or the box's longer side for a document whose pages are unknown.
@@ -488,10 +490,10 @@ ImgoImage* RenderWithDesktopCache(CThumThreadWnd& wnd, CItemFile* pItemFile, LPC
         return pThumb.release();
       }
     }
-    if (bImage && CDesktopThumbnails::HasFailure(file)) {
-      Log(&wnd, CString("not rendered: failed before and unchanged since (desktop fail record): ") + lpszPath);
-      return NULL;
-    }
+  }
+  if (settings.bRead && bImage && CDesktopThumbnails::HasFailure(file)) {
+    Log(&wnd, CString("not rendered: failed before and unchanged since (desktop fail record): ") + lpszPath);
+    return NULL;
   }
 
   ImgoImage* pThumbnail = render();

@@ -18,7 +18,8 @@
 // entry is at least as large as the thumbnail it would render, and reduces
 // it to that size; the image's width, height, resolution and type then come
 // from the file's header (IMGO_ReadImageInfo), so the catalogue's columns
-// are what a render would have given. After rendering it writes the
+// are what a render would have given. Images whose header cannot be read
+// apart from their pixels (BMP, GIF, PCX, ICO) are always rendered. After rendering it writes the
 // normal/ entry, and the large/ one when the render is at least 256 pixels
 // on its longer side. What it failed to render (image files only) it
 // records under fail/qddb-7.0/ and does not try again until the file

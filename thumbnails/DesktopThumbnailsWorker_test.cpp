@@ -459,6 +459,27 @@ TEST_F(DesktopWorkerTest, AFailureIsRecordedAndNotTriedAgainUntilTheFileChanges)
   EXPECT_TRUE(fs::exists(CDesktopThumbnails::NormalPath(FileOf("broken.jpg"))));
 }
 
+TEST_F(DesktopWorkerTest, PicturesWithoutAHeaderReaderAreRenderedAndTheirFailuresKept) {
+  // A BMP's columns come only from its render: its entry is not taken.
+  ASSERT_TRUE(kit::WriteBytes(Host(Doc("scan.bmp")), kit::BmpBytes(kit::PhotoLike(400, 300, 2))));
+  PutEntry("scan.bmp", "large", kit::Flat(256, 192, 3, 0));
+  Out out;
+  std::unique_ptr<ImgoImage> pThumb = Road("scan.bmp", out);
+  ASSERT_NE(nullptr, pThumb);
+  EXPECT_NE(0, Centre(*pThumb).rgbRed + Centre(*pThumb).rgbGreen) << "rendered, not the black entry";
+  EXPECT_EQ(400, out.w);
+  // A drawing the imaging library cannot read: recorded once, then left.
+  TempDrive::WriteHostFile(Host(Doc("drawing.wmf")), std::string("\xD7\xCD\xC6\x9A", 4) + std::string(60, 'w'));
+  EXPECT_EQ(nullptr, Road("drawing.wmf"));
+  const std::string strRecord = CDesktopThumbnails::FailPath(FileOf("drawing.wmf"));
+  ASSERT_TRUE(fs::exists(strRecord));
+  const auto tWritten = fs::last_write_time(strRecord);
+  const std::string strLog = LogOf([&] { EXPECT_EQ(nullptr, Road("drawing.wmf")); });
+  EXPECT_TRUE(Has(strLog, "failed before and unchanged since")) << strLog;
+  EXPECT_FALSE(Has(strLog, "Begin: CThumThreadWnd::OpenImage()")) << strLog;
+  EXPECT_EQ(tWritten, fs::last_write_time(strRecord)) << "the record is not written again";
+}
+
 TEST_F(DesktopWorkerTest, OtherProgramsFailuresAreTheirsAndDocumentsFailNoRecord) {
   WritePicture("fine.jpg", 640, 480);
   // Another program's failure record of the very file, valid in every tag.
