@@ -75,8 +75,9 @@ folder_group() {
   # the cache, the catalogue already made).
   mkdir -p "$scratch/drive_c" "$scratch/log" "$scratch/temp"
   chmod 700 "$scratch/temp"
+  # The desktop's thumbnail cache is the run's own too, never the user's.
   local env=(env QDDB_DRIVES="C=$scratch/drive_c" QDDB_LOG=0 QDDB_THUMB_LOG=0 QDDB_LOG_DIR="$scratch/log"
-             QDDB_TEMP="$scratch/temp")
+             QDDB_TEMP="$scratch/temp" XDG_CACHE_HOME="$scratch/cache")
   t0=$(now_us); "${env[@]}" "$qdhost" show "$corpus" --quiet --json > "$results/folder-show.json" </dev/null; t1=$(now_us)
   local cold
   cold=$(per_file_ms $((t1 - t0)) "$n")
@@ -146,6 +147,17 @@ summarise() {
         while IFS='|' read -r what ours floor; do
           row edits "$what" "$ours" "plain SQL, row by row" "$floor" "ms"
         done ;;
+    desktop)
+      # RESULT key=value ... (ms/file; "-" when not measured)
+      local line
+      line=$(grep -a '^RESULT' "$log" | tail -1)
+      val() { sed -n "s/.* $1=\\([^ ]*\\).*/\\1/p" <<<" ${line#RESULT}"; }
+      row desktop "first pass with entries, data on disk" "$(val with_ms)" "first pass without" "$(val without_ms)" "ms/file"
+      row desktop "first pass with entries, data on tmpfs" "$(val with_tmpfs_ms)" "first pass without" \
+          "$(val without_tmpfs_ms)" "ms/file"
+      row desktop "road: the entry read and reduced" "$(val road_desktop_ms)" "the render it spares" \
+          "$(val road_render_ms)" "ms/file"
+      row desktop "road: the entry read and reduced" "$(val road_desktop_ms)" "peer making entries" "$(val peer_ms)" "ms/file" ;;
     *)
       # A group may print its comparisons itself: row|MEASURE|OURS|PEER|PEER FIGURE|UNIT.
       if grep -q '^row|' "$log"; then

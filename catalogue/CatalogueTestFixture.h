@@ -47,8 +47,8 @@ class CatalogueTest : public ::testing::Test {
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());
     qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", m_root + "/log");
     // The per-user directories a read-only data directory falls back to
-    // lie in the test's own directory, never in the real home.
-    qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", m_root + "/cache");
+    // lie in the test's own directory, never in the real home (the drive
+    // fixture points XDG_CACHE_HOME there too).
     qd::win32::SetEnvSettingOverride("HOME", m_root + "/home");
 
     ASSERT_TRUE(GetQDFilePath(0, m_strData));
@@ -71,7 +71,6 @@ class CatalogueTest : public ::testing::Test {
     }
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::nullopt);
     qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", std::nullopt);
-    qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", std::nullopt);
     qd::win32::SetEnvSettingOverride("HOME", std::nullopt);
     m_drive.reset();
   }

@@ -480,9 +480,9 @@ TEST_F(RecoveryTest, ReadOnlyDataDirectoryWorksThroughThePerUserWorkingDirectory
   EXPECT_TRUE(pManager->m_bReadOnly);
   EXPECT_TRUE(pManager->m_pFolderInfo->IsFolderCatalogued(kUserChange));
   std::string strWorkWin;
-  ASSERT_TRUE(qd::win32::ToWindowsPath(m_root + "/cache/quilldesk/ReadOnlyWork", strWorkWin));
+  ASSERT_TRUE(qd::win32::ToWindowsPath(m_drive->CacheHome() + "/quilldesk/ReadOnlyWork", strWorkWin));
   EXPECT_NE(std::string::npos, pManager->m_pDB->GetConnectionString().str().find(strWorkWin + "\\QD70.mdb"));
-  EXPECT_TRUE(fs::is_regular_file(m_root + "/cache/quilldesk/ReadOnlyWork/QD70.mdb"));
+  EXPECT_TRUE(fs::is_regular_file(m_drive->CacheHome() + "/quilldesk/ReadOnlyWork/QD70.mdb"));
   EXPECT_NE(std::string::npos, ReadLog().find("working copies go to " + strWorkWin));
 }
 

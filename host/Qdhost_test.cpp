@@ -3,6 +3,7 @@
 // gets its own product drive, so no catalogue is shared between runs.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +22,9 @@
 #include <sstream>
 #include <thread>
 
+#include <glib.h>
+
+#include "platform/imgo/testkit/ImgoFixtures.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "host/Json.h"
 #include "host/SampleFolder.h"
@@ -67,8 +71,9 @@ class QdhostTest : public ::testing::Test {
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "QDDB_", 5) != 0 && std::strncmp(*e, "XDG_CACHE_HOME=", 15) != 0) env.push_back(*e);
     env.push_back("QDDB_DRIVES=C=" + m_drive.Root('C'));
-    // The per-user fallback of a read-only data directory stays in the test's own directory.
-    env.push_back("XDG_CACHE_HOME=" + (m_dir / "cache").string());
+    // The desktop's thumbnail cache and the per-user fallback of a read-only
+    // data directory: the test's own, never the user's.
+    env.push_back("XDG_CACHE_HOME=" + m_drive.CacheHome());
     env.push_back("QDDB_LOG_DIR=" + (m_dir / "log").string());
     env.push_back("QDDB_TEMP=" + m_drive.TempDir());
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
@@ -408,6 +413,67 @@ TEST_F(QdhostTest, JsonPathBytesDecodeToTheExactBytesOfANameThatIsNoUtf8) {
   EXPECT_TRUE(IsWellFormedUtf8(r.out));
 }
 
+// The desktop had thumbnailed part of a folder before: qdhost takes those
+// entries (one file's pixels have since become unreadable, and it still
+// gets its thumbnail) and leaves normal/ entries for the files it renders.
+TEST_F(QdhostTest, ShowTakesTheDesktopsThumbnailsAndLeavesItsOwn) {
+  namespace kit = qd::imgo::testkit;
+  const fs::path pics = m_dir / "pics";
+  fs::create_directories(pics);
+  std::string error;
+  ASSERT_TRUE(WriteBenchCorpus(pics.string(), 6, 1500, 1000, error)) << error;
+  // A photograph broken off after its header: only an entry can show it.
+  std::vector<uint8_t> broken = kit::JpegBytes(kit::PhotoLike(1500, 1000, 7), 85);
+  broken.resize(broken.size() / 50);
+  ASSERT_TRUE(kit::WriteBytes((pics / "broken.jpg").string(), broken));
+  // The paths hold no byte a URI encodes.
+  auto uriOf = [&](const std::string& name) { return "file://" + (pics / name).string(); };
+  auto entryOf = [&](const std::string& dir, const std::string& name) {
+    const std::string uri = uriOf(name);
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri.c_str(), -1);
+    const fs::path path = fs::path(m_drive.CacheHome()) / "thumbnails" / dir / (std::string(md5) + ".png");
+    g_free(md5);
+    return path;
+  };
+  const std::vector<std::string> desktop = {"photo-0000.jpg", "photo-0001.png", "broken.jpg"};
+  for (const std::string& name : desktop) {
+    kit::PngOptions o;
+    struct stat st;
+    ASSERT_EQ(0, stat((pics / name).c_str(), &st));
+    o.texts = {{"Thumb::URI", uriOf(name)}, {"Thumb::MTime", std::to_string((long long)st.st_mtime)}};
+    const fs::path entry = entryOf("large", name);
+    fs::create_directories(entry.parent_path());
+    ASSERT_TRUE(kit::WriteBytes(entry.string(), kit::PngBytes(kit::PhotoLike(256, 171, 3), o)));
+  }
+  const Result r = Run({"show", pics.string(), "--json", "-q", "--timeout", "120"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::map<std::string, bool> listed = Listed(r.out);
+  ASSERT_EQ(7u, listed.size()) << r.out;
+  for (const auto& [name, bThumbnail] : listed) EXPECT_TRUE(bThumbnail) << name << ": no thumbnail";
+  // The thumbnail log names each file the desktop served.
+  std::istringstream log(Slurp(m_dir / "log" / "QDThumb.log"));
+  std::set<std::string> served;
+  for (std::string line; std::getline(log, line);) {
+    const size_t at = line.find("desktop thumbnail used for ");
+    if (at != std::string::npos) served.insert(line.substr(line.find_last_of("\\/") + 1));
+  }
+  EXPECT_EQ(std::set<std::string>(desktop.begin(), desktop.end()), served);
+  for (const std::string& name : desktop)
+    EXPECT_FALSE(fs::exists(entryOf("normal", name))) << name << " came from the desktop: nothing to write";
+  for (const char* name : {"photo-0002.tif", "photo-0003.jpg", "photo-0004.png", "photo-0005.tif"}) {
+    SCOPED_TRACE(name);
+    const fs::path entry = entryOf("normal", name);
+    ASSERT_TRUE(fs::exists(entry)) << "the render leaves its entry for the desktop";
+    const kit::PngFacts facts = kit::PngFactsOf(kit::ReadBytes(entry.string()));
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(128, std::max(facts.w, facts.h));
+    std::map<std::string, std::string> tags;
+    for (const auto& t : facts.texts) tags[t.key] = t.text;
+    EXPECT_EQ(uriOf(name), tags["Thumb::URI"]);
+    EXPECT_EQ(std::to_string(fs::file_size(pics / name)), tags["Thumb::Size"]);
+  }
+}
+
 // Files no one here wrote: the pictures and documents Debian ships in
 // /usr/share/doc, copied into one folder. Every one the catalogue supports
 // is listed, and nothing else.
@@ -543,7 +609,7 @@ TEST_F(QdhostTest, ReadOnlyCatalogueOrCacheStillGivesThumbnails) {
     const std::string logs = Slurp(m_dir / "log" / "QDDB.log") + Slurp(m_dir / "log" / "QDThumb.log");
     EXPECT_NE(logs.find(c.log), std::string::npos) << "the log says " << c.log;
   }
-  EXPECT_TRUE(fs::is_regular_file(m_dir / "cache" / "quilldesk" / "ReadOnlyWork" / "QD70.mdb"));
+  EXPECT_TRUE(fs::is_regular_file(fs::path(m_drive.CacheHome()) / "quilldesk" / "ReadOnlyWork" / "QD70.mdb"));
 }
 
 }  // namespace

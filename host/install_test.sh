@@ -38,7 +38,7 @@ c++ -o "$work/consumer-pc" "$work/consumer/main.cpp" $(pkg-config --cflags --lib
 mkdir -p "$work/drive_c" "$work/folder"
 printf 'hello\n' > "$work/folder/a.txt"
 cp "$src/resources/lang/en.ini" "$work/folder/b.ini" 2>/dev/null || true
-export QDDB_DRIVES="C=$work/drive_c" QDDB_LOG_DIR=$work/log QDDB_TEMP=$work/temp
+export QDDB_DRIVES="C=$work/drive_c" QDDB_LOG_DIR=$work/log QDDB_TEMP=$work/temp XDG_CACHE_HOME=$work/cache
 mkdir -p "$QDDB_TEMP" && chmod 700 "$QDDB_TEMP"
 for exe in "$work/consumer-build/qddb_consumer" "$work/consumer-pc"; do
   out=$("$exe" "$work/folder" </dev/null)

@@ -46,15 +46,18 @@ TempDrive::TempDrive(const std::string& letters) {
   m_prevDrives = CurrentOverride("QDDB_DRIVES", hadEnv);
   m_prevTemp = CurrentOverride("QDDB_TEMP", hadEnv);
   m_prevShares = CurrentOverride("QDDB_SHARES", hadEnv);
+  m_prevCache = CurrentOverride("XDG_CACHE_HOME", hadEnv);
   qd::win32::SetEnvSettingOverride("QDDB_DRIVES", spec);
   qd::win32::SetEnvSettingOverride("QDDB_TEMP", TempDir());
   qd::win32::SetEnvSettingOverride("QDDB_SHARES", SharesFile());
+  qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", CacheHome());
 }
 
 TempDrive::~TempDrive() {
   qd::win32::SetEnvSettingOverride("QDDB_DRIVES", m_prevDrives);
   qd::win32::SetEnvSettingOverride("QDDB_TEMP", m_prevTemp);
   qd::win32::SetEnvSettingOverride("QDDB_SHARES", m_prevShares);
+  qd::win32::SetEnvSettingOverride("XDG_CACHE_HOME", m_prevCache);
   std::error_code ec;
   // Read-only files and directories left by a test must not stop the cleanup,
   // nor one entry whose mode cannot change stop it for the others. A link is

@@ -3,7 +3,8 @@
 // the platform's temporary directory and share table with them.
 // Construction sets the settings QDDB_DRIVES, QDDB_TEMP and QDDB_SHARES
 // through qd::win32::SetEnvSettingOverride (child processes started through
-// the platform get them too); destruction puts back what was set before and
+// the platform get them too), and XDG_CACHE_HOME, so that nothing a test
+// does reaches the user's own caches (the desktop's thumbnails); destruction puts back what was set before and
 // removes the whole tree, read-only parts included. Letters not named keep
 // the default map (Z: is /).
 //
@@ -39,6 +40,9 @@ class TempDrive {
   // The share table file; AddShare adds "name=winPath" to its [Shares].
   std::string SharesFile() const { return m_strBase + "/shares.ini"; }
   void AddShare(const std::string& name, const std::string& winPath);
+  // The user's cache directory while the fixture lives (XDG_CACHE_HOME);
+  // not made until something writes there.
+  std::string CacheHome() const { return m_strBase + "/xdg-cache"; }
 
   // Small file helpers over host paths, creating parent directories.
   static void WriteHostFile(const std::string& hostPath, const std::string& contents);
@@ -47,7 +51,7 @@ class TempDrive {
  private:
   std::string m_strBase;     // owned tree, removed on destruction
   std::string m_strLetters;  // upper-case letters mapped
-  std::optional<std::string> m_prevDrives, m_prevTemp, m_prevShares;  // overrides before
+  std::optional<std::string> m_prevDrives, m_prevTemp, m_prevShares, m_prevCache;  // overrides before
 };
 
 }  // namespace qd::test

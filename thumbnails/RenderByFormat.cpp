@@ -104,24 +104,24 @@ HMODULE TabuloModule() {
 // ---------------------------------------------------------------------------
 // The host's hand-over table
 
-// The image the host hands over for lpszPath, or NULL. Logs the decision.
-ImgoImage* TakeFromHost(CThumThreadWnd& wnd, LPCTSTR lpszPath) {
+// The host's table, when it offers hand-overs at all (counter not 0).
+ThumbHandOver* HostTable(CThumThreadWnd& wnd) {
   ThumbHandOver* st = NULL;
   HWND hHost = FindWindow(wnd.m_strHostWndClass, NULL);
   if (hHost != NULL) st = reinterpret_cast<ThumbHandOver*>(SendMessage(hHost, WM_QD_THUMB_HANDOVER, 0, 0));
-  if (st == NULL || st->arithmometer == 0) {
-    Log(wnd, "Not st != 0 && st->arithmometer != 0 : CThumThreadWnd::OpenImage()");
-    return NULL;
-  }
-  Log(wnd, "st != 0 && st->arithmometer != 0 : CThumThreadWnd::OpenImage()");
+  return st != NULL && st->arithmometer != 0 ? st : NULL;
+}
 
-  BOOL bMatched = FALSE;
+// Walks the table for lpszPath: bMatched when a name equals it, and the
+// image filed under that name's key (NULL when none). The walk follows the
+// maps' own chains; a table the host left inconsistent ends the walk (the
+// class library throws on it), and counts as no match rather than taking
+// the worker down.
+ImgoImage* LookUpHandOver(ThumbHandOver* st, LPCTSTR lpszPath, BOOL& bMatched, CThumThreadWnd* pLogWnd) {
+  bMatched = FALSE;
   DWORD Key = 0;
   ImgoImage* destIsm = NULL;
   BOOL bFound = FALSE;
-  // The walk follows the maps' own chains; a table the host left
-  // inconsistent ends the walk (the class library throws on it), and counts
-  // as no match rather than taking the worker down.
   try {
     // The path as written first; one differing in letter case only when
     // the host gave none of exactly this path and the two are not case
@@ -146,13 +146,27 @@ ImgoImage* TakeFromHost(CThumThreadWnd& wnd, LPCTSTR lpszPath) {
     }
     if (!bMatched && !strFolded.IsEmpty())
       bMatched = !CItemFolderDisk::AreCaseTwins(_GetPathName(strPath), _GetNoPathName(strPath), _GetNoPathName(strFolded));
-    if (bMatched) Log(wnd, "itemName==lpszPath : CThumThreadWnd::OpenImage()");
+    if (bMatched && pLogWnd != NULL) Log(*pLogWnd, "itemName==lpszPath : CThumThreadWnd::OpenImage()");
     if (bMatched) bFound = st->thumbMap.Lookup(Key, destIsm);
   } catch (CException* e) {
     e->Delete();
     bFound = FALSE;
   }
-  if (bMatched && bFound && destIsm != NULL) {
+  return bFound ? destIsm : NULL;
+}
+
+// The image the host hands over for lpszPath, or NULL. Logs the decision.
+ImgoImage* TakeFromHost(CThumThreadWnd& wnd, LPCTSTR lpszPath) {
+  ThumbHandOver* st = HostTable(wnd);
+  if (st == NULL) {
+    Log(wnd, "Not st != 0 && st->arithmometer != 0 : CThumThreadWnd::OpenImage()");
+    return NULL;
+  }
+  Log(wnd, "st != 0 && st->arithmometer != 0 : CThumThreadWnd::OpenImage()");
+
+  BOOL bMatched = FALSE;
+  ImgoImage* destIsm = LookUpHandOver(st, lpszPath, bMatched, &wnd);
+  if (bMatched && destIsm != NULL) {
     Log(wnd, "bMatched && st->thumbMap.Lookup(Key, destIsm) : CThumThreadWnd::OpenImage()");
     --st->arithmometer;
     Log(wnd, "End: CThumThreadWnd::OpenImage()\r\n");
@@ -352,6 +366,14 @@ ImgoImage* CommonStep(CThumThreadWnd& wnd, ImgoImage* poSrcImage, HGLOBAL hDib) 
 }
 
 }  // namespace
+
+BOOL HostOffersThumbnail(CThumThreadWnd& wnd, LPCTSTR lpszPath) {
+  if (lpszPath == NULL) return FALSE;
+  ThumbHandOver* st = HostTable(wnd);
+  if (st == NULL) return FALSE;
+  BOOL bMatched = FALSE;
+  return LookUpHandOver(st, lpszPath, bMatched, NULL) != NULL ? TRUE : FALSE;
+}
 
 ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, long& lHeight, long& lDPIX,
                           long& lDPIY, short& nBitCount, short& nImageType) {

@@ -37,6 +37,11 @@ class ImgoImage;
 ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, long& lHeight, long& lDPIX,
                           long& lDPIY, short& nBitCount, short& nImageType);
 
+// TRUE when the host's hand-over table (ThumbHandOver.h) holds an image for
+// lpszPath that RenderByFormat would take. Takes nothing, changes nothing
+// and logs nothing; asks the host as RenderByFormat does (one message).
+BOOL HostOffersThumbnail(CThumThreadWnd& wnd, LPCTSTR lpszPath);
+
 // Starts the document viewer once per window: the viewer library
 // (m_hInsoLib, from QDINSO's ordinal 1 given this library's module) and the
 // viewer window m_pInsoWnd (class "SCCVIEWER", title "InsoThumb", a child

@@ -11,6 +11,7 @@
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADOTransaction.h"
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
+#include "thumbnails/DesktopThumbnails.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
 #include "items/ItemFile.h"
@@ -368,7 +369,9 @@ void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
       Log("!pImgo. : CThumThreadWnd::CreateThum()");
       long lWidth = 0, lHeight = 0, lDPIX = 0, lDPIY = 0;
       short nBitCount = 0, nImageType = 0;
-      ImgoImage* pThumbnail = OpenImage(strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
+      // OpenImage, unless the desktop's thumbnail cache holds the file.
+      ImgoImage* pThumbnail =
+          RenderWithDesktopCache(*this, pItemFile, strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
       if (pThumbnail != NULL) {
         Log("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
         try {

@@ -42,6 +42,8 @@ best_first=""; best_second=""; stop_ms=""; best_vips=""
 for round in 1 2; do
   data=$work/data-$round
   rm -rf "$data"; mkdir -p "$data"
+  # The desktop's thumbnail cache of the run's own, empty: never the user's.
+  rm -rf "$work/xdg-cache"; export XDG_CACHE_HOME=$work/xdg-cache
   touch -d '2024-01-01 00:00' "$corpus"/photo*.jpg
   line=$("$bench" run "$corpus" "$data" "$files" | tee /dev/stderr | grep '^RESULT')
   first=$(sed 's/.*first_ips=\([0-9.]*\).*/\1/' <<<"$line")

@@ -67,6 +67,18 @@ bool DecodeThumbnail(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
   return ok;
 }
 
+bool ReadInfo(ImgoSource& source, ImgoInfo& info) {
+  switch (SniffFormat(source)) {
+    case ImgoFormat::Jpeg: return InfoJpeg(source, info);
+    case ImgoFormat::Png: return InfoPng(source, info);
+    case ImgoFormat::Tiff: return InfoTiff(source, info);
+    // The others are small, or keep what decides their type in their
+    // pixels' company (a BMP's or PCX's table, an icon's pictures, a GIF's
+    // frame): their readers decode them whole.
+    default: return false;
+  }
+}
+
 int CountPages(ImgoSource& source) {
   const ImgoFormat format = SniffFormat(source);
   if (format == ImgoFormat::Unknown) return 0;

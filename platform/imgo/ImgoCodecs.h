@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/imgo/Imgo.h"
@@ -29,10 +30,30 @@ enum class ImgoFormat { Unknown, Bmp, Jpeg, Png, Tiff, Gif, Pcx, Ico };
 
 ImgoFormat SniffFormat(ImgoSource& source);
 
+// What a file's header says of its first page, read without decoding
+// pixels: size, resolution (dots per metre, 0 when none) and the IT_ type
+// the decoders report as source type.
+struct ImgoInfo {
+  int w = 0, h = 0;
+  uint32_t dpmX = 0, dpmY = 0;
+  int srcType = IT_UNKNOWN;
+};
+
+// A text chunk of a PNG file: its keyword and its text (tEXt and zTXt as
+// stored, iTXt as UTF-8).
+struct PngText {
+  std::string key;
+  std::string text;
+};
+
 // Whole page `page` (0 first) of any format.
 bool DecodeImage(ImgoSource& source, int page, ImgoImage& out);
 // The first page reduced into a box.
 bool DecodeThumbnail(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
+// The header of the first page, for the formats whose header can be read
+// apart from their pixels (JPEG, PNG, TIFF); false for the others, and for
+// a header that is damaged or beyond the pixel limit.
+bool ReadInfo(ImgoSource& source, ImgoInfo& info);
 // Pages of the file: TIFF directories, 1 for other readable formats, 0
 // when unreadable.
 int CountPages(ImgoSource& source);
@@ -62,6 +83,15 @@ bool DecodeJpeg(ImgoSource& source, ImgoImage& out);
 bool ThumbJpeg(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
 bool DecodePng(ImgoSource& source, ImgoImage& out);
 bool ThumbPng(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
+// A whole PNG of at most maxSide x maxSide pixels, with every text chunk
+// (before and after the image data; at most textBytes bytes of text in
+// all, compressed ones included once inflated). Every check of the format
+// stays on (chunk CRCs, the zlib checksum).
+bool DecodePngWithText(ImgoSource& source, int maxSide, size_t textBytes, ImgoImage& out,
+                       std::vector<PngText>& texts);
+bool InfoJpeg(ImgoSource& source, ImgoInfo& info);
+bool InfoPng(ImgoSource& source, ImgoInfo& info);
+bool InfoTiff(ImgoSource& source, ImgoInfo& info);
 bool DecodeTiff(ImgoSource& source, int page, ImgoImage& out);
 bool ThumbTiff(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
 int CountTiffPages(ImgoSource& source);
@@ -75,6 +105,12 @@ bool ThumbIco(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
 // Encoders into memory. JPEG quality 1..100.
 bool EncodeJpeg(const ImgoImage& image, int quality, std::vector<uint8_t>& out);
 bool EncodeBmp(const ImgoImage& image, std::vector<uint8_t>& out);
+// An 8-bit RGB PNG of the image (any type; greys as RGB too) with the
+// texts as tEXt chunks (iTXt for a text that is not ASCII) before the
+// image data. False for an empty image or a keyword PNG does not allow
+// (1 to 79 printable Latin-1 characters, no leading, trailing or double
+// space).
+bool EncodePng(const ImgoImage& image, const std::vector<PngText>& texts, std::vector<uint8_t>& out);
 
 // Dots per metre from a resolution and its unit: unit 1 per inch, 2 per
 // centimetre, 3 per metre, anything else (no unit) gives 0. Rounded;

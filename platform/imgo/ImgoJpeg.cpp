@@ -151,6 +151,7 @@ struct DecodeJob {
   ImgoStream* stream = nullptr;
   ImgoImage* out = nullptr;
   int boxW = 0, boxH = 0;       // thumbnail box, 0 for a whole decode
+  ImgoInfo* info = nullptr;     // set: the header only, no pixels
   ImgoImage scratch;            // unused by whole decodes
   AreaReducer reducer;
   std::vector<uint8_t> row;     // one output row as libjpeg gives it
@@ -241,6 +242,11 @@ bool RunDecode(DecodeJob* job) {
   if (c->num_components < 1 || c->num_components > 4) return false;
   uint32_t dpmX, dpmY;
   ReadResolution(*job, dpmX, dpmY);
+  if (job->info) {
+    // The header ends at the first scan's header: no pixel is decoded.
+    *job->info = ImgoInfo{w, h, dpmX, dpmY, srcType};
+    return true;
+  }
   const bool grey = c->out_color_space == JCS_GRAYSCALE;
 
   if (job->boxW > 0) {
@@ -289,14 +295,16 @@ bool RunDecode(DecodeJob* job) {
   return true;
 }
 
-bool Decode(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
+bool Decode(ImgoSource& source, int boxW, int boxH, ImgoImage& out, ImgoInfo* info = nullptr) {
   out.Destroy();
-  ImgoStream stream(source);
+  // The header alone is small: a buffer of a few kilobytes reads it.
+  ImgoStream stream(source, info ? 16 * 1024 : 64 * 1024);
   DecodeJob job;
   job.stream = &stream;
   job.out = &out;
   job.boxW = boxW;
   job.boxH = boxH;
+  job.info = info;
   if (!RunDecode(&job)) {
     out.Destroy();
     return false;
@@ -368,6 +376,14 @@ bool DecodeJpeg(ImgoSource& source, ImgoImage& out) { return Decode(source, 0, 0
 bool ThumbJpeg(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
   if (boxW < 1 || boxH < 1) return false;
   return Decode(source, boxW, boxH, out);
+}
+
+bool InfoJpeg(ImgoSource& source, ImgoInfo& info) {
+  ImgoImage none;
+  ImgoInfo read;
+  if (!Decode(source, 0, 0, none, &read)) return false;
+  info = read;
+  return true;
 }
 
 bool EncodeJpeg(const ImgoImage& image, int quality, std::vector<uint8_t>& out) {

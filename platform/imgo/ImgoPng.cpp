@@ -3,6 +3,9 @@
 // interlaced file's seven passes are read as the sub-images they are and
 // each pixel added where it falls, so no file is held whole).
 // Transparency is laid over white by libpng's own compositing.
+// The header alone (InfoPng), a whole decode bounded in size that also
+// gives the text chunks (DecodePngWithText), and encoding (EncodePng: 8-bit
+// RGB with text chunks, for caches that tag their thumbnails).
 //
 // libpng reports errors by longjmp to the one function of each job that
 // called setjmp; as with JPEG, everything with a destructor lives in the
@@ -38,6 +41,10 @@ struct PngJob {
   ImgoStream* stream = nullptr;
   ImgoImage* out = nullptr;
   int boxW = 0, boxH = 0;       // thumbnail box, 0 for a whole decode
+  ImgoInfo* header = nullptr;   // set: the header only, no pixels
+  int maxSide = IMGO_MAX_SIDE;  // largest side accepted
+  std::vector<PngText>* texts = nullptr;  // set: every text chunk wanted
+  size_t textBytes = 0;         // bound of all texts together, with texts
   AreaReducer reducer;          // thumbnails of rows in order
   AreaAccumulator sums;         // thumbnails of interlaced passes
   std::vector<uint8_t> row;     // one row as libpng delivers it
@@ -68,9 +75,15 @@ bool RunPng(PngJob* job) {
   // The sides are checked below, where a refusal is recorded with its
   // cause; libpng's own limit is the format's.
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-  // Ancillary chunks cannot make us hold more than a few megabytes.
+  // Ancillary chunks cannot make us hold more than a few megabytes; when
+  // texts are kept, no single chunk (a compressed text once inflated
+  // included) beyond what all texts may hold.
   png_set_chunk_cache_max(png, 256);
-  png_set_chunk_malloc_max(png, 8u << 20);
+  png_set_chunk_malloc_max(png, job->texts ? std::max<size_t>(job->textBytes, 4096) : 8u << 20);
+  // With texts the file is taken strictly: what libpng would only warn of
+  // and skip (a text that inflates beyond the bound, a damaged ancillary
+  // chunk) fails the whole file, rather than reading it without the part.
+  if (job->texts) png_set_benign_errors(png, 0);
 #ifdef PNG_IGNORE_ADLER32
   // A thumbnail skips the zlib checksum of the image data, as display
   // decoders do: it costs a tenth of the decoding, and damage it would
@@ -84,6 +97,7 @@ bool RunPng(PngJob* job) {
   int depth = 0, colour = 0, interlace = 0;
   png_get_IHDR(png, info, &w32, &h32, &depth, &colour, &interlace, nullptr, nullptr);
   if (!DeclaredSizeAllowed(w32, h32)) return false;
+  if (w32 > (png_uint_32)job->maxSide || h32 > (png_uint_32)job->maxSide) return false;
   const int w = (int)w32, h = (int)h32;
   const bool thumb = job->boxW > 0;
 
@@ -101,6 +115,10 @@ bool RunPng(PngJob* job) {
   if (colour == PNG_COLOR_TYPE_PALETTE) srcType = depth == 1 ? IT_BW : depth <= 4 ? IT_16CLR : IT_256CLR;
   else if (colour & PNG_COLOR_MASK_COLOR) srcType = depth == 16 ? IT_48BITCLR : (colour & PNG_COLOR_MASK_ALPHA) ? IT_32BITCLR : IT_TRUECLR;
   else srcType = depth == 1 ? IT_BW : depth <= 4 ? IT_16GRAY : depth == 16 ? IT_16BITGRAY : IT_256GRAY;
+  if (job->header) {
+    *job->header = ImgoInfo{w, h, dpmX, dpmY, srcType};
+    return true;
+  }
 
   if (depth == 16) png_set_strip_16(png);
   if (depth < 8) png_set_packing(png);
@@ -215,15 +233,31 @@ bool RunPng(PngJob* job) {
       PackRow(job->row.data(), w, bits, dst, stride);
     }
   }
+  if (job->texts) {
+    // Texts may follow the image data too; reading to the end also checks
+    // every remaining chunk.
+    png_read_end(png, info);
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, info, &text, &count);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+      const size_t n = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
+      total += n + (text[i].key ? std::strlen(text[i].key) : 0);
+      if (total > job->textBytes) return false;
+      job->texts->push_back(PngText{text[i].key ? text[i].key : "", std::string(text[i].text ? text[i].text : "", n)});
+    }
+  }
   job->out->SetDpm(dpmX, dpmY);
   job->out->SetSourceInfo(w, h, srcType);
   return true;
 }
 
-bool Run(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
+// Runs `job` (fresh, with its options set) on the source.
+bool Run(ImgoSource& source, int boxW, int boxH, ImgoImage& out, PngJob& job) {
   out.Destroy();
-  ImgoStream stream(source);
-  PngJob job;
+  // The header alone is small: a buffer of a few kilobytes reads it.
+  ImgoStream stream(source, job.header ? 4096 : 64 * 1024);
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (!job.png) return false;
   job.info = png_create_info_struct(job.png);
@@ -239,6 +273,11 @@ bool Run(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
   return true;
 }
 
+bool Run(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
+  PngJob job;
+  return Run(source, boxW, boxH, out, job);
+}
+
 }  // namespace
 
 bool DecodePng(ImgoSource& source, ImgoImage& out) { return Run(source, 0, 0, out); }
@@ -246,6 +285,128 @@ bool DecodePng(ImgoSource& source, ImgoImage& out) { return Run(source, 0, 0, ou
 bool ThumbPng(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
   if (boxW < 1 || boxH < 1) return false;
   return Run(source, boxW, boxH, out);
+}
+
+bool InfoPng(ImgoSource& source, ImgoInfo& info) {
+  ImgoImage none;
+  ImgoInfo read;
+  PngJob job;
+  job.header = &read;
+  if (!Run(source, 0, 0, none, job)) return false;
+  info = read;
+  return true;
+}
+
+bool DecodePngWithText(ImgoSource& source, int maxSide, size_t textBytes, ImgoImage& out,
+                       std::vector<PngText>& texts) {
+  texts.clear();
+  if (maxSide < 1) return false;
+  PngJob job;
+  job.maxSide = std::min(maxSide, IMGO_MAX_SIDE);
+  job.texts = &texts;
+  job.textBytes = textBytes;
+  if (!Run(source, 0, 0, out, job)) {
+    texts.clear();
+    return false;
+  }
+  return true;
+}
+
+// ---- Encoding -------------------------------------------------------------------
+
+namespace {
+
+void OnPngWrite(png_structp png, png_bytep data, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+void OnPngFlush(png_structp) {}
+
+// A keyword as PNG allows it: 1 to 79 Latin-1 characters from space to
+// tilde or above 160, without a leading, trailing or double space.
+bool ValidKeyword(const std::string& key) {
+  if (key.empty() || key.size() > 79 || key.front() == ' ' || key.back() == ' ') return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    const unsigned char c = (unsigned char)key[i];
+    if (!((c >= 32 && c <= 126) || c >= 161)) return false;
+    if (c == ' ' && i > 0 && key[i - 1] == ' ') return false;
+  }
+  return true;
+}
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c == 0 || c > 126) return false;
+  return true;
+}
+
+struct PngWriteJob {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const ImgoImage* image = nullptr;
+  const std::vector<PngText>* texts = nullptr;
+  std::vector<png_text> chunks;   // points into *texts
+  std::vector<uint8_t> row;
+  std::vector<uint8_t>* out = nullptr;
+  ~PngWriteJob() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+bool RunPngWrite(PngWriteJob* job) {
+  if (setjmp(png_jmpbuf(job->png))) return false;
+  png_structp png = job->png;
+  png_infop info = job->info;
+  const ImgoImage& img = *job->image;
+  const int w = img.GetImageWidth(), h = img.GetImageHeight();
+  png_set_write_fn(png, job->out, OnPngWrite, OnPngFlush);
+  png_set_IHDR(png, info, (png_uint_32)w, (png_uint_32)h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (!job->chunks.empty()) png_set_text(png, info, job->chunks.data(), (int)job->chunks.size());
+  png_write_info(png, info);
+  png_set_bgr(png);
+  job->row.resize((size_t)w * 3);
+  for (int y = 0; y < h; ++y) {
+    ExpandRowBGR(img, y, job->row.data());
+    png_write_row(png, job->row.data());
+  }
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+bool EncodePng(const ImgoImage& image, const std::vector<PngText>& texts, std::vector<uint8_t>& out) {
+  out.clear();
+  if (image.IsEmpty()) return false;
+  PngWriteJob job;
+  job.image = &image;
+  job.texts = &texts;
+  job.out = &out;
+  for (const PngText& t : texts) {
+    if (!ValidKeyword(t.key)) return false;
+    png_text chunk = {};
+    chunk.key = const_cast<char*>(t.key.c_str());
+    chunk.text = const_cast<char*>(t.text.c_str());
+    if (IsAscii(t.text)) {
+      chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+      chunk.text_length = t.text.size();
+    } else {
+      chunk.compression = PNG_ITXT_COMPRESSION_NONE;
+      chunk.itxt_length = t.text.size();
+    }
+    job.chunks.push_back(chunk);
+  }
+  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+  if (!job.png) return false;
+  job.info = png_create_info_struct(job.png);
+  if (!job.info) return false;
+  if (!RunPngWrite(&job)) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace qd::imgo

@@ -487,6 +487,17 @@ bool ThumbTiff(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
   return true;
 }
 
+bool InfoTiff(ImgoSource& source, ImgoInfo& info) {
+  TiffIo io;
+  TiffPtr t = OpenTiff(source, io);
+  if (!t) return false;
+  // The first directory's tags; no strip is read.
+  Page p;
+  if (!ReadPage(t.get(), p) || io.error) return false;
+  info = ImgoInfo{(int)p.w, (int)p.h, p.dpmX, p.dpmY, p.srcType};
+  return true;
+}
+
 int CountTiffPages(ImgoSource& source) {
   TiffIo io;
   TiffPtr t = OpenTiff(source, io);

@@ -258,3 +258,53 @@ int IMGO_GetImagePageCount(LPCSTR lpszPath) {
     return 0;
   }
 }
+
+BOOL IMGO_ReadImageInfo(LPCSTR lpszPath, IMGO_IMAGEINFO* pInfo) {
+  if (!pInfo) return FALSE;
+  try {
+    ImgoFileSource file;
+    ImgoInfo info;
+    if (!OpenFile(lpszPath, file) || !ReadInfo(file, info)) return FALSE;
+    *pInfo = IMGO_IMAGEINFO{info.w, info.h, (long)info.dpmX, (long)info.dpmY, info.srcType};
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
+}
+
+BOOL IMGO_EncodePNG(ImgoImage* poImage, const std::vector<ImgoPngText>& texts, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!poImage || poImage->IsEmpty()) return FALSE;
+  try {
+    std::vector<PngText> chunks;
+    chunks.reserve(texts.size());
+    for (const ImgoPngText& t : texts) chunks.push_back(PngText{t.strKey, t.strText});
+    return EncodePng(*poImage, chunks, out) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return FALSE;
+  }
+}
+
+BOOL IMGO_DecodePNG(const void* pData, size_t nBytes, int nMaxSide, size_t nMaxTextBytes, ImgoImage* poImage,
+                    std::vector<ImgoPngText>* pTexts) {
+  if (!poImage) return FALSE;
+  if (pTexts) pTexts->clear();
+  try {
+    poImage->Destroy();
+    if (!pData || nBytes < 8 || nMaxSide < 1 || !pTexts) return FALSE;
+    ImgoMemorySource source(pData, nBytes);
+    if (SniffFormat(source) != ImgoFormat::Png) return FALSE;
+    std::vector<PngText> texts;
+    if (!DecodePngWithText(source, nMaxSide, nMaxTextBytes, *poImage, texts)) {
+      poImage->Destroy();
+      return FALSE;
+    }
+    for (PngText& t : texts) pTexts->push_back(ImgoPngText{std::move(t.key), std::move(t.text)});
+    return TRUE;
+  } catch (const std::bad_alloc&) {
+    poImage->Destroy();
+    if (pTexts) pTexts->clear();
+    return FALSE;
+  }
+}

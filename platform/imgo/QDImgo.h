@@ -29,6 +29,11 @@
 //   since every consumer of these images draws them on a white page.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/imgo/Imgo.h"
 
 // The default pixel limit: width x height of a file (and of any image
@@ -114,3 +119,46 @@ IMGO_API BOOL IMGO_IsValidMultiTiffFile(LPCSTR lpszPath);
 // The number of pages: the directories of a TIFF file, 1 for a readable
 // file of any other format, 0 when the file cannot be read.
 IMGO_API int IMGO_GetImagePageCount(LPCSTR lpszPath);
+
+// What a file's header says of its first page, read without decoding any
+// pixel: what IMGO_FioGetThumbnail would report as the source's size,
+// resolution and colour type.
+struct IMGO_IMAGEINFO {
+  long lWidth;   // pixels
+  long lHeight;
+  long lDpmX;    // dots per metre; 0 when the file gives none
+  long lDpmY;
+  int nType;     // IT_ type as GetSourceType gives it
+};
+
+// Fills *pInfo from the header of a JPEG, PNG or TIFF file (those whose
+// header can be read apart from the pixels). FALSE, *pInfo untouched, for
+// other formats (BMP, GIF, PCX, ICO are decoded whole by every reader), a
+// damaged header, or a size beyond the pixel limit. A file whose pixel
+// data is damaged behind a good header still gives its header.
+IMGO_API BOOL IMGO_ReadImageInfo(LPCSTR lpszPath, IMGO_IMAGEINFO* pInfo);
+
+// A text chunk of a PNG file (keyword and text), as caches of thumbnails
+// tag their entries with them.
+struct ImgoPngText {
+  std::string strKey;   // 1 to 79 printable Latin-1 characters
+  std::string strText;  // bytes; UTF-8 for text that is not ASCII
+};
+
+// Encodes the image (any type) as an 8-bit RGB PNG in memory, with the
+// texts before the image data: as tEXt chunks, or iTXt for a text that is
+// not ASCII. FALSE, `out` empty, for an empty image or a keyword PNG does
+// not allow.
+IMGO_API BOOL IMGO_EncodePNG(ImgoImage* poImage, const std::vector<ImgoPngText>& texts,
+                             std::vector<uint8_t>& out);
+
+// Decodes a PNG file held in memory (nBytes at pData) whose sides are at
+// most nMaxSide, with its text chunks (before and after the image data)
+// into *pTexts. Every check of the format is made (chunk CRCs, zlib
+// checksums, the end of the file); all texts together may hold at most
+// nMaxTextBytes bytes once inflated, so neither the pixels nor a
+// compressed text can be a decompression bomb. The image is held in the
+// file's kind, transparency laid over white. pTexts is required. FALSE,
+// image empty and *pTexts empty, otherwise.
+IMGO_API BOOL IMGO_DecodePNG(const void* pData, size_t nBytes, int nMaxSide, size_t nMaxTextBytes,
+                             ImgoImage* poImage, std::vector<ImgoPngText>* pTexts);

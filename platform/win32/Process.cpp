@@ -52,7 +52,8 @@ void WatchProcess(QdProcessObject* process) {
 // This process's environment with the platform settings in force, so that
 // an override made through EnvSettings reaches the child too.
 std::vector<std::string> ChildEnvironment() {
-  static const char* const kSettings[] = {"QDDB_DRIVES", "QDDB_SHARES", "QDDB_PLUGIN_PATH", "QDDB_TEMP"};
+  static const char* const kSettings[] = {"QDDB_DRIVES", "QDDB_SHARES", "QDDB_PLUGIN_PATH", "QDDB_TEMP",
+                                          "XDG_CACHE_HOME"};
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     bool replaced = false;

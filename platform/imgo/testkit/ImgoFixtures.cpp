@@ -233,6 +233,25 @@ std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o) {
       png_set_tRNS(png, info, o.trnsAlpha.data(), (int)o.trnsAlpha.size(), nullptr);
   }
   if (o.ppmX) png_set_pHYs(png, info, o.ppmX, o.ppmY, PNG_RESOLUTION_METER);
+  // libpng writes the texts it holds at png_write_info, and those added
+  // later at png_write_end, after the image data.
+  auto setTexts = [&](bool after) {
+    std::vector<png_text> chunks;
+    for (const PngTextChunk& t : o.texts) {
+      if (t.afterImage != after) continue;
+      png_text c = {};
+      c.key = const_cast<char*>(t.key.c_str());
+      c.text = const_cast<char*>(t.text.c_str());
+      c.compression = t.kind == PngTextChunk::kText ? PNG_TEXT_COMPRESSION_NONE
+                      : t.kind == PngTextChunk::kCompressed ? PNG_TEXT_COMPRESSION_zTXt
+                                                            : PNG_ITXT_COMPRESSION_NONE;
+      if (t.kind == PngTextChunk::kInternational) c.itxt_length = t.text.size();
+      else c.text_length = t.text.size();
+      chunks.push_back(c);
+    }
+    if (!chunks.empty()) png_set_text(png, info, chunks.data(), (int)chunks.size());
+  };
+  setTexts(false);
   png_write_info(png, info);
   // Samples are given as 8-bit values (16-bit: value * 257; below 8 bits:
   // the value itself, 0 .. 2^depth - 1).
@@ -257,9 +276,63 @@ std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o) {
       png_write_row(png, row.data());
     }
   }
+  setTexts(true);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+namespace {
+struct PngReadState {
+  const std::vector<uint8_t>* bytes;
+  size_t pos = 0;
+};
+void PngReadBytes(png_structp png, png_bytep data, size_t n) {
+  auto* st = static_cast<PngReadState*>(png_get_io_ptr(png));
+  if (st->pos + n > st->bytes->size()) png_error(png, "truncated");
+  std::memcpy(data, st->bytes->data() + st->pos, n);
+  st->pos += n;
+}
+void PngReadErr(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngReadWarn(png_structp, png_const_charp) {}
+
+bool ReadFacts(png_structp png, png_infop info, PngReadState* st, PngFacts* facts) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, st, PngReadBytes);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colour = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+  facts->w = (int)w;
+  facts->h = (int)h;
+  facts->depth = depth;
+  facts->colorType = colour;
+  png_textp text = nullptr;
+  int n = 0;
+  png_get_text(png, info, &text, &n);
+  for (int i = 0; i < n; ++i) {
+    PngTextChunk t;
+    t.key = text[i].key;
+    const bool itxt = text[i].compression >= PNG_ITXT_COMPRESSION_NONE;
+    t.text.assign(text[i].text, itxt ? text[i].itxt_length : text[i].text_length);
+    t.kind = itxt ? PngTextChunk::kInternational
+             : text[i].compression == PNG_TEXT_COMPRESSION_zTXt ? PngTextChunk::kCompressed
+                                                                : PngTextChunk::kText;
+    facts->texts.push_back(t);
+  }
+  return true;
+}
+}  // namespace
+
+PngFacts PngFactsOf(const std::vector<uint8_t>& bytes) {
+  PngFacts facts;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngReadErr, PngReadWarn);
+  png_infop info = png_create_info_struct(png);
+  PngReadState st{&bytes, 0};
+  facts.ok = ReadFacts(png, info, &st, &facts);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (!facts.ok) facts = PngFacts();
+  return facts;
 }
 
 // ---- TIFF ---------------------------------------------------------------------------

@@ -40,6 +40,15 @@ std::vector<uint8_t> JpegBytes(const Raster& r, int quality = 90, int densityUni
                                int xDensity = 1, int yDensity = 1, bool progressive = false,
                                int exifDpi = 0);
 
+// A text chunk of a PNG fixture, or one read back by PngFactsOf.
+struct PngTextChunk {
+  enum Kind { kText, kCompressed, kInternational };  // tEXt, zTXt, iTXt
+  std::string key;
+  std::string text;
+  Kind kind = kText;
+  bool afterImage = false;    // written after the image data (writing only)
+};
+
 struct PngOptions {
   int depth = 8;              // per sample (1, 2, 4, 8, 16)
   bool palette = false;       // channels 1 holds indices into `table` (r, g, b triples)
@@ -47,9 +56,20 @@ struct PngOptions {
   std::vector<uint8_t> trnsAlpha;  // alpha per palette entry
   bool interlace = false;
   uint32_t ppmX = 0, ppmY = 0;     // pHYs in pixels per metre, 0 none
+  std::vector<PngTextChunk> texts; // in this order, before or after the image data
 };
 // PNG of a raster: channels 1 grey (or palette), 3 RGB, 4 RGBA, 2 grey+alpha.
 std::vector<uint8_t> PngBytes(const Raster& r, const PngOptions& o = {});
+
+// What libpng itself reads of a PNG file (the image read to its end):
+// header fields and every text chunk in file order. ok is false when
+// libpng refuses the file.
+struct PngFacts {
+  bool ok = false;
+  int w = 0, h = 0, depth = 0, colorType = -1;
+  std::vector<PngTextChunk> texts;
+};
+PngFacts PngFactsOf(const std::vector<uint8_t>& bytes);
 
 struct TiffPage {
   int w = 0, h = 0;
