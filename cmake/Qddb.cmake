@@ -54,8 +54,11 @@ function(qddb_add_test name)
   if(ARG_THREADS)
     set(labels threads)
   endif()
+  # The programs a test starts inherit a desktop thumbnail cache of the
+  # build's own, never the user's.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}")
+                       PROPERTIES LABELS "${labels}"
+                                  ENVIRONMENT "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-xdg-cache")
 endfunction()
 
 # Layers
