@@ -17,6 +17,7 @@
 #include "platform/imgo/Imgo.h"
 #include "host/ContactSheet.h"
 #include "host/EditCommands.h"
+#include "host/Failure.h"
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
@@ -43,15 +44,6 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnSignal(int) { g_interrupted = 1; }
 
-void Fail(const std::string& message) { std::fprintf(stderr, "qdhost: %s\n", message.c_str()); }
-
-// One line for an exception of the class library, which is deleted.
-std::string Describe(CException* e) {
-  char text[512] = {};
-  if (!e->GetErrorMessage(text, sizeof(text)) || text[0] == '\0') std::snprintf(text, sizeof(text), "%s", "unknown error");
-  e->Delete();
-  return text;
-}
 
 // Prints each storage fault the library reported and not yet printed;
 // whether there was one.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "catalogue/QDDB.h"
+#include "host/Failure.h"
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
@@ -43,15 +44,6 @@ volatile std::sig_atomic_t g_editInterrupted = 0;
 
 extern "C" void OnEditSignal(int) { g_editInterrupted = 1; }
 
-void Fail(const std::string& message) { std::fprintf(stderr, "qdhost: %s\n", message.c_str()); }
-
-// One line for an exception of the class library, which is deleted.
-std::string Describe(CException* e) {
-  char text[512] = {};
-  if (!e->GetErrorMessage(text, sizeof(text)) || text[0] == '\0') std::snprintf(text, sizeof(text), "%s", "unknown error");
-  e->Delete();
-  return text;
-}
 
 // A folder opened for an edit.
 struct EditFolder {

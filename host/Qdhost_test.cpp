@@ -30,7 +30,7 @@
 #include "host/SampleFolder.h"
 #include "testsupport/TempDrive.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 extern char** environ;
 

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "catalogue/QDDB.h"
+#include "host/Failure.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/Json.h"
@@ -36,15 +37,6 @@ constexpr char kLastDay[] = "9999/12/31";
 // A file read by --content is read up to this size.
 constexpr std::streamsize kContentLimit = 64 << 20;
 
-void Fail(const std::string& message) { std::fprintf(stderr, "qdhost: %s\n", message.c_str()); }
-
-// One line for an exception of the class library, which is deleted.
-std::string Describe(CException* e) {
-  char text[512] = {};
-  if (!e->GetErrorMessage(text, sizeof(text)) || text[0] == '\0') std::snprintf(text, sizeof(text), "%s", "unknown error");
-  e->Delete();
-  return text;
-}
 
 bool Flush() {
   if (std::fflush(stdout) == 0) return true;

@@ -22,22 +22,30 @@
 
 namespace qd::testsupport {
 
-// A second connection, of its own, that reads the file and keeps its read
-// transaction open: until it ends, no other connection can commit a write
-// to the file (the engine answers busy). Ends with the object or Release.
-class EngineReader {
+// A second connection, of its own, that holds a lock on the file until it
+// ends (the object or Release), as another process would:
+//  - a read lock (a read transaction left open): no other connection can
+//    commit a write to the file, the engine answers busy;
+//  - the write lock (BEGIN IMMEDIATE): every other connection's write
+//    transaction waits for it and, past its busy time-out, fails busy (the
+//    wrapper's kErrLocked), as when another process loads a big folder.
+class EngineLockHolder {
  public:
-  explicit EngineReader(const std::string& strHostPath) {
-    if (sqlite3_open_v2(strHostPath.c_str(), &m_pDb, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "the reader cannot open " << strHostPath;
+  enum class Lock { Read, Write };
+  EngineLockHolder(const std::string& strHostPath, Lock eLock) {
+    const bool bWrite = eLock == Lock::Write;
+    if (sqlite3_open_v2(strHostPath.c_str(), &m_pDb, bWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << "the lock holder cannot open " << strHostPath;
       return;
     }
-    if (sqlite3_exec(m_pDb, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)
-      ADD_FAILURE() << "the reader holds no read lock: " << sqlite3_errmsg(m_pDb);
+    const char* pszTake = bWrite ? "BEGIN IMMEDIATE" : "BEGIN; SELECT count(*) FROM sqlite_master;";
+    if (sqlite3_exec(m_pDb, pszTake, nullptr, nullptr, nullptr) != SQLITE_OK)
+      ADD_FAILURE() << "the lock holder holds no " << (bWrite ? "write" : "read") << " lock: " << sqlite3_errmsg(m_pDb);
   }
-  ~EngineReader() { Release(); }
-  EngineReader(const EngineReader&) = delete;
-  EngineReader& operator=(const EngineReader&) = delete;
+  ~EngineLockHolder() { Release(); }
+  EngineLockHolder(const EngineLockHolder&) = delete;
+  EngineLockHolder& operator=(const EngineLockHolder&) = delete;
   void Release() {
     if (m_pDb == nullptr) return;
     sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -49,33 +57,14 @@ class EngineReader {
   sqlite3* m_pDb = nullptr;  // owned
 };
 
-// A second connection, of its own, that holds the file's write lock
-// (BEGIN IMMEDIATE) until it ends: every other connection's write
-// transaction waits for it and, past its busy time-out, fails busy (the
-// wrapper's kErrLocked), as when another process loads a big folder. Ends
-// with the object or Release.
-class EngineWriter {
+// The two kinds by name.
+class EngineReader : public EngineLockHolder {
  public:
-  explicit EngineWriter(const std::string& strHostPath) {
-    if (sqlite3_open_v2(strHostPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "the writer cannot open " << strHostPath;
-      return;
-    }
-    if (sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-      ADD_FAILURE() << "the writer holds no write lock: " << sqlite3_errmsg(m_pDb);
-  }
-  ~EngineWriter() { Release(); }
-  EngineWriter(const EngineWriter&) = delete;
-  EngineWriter& operator=(const EngineWriter&) = delete;
-  void Release() {
-    if (m_pDb == nullptr) return;
-    sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(m_pDb);
-    m_pDb = nullptr;
-  }
-
- private:
-  sqlite3* m_pDb = nullptr;  // owned
+  explicit EngineReader(const std::string& strHostPath) : EngineLockHolder(strHostPath, Lock::Read) {}
+};
+class EngineWriter : public EngineLockHolder {
+ public:
+  explicit EngineWriter(const std::string& strHostPath) : EngineLockHolder(strHostPath, Lock::Write) {}
 };
 
 // While it lives, the next nTimes writes of the engine's file layer (every

@@ -41,7 +41,9 @@ inline void ExpectBusyThrow(const std::function<void()>& fn) {
     const std::string strText = szText;
     EXPECT_NE(std::string::npos, strText.find(qd::db::kBusyDescription)) << strText;
     // The file it concerns comes first, when the error knows it.
-    if (!e->GetFile().IsEmpty()) EXPECT_EQ(0u, strText.rfind(e->GetFile().str(), 0)) << strText;
+    if (!e->GetFile().IsEmpty()) {
+      EXPECT_EQ(0u, strText.rfind(e->GetFile().str(), 0)) << strText;
+    }
     e->Delete();
   } catch (CException* e) {
     ADD_FAILURE() << "another exception than CADOException";

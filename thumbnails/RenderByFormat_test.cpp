@@ -30,7 +30,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/WindowRegistry.h"
 #include "testsupport/HostWindow.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 #include "thumbnails/ThumbHandOver.h"
 #include "thumbnails/ThumbTestFixture.h"
 

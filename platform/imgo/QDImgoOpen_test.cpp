@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "platform/imgo/ImgoTestUtil.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 namespace {
 

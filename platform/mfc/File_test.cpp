@@ -19,7 +19,7 @@
 #include "platform/mfc/Map.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/Syscalls.inc"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 #include "testsupport/TempDrive.h"
 
 namespace sys = qd::win32::sys;

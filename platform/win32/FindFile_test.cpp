@@ -12,7 +12,7 @@
 
 #include "platform/win32/Files.h"
 #include "platform/win32/Syscalls.inc"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 #include "testsupport/TempDrive.h"
 
 using qd::test::TempDrive;

@@ -15,7 +15,7 @@
 #include "platform/win32/Profile.h"
 #include "platform/win32/RegularFile.h"
 #include "platform/win32/Syscalls.inc"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 #include "testsupport/TempDrive.h"
 
 using qd::test::OpenRecorder;

@@ -15,7 +15,7 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"
 #include "testsupport/TempDrive.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/win32/WindowRegistry.h"
 #include "testsupport/ChildPeak.h"
 #include "testsupport/TempDrive.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 namespace {
 

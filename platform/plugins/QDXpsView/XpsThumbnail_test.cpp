@@ -20,7 +20,7 @@
 #include "platform/win32/Module.h"
 #include "testsupport/ChildPeak.h"
 #include "testsupport/TempDrive.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/plugins/testkit/PluginFixtures.h"
 #include "testsupport/TempDrive.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "items/ItemFile.h"
 #include "items/ItemFolderDisk.h"
 #include "testsupport/ItemFixture.h"
-#include "testsupport/SpecialFiles.h"
+#include "testsupport/NonRegularFiles.h"
 
 namespace qd::test {
 namespace {

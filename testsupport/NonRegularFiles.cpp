@@ -1,5 +1,5 @@
-// Special files, the open() recorder and the hang guard; see SpecialFiles.h.
-#include "testsupport/SpecialFiles.h"
+// Special files, the open() recorder and the hang guard; see NonRegularFiles.h.
+#include "testsupport/NonRegularFiles.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
