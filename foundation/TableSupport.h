@@ -71,7 +71,11 @@ BOOL RenameTreeRows(Recordset& rs, LPCTSTR filterFormat, LPCTSTR column, CString
   CADOTransaction trans(rs);
   try {
     CString strFilter;
+    // The write lock first, then the rows again: rows another connection or
+    // process added or renamed since they were read are renamed or retired
+    // too, never left beside the renamed ones.
     trans.Begin();
+    if (rs.IsOpen()) rs.Requery();
     if (!qd::EqualFolded(strOld.view(), strNew.view())) {
       strFilter.Format(filterFormat, (LPCTSTR)CADORecordset::QuoteFilterText(strNew + "*"));
       rs.SetFilter(strFilter);
