@@ -159,7 +159,9 @@ extern "C" QDDB_API BOOL QDDB_GetAnnoWavFilePath(CString& strFilePath, CString& 
   CString strDir, strName;
   if (SplitFilePath(strFilePath, strDir, strName)) {
     try {
-      CFolderOfFile folder(pManager, strDir, TRUE);
+      // As for QDDB_DeleteFileData: a file neither on disk nor catalogued
+      // makes no row.
+      CFolderOfFile folder(pManager, strDir, _IsFileExist(strFilePath, 0));
       if (folder.Get() != NULL) {
         Log("pItemFolder: QDDB::QDDB_GetAnnoWavFilePath()");
         if (CItemFile* pItem = folder.Get()->GetItemFile(strName, TRUE)) {
