@@ -145,5 +145,10 @@ BOOL CADORecordsetCategoryKeyword::SetCategorySortType(long lCategoryID, short n
 
 BOOL CADORecordsetCategoryKeyword::RenameCategoryPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
   if (m_bReadOnly) return FALSE;
-  return qdtab::RenameTreeRows(*this, kFilterNamePrefix, kColCategoryKeywordName, category_keyword_name, lpszOldPath, lpszNewPath);
+  return qdtab::RenameTreeRows(*this, kFilterNamePrefix, kColCategoryKeywordName, category_keyword_name, lpszOldPath,
+                               lpszNewPath, [](CADORecordsetCategoryKeyword& rs) {
+                                 rs.SetFieldValue(kColCategoryType, (int)kDeletedCategory);
+                                 rs.SetFieldValue(kColCategoryKeywordName,
+                                                  qdtab::RetiredPath(rs.category_keyword_id, rs.category_keyword_name));
+                               });
 }

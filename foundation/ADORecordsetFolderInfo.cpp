@@ -173,7 +173,11 @@ BOOL CADORecordsetFolderInfo::SetFolderSortType(long lFolderID, short nSortType)
 
 BOOL CADORecordsetFolderInfo::RenameFolderPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
   if (m_bReadOnly) return FALSE;
-  return qdtab::RenameTreeRows(*this, kFilterPathPrefix, kColPathName, path_name, lpszOldPath, lpszNewPath);
+  return qdtab::RenameTreeRows(*this, kFilterPathPrefix, kColPathName, path_name, lpszOldPath, lpszNewPath,
+                               [](CADORecordsetFolderInfo& rs) {
+                                 rs.SetFieldValue(kColFileCount, kDeletedFolder);
+                                 rs.SetFieldValue(kColPathName, qdtab::RetiredPath(rs.folder_id, rs.path_name));
+                               });
 }
 
 CString CADORecordsetFolderInfo::GetFolderPath(long lFolderID) {

@@ -1,7 +1,9 @@
 // Helpers shared by the table recordsets (folder, file, category and
 // property tables): the path rules of the folder and category trees, a tree
 // rename in one transaction, and the typed column transfers of their
-// ExchangeFields. Internal to foundation/.
+// ExchangeFields. Internal to foundation/ and to the file-operation layer
+// above it (fileops/), which applies the same path rules to the paths a host
+// hands over.
 #pragma once
 
 #include "foundation/ADORecordset.h"
@@ -32,25 +34,62 @@ inline BOOL IsInTree(const CString& strPath, const CString& strRoot) {
   return strPath.GetLength() == nRoot || strPath[nRoot] == '\\';
 }
 
+// The name a row retired by a tree rename takes (see RenameTreeRows): no
+// drive path, UNC path or FTP folder begins with ':', so no lookup of a
+// folder or category ever finds it again, and the row's id keeps it unique
+// under the path key. The old name is kept after it, for whoever reads the
+// table.
+inline CString RetiredPath(long lID, const CString& strPath) {
+  CString strRetired;
+  strRetired.Format(":retired:%d:%s", (int)lID, (LPCTSTR)strPath);
+  return strRetired;
+}
+
 // Renames, inside one transaction, every row of rs whose path column (read
 // into `field` by the moves) is strOld or lies beneath it: the strOld part
 // of the path becomes strNew. filterFormat selects the candidate rows by a
-// prefix Like on that column ("%s" takes the quoted pattern). An engine
-// error rolls every row back, so a tree is never left half renamed; it is
-// reported, and the answer is FALSE. Empty paths are refused: an empty old
-// path would take every UNC path ("\\server\...") as lying beneath it.
-template <class Recordset>
+// prefix Like on that column ("%s" takes the quoted pattern).
+//
+// Rows that already answer for the new paths (a folder once catalogued
+// there, gone since) would stand beside the renamed ones, and a lookup
+// would find the older row first: so every row at strNew or beneath it
+// that is not itself being renamed is retired first, in the same
+// transaction, by retire(rs) on its current row (which marks it deleted
+// and gives it its RetiredPath): it keeps its id and data and is never
+// found by path again. A rename of letter case only retires nothing.
+//
+// An engine error rolls every row back, so a tree is never left half
+// renamed; it is reported, and the answer is FALSE. Empty paths are
+// refused: an empty old path would take every UNC path ("\\server\...")
+// as lying beneath it.
+template <class Recordset, class Retire>
 BOOL RenameTreeRows(Recordset& rs, LPCTSTR filterFormat, LPCTSTR column, CString& field,
-                    LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
+                    LPCTSTR lpszOldPath, LPCTSTR lpszNewPath, Retire retire) {
   const CString strOld = StoredPath(lpszOldPath);
   const CString strNew = StoredPath(lpszNewPath);
   if (strOld.IsEmpty() || strNew.IsEmpty()) return FALSE;
   CADOTransaction trans(rs);
   try {
     CString strFilter;
+    // The write lock first, then the rows again: rows another connection or
+    // process added or renamed since they were read are renamed or retired
+    // too, never left beside the renamed ones.
+    trans.Begin();
+    if (rs.IsOpen()) rs.Requery();
+    if (!qd::EqualFolded(strOld.view(), strNew.view())) {
+      strFilter.Format(filterFormat, (LPCTSTR)CADORecordset::QuoteFilterText(strNew + "*"));
+      rs.SetFilter(strFilter);
+      if (rs.GetRecordCount() > 0) {
+        for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
+          if (!IsInTree(field, strNew) || IsInTree(field, strOld)) continue;
+          rs.Edit();
+          retire(rs);
+          if (!rs.Update()) ThrowRefused();
+        }
+      }
+    }
     strFilter.Format(filterFormat, (LPCTSTR)CADORecordset::QuoteFilterText(strOld + "*"));
     rs.SetFilter(strFilter);
-    trans.Begin();
     if (rs.GetRecordCount() > 0) {
       for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
         if (!IsInTree(field, strOld)) continue;
