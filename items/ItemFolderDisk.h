@@ -78,12 +78,29 @@ class CItemFolderDisk : public CItemFolder {
   // (catalogued when needed; a page of a stack taken out of it first) takes
   // over the source's catalogue data (CItemFile::CopyData); the copies of
   // the pages of one source stack then form one stack, in the source's page
-  // order. Pairs without source, with a name that is not a plain file name,
-  // whose file is missing or whose item is the source itself are skipped.
-  // Each source group's CException is reported before the next.
+  // order, standing where the copy of its first page stood. Pairs without
+  // source, with a name that is not a plain file name, whose file is
+  // missing or whose item is the source itself are skipped. Each source
+  // group's CException is reported before the next.
   void AddFile(CPtrList* pPairs) override;
   // The same without the stacking: each pair's item takes CopyData.
   void CopyFileInfo(CPtrList* pPairs) override;
+  // AddFile(pPairs), and the pairs whose copy took its source's data
+  // (CopyData ran to its end) appended to pTaken, in the order done (NULL:
+  // not wanted). What a move needs: a source leaves only when its copy holds
+  // its data.
+  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken);
+  // For a folder new to its catalogue: the entries that hold copies of the
+  // pairs' sources (a stack of copies counts once) take, among the places
+  // they hold, the order of their sources' entries (sources of several
+  // folders: those of the folder met first in the list first); every other
+  // entry keeps its place. One change of the order; throws CADOException
+  // code 1 on a read-only catalogue when an entry would move.
+  void ArrangeCopies(CPtrList* pPairs);
+  // Throws CADOException code 1 when the order's recordset is read-only:
+  // what every change of the order asks first, and what a caller asks before
+  // it tells the host of a change.
+  void ThrowIfReadOnly();
   CString GetFolderPath() override;
   CItemFile* GetItemFileDirect(const CString& strFileName, BOOL bAdd) override;
   CItemFile* GetItemFile(const CString& strFileName, BOOL bAdd) override;
@@ -203,12 +220,12 @@ class CItemFolderDisk : public CItemFolder {
   // Puts a found row back at lPlace with that stack index and data type and
   // makes its item (the caller files it). Throws on an engine error.
   virtual CItemFile* PlaceRemovedRow(const RemovedRow& row, long lPlace, long lStackIndex, short nDataType);
-  // Throws CADOException code 1 when the order's recordset is read-only.
-  void ThrowIfReadOnly();
   // One group of UndoDelete, in one transaction.
   void UndoDeleteGroup(CStringList& names);
-  // One source group of AddFile.
-  void CopyPairGroup(const std::vector<QDCopyPair*>& pairs);
+  // One source group of AddFile; the pairs done go to pTaken (may be NULL).
+  void CopyPairGroup(const std::vector<QDCopyPair*>& pairs, std::vector<QDCopyPair*>* pTaken);
+  // Puts the stack entry just before pAfter (at the end when NULL).
+  void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.
   void MoveEntry(long lFrom, long lTo);
 

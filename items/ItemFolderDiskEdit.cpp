@@ -12,6 +12,7 @@
 // Host's thread only.
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -405,7 +406,9 @@ void CItemFolderDisk::UnStackCurrentPage(CItemFile* pItem, CItemFile* pPage) {
 
 // ---- Copying catalogue data in -----------------------------------------------------------
 
-void CItemFolderDisk::AddFile(CPtrList* pPairs) {
+void CItemFolderDisk::AddFile(CPtrList* pPairs) { AddCopies(pPairs, NULL); }
+
+void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken) {
   if (pPairs == NULL || m_pFileInfo == NULL) return;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
@@ -426,7 +429,7 @@ void CItemFolderDisk::AddFile(CPtrList* pPairs) {
   }
   for (const auto& group : groups) {
     try {
-      CopyPairGroup(group.second);
+      CopyPairGroup(group.second, pTaken);
     } catch (CException* e) {
       e->ReportError();
       e->Delete();
@@ -434,7 +437,7 @@ void CItemFolderDisk::AddFile(CPtrList* pPairs) {
   }
 }
 
-void CItemFolderDisk::CopyPairGroup(const std::vector<QDCopyPair*>& pairs) {
+void CItemFolderDisk::CopyPairGroup(const std::vector<QDCopyPair*>& pairs, std::vector<QDCopyPair*>* pTaken) {
   std::map<long, CItemFile*> byStackIndex;
   for (QDCopyPair* pPair : pairs) {
     CItemFile* pSource = pPair->pSourceItem;
@@ -446,14 +449,83 @@ void CItemFolderDisk::CopyPairGroup(const std::vector<QDCopyPair*>& pairs) {
     // A copy that landed in a stack of this folder leaves it first.
     if (pEntry != NULL && pEntry != pCopy) UnStackCurrentPage(pEntry, pCopy);
     pCopy->CopyData(pSource);
+    if (pTaken != NULL) pTaken->push_back(pPair);
     if (pSource->GetStackIndex() >= 0) byStackIndex[pSource->GetStackIndex()] = pCopy;
   }
   if (pairs.size() < 2 || byStackIndex.size() < 2) return;
+  // The stack stands where the copy of its first page stood: before the
+  // first entry after that copy that is none of the stack's copies.
+  std::unordered_set<CItemFile*> copies;
+  for (const auto& page : byStackIndex) copies.insert(page.second);
+  long lFirst = -1;
+  EntryOf(m_mapItemFile, byStackIndex.begin()->second, lFirst);
+  CItemFile* pAfter = NULL;
+  for (long lPlace : PlacesOf(m_mapItemFile)) {
+    CItemFile* pEntry = EntryAt(m_mapItemFile, lPlace);
+    if (lPlace > lFirst && pEntry != NULL && copies.count(pEntry) == 0) {
+      pAfter = pEntry;
+      break;
+    }
+  }
   // StackFile makes the list's last item page 0: the copy of the source's
   // page 0 goes last, so the copies keep the source's page order.
   CPtrList listStack(10);
   for (auto it = byStackIndex.rbegin(); it != byStackIndex.rend(); ++it) listStack.AddTail(it->second);
-  StackFile(&listStack);
+  if (CItemFile* pStack = StackFile(&listStack)) PlaceEntryBefore(pStack, pAfter);
+}
+
+void CItemFolderDisk::PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter) {
+  long lFrom = -1, lAfter = -1;
+  if (EntryOf(m_mapItemFile, pEntry, lFrom) != pEntry) return;
+  long lTo = GetHighestPlace();
+  if (pAfter != NULL && EntryOf(m_mapItemFile, pAfter, lAfter) == pAfter) lTo = lFrom < lAfter ? lAfter - 1 : lAfter;
+  if (lTo == lFrom) return;
+  COrderChange change(*this, OrderRecordset());
+  MoveEntry(lFrom, lTo);
+  change.Commit();
+}
+
+void CItemFolderDisk::ArrangeCopies(CPtrList* pPairs) {
+  if (pPairs == NULL || m_pFileInfo == NULL) return;
+  // Each entry holding a copy, keyed by its source's folder (in the order
+  // first met) and the source entry's place; a stack by its first page met.
+  std::vector<CItemFolder*> folders;
+  std::vector<std::pair<std::pair<size_t, long>, CItemFile*>> keyed;
+  std::unordered_set<CItemFile*> seen;
+  for (POSITION pos = pPairs->GetHeadPosition(); pos != NULL;) {
+    QDCopyPair* pPair = (QDCopyPair*)pPairs->GetNext(pos);
+    if (pPair == NULL || pPair->pSourceItem == NULL || !IsPlainFileName(pPair->strFileName)) continue;
+    CItemFile* pCopy = GetItemFile(pPair->strFileName, FALSE);
+    if (pCopy == NULL || pCopy == pPair->pSourceItem) continue;
+    long lPlace = -1;
+    CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);
+    if (pEntry == NULL || !seen.insert(pEntry).second) continue;
+    CItemFolder* pSourceFolder = pPair->pSourceItem->GetFolder();
+    auto it = std::find(folders.begin(), folders.end(), pSourceFolder);
+    if (it == folders.end()) it = folders.insert(folders.end(), pSourceFolder);
+    keyed.push_back({{(size_t)(it - folders.begin()), pPair->pSourceItem->GetCurrentIndex()}, pEntry});
+  }
+  if (keyed.size() < 2) return;
+  std::vector<long> places;
+  for (const auto& k : keyed) {
+    long lPlace = -1;
+    EntryOf(m_mapItemFile, k.second, lPlace);
+    places.push_back(lPlace);
+  }
+  std::sort(places.begin(), places.end());
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool bInOrder = true;
+  for (size_t i = 0; i < keyed.size() && bInOrder; ++i) bInOrder = EntryAt(m_mapItemFile, places[i]) == keyed[i].second;
+  if (bInOrder) return;
+  ThrowIfReadOnly();
+  CFolderEditScope scope(*this);
+  COrderChange change(*this, OrderRecordset());
+  for (long lPlace : places) m_mapItemFile.RemoveKey(KeyOf(lPlace));
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    m_mapItemFile.SetAt(KeyOf(places[i]), keyed[i].second);
+    keyed[i].second->SetCurrentIndex(places[i], TRUE);
+  }
+  change.Commit();
 }
 
 void CItemFolderDisk::CopyFileInfo(CPtrList* pPairs) {
