@@ -4,6 +4,7 @@
 #include "fileops/CopyCutSupport.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
@@ -94,6 +95,7 @@ void CKeptError::Keep(CException* e) {
   if (e == NULL) return;
   if (m_pFirst == NULL) {
     m_pFirst = e;
+    m_thrown = std::current_exception();
     return;
   }
   e->ReportError();
@@ -102,9 +104,8 @@ void CKeptError::Keep(CException* e) {
 
 void CKeptError::Throw() {
   if (m_pFirst == NULL) return;
-  CException* e = m_pFirst;
   m_pFirst = NULL;
-  throw e;
+  std::rethrow_exception(std::exchange(m_thrown, nullptr));
 }
 
 // ---- Entries ---------------------------------------------------------------------------

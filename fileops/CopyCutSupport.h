@@ -7,6 +7,7 @@
 // Host's thread only. Paths are Windows paths.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -79,7 +80,8 @@ void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLe
 void RemoveSources(CItemFolder* pSource, CPtrList& leaving, BOOL bTell);
 
 // The first CException of a call that goes on after it; later ones are
-// reported and deleted. Throw() passes the kept one on.
+// reported and deleted. Throw() passes the kept one on as it was thrown (a
+// CADOException stays one to the host's handlers).
 class CKeptError {
  public:
   CKeptError() = default;
@@ -87,12 +89,14 @@ class CKeptError {
   CKeptError(const CKeptError&) = delete;
   CKeptError& operator=(const CKeptError&) = delete;
 
+  // Call inside the handler that caught e.
   void Keep(CException* e);
   // Throws the kept exception, if any (the caller's objects are released).
   void Throw();
 
  private:
-  CException* m_pFirst = NULL;  // owned until thrown
+  CException* m_pFirst = NULL;     // owned until thrown
+  std::exception_ptr m_thrown;     // the same, as thrown
 };
 
 // The message a move sends to the host's main window before its sources

@@ -483,15 +483,21 @@ void CItemFile::CopyAnoWavOcrFile(CItemFile* pSource) {
   DoCopyFile(pSource->GetOcr(), GetOcr());
 }
 
-void CItemFile::CopyData(CItemFile* pSource) {
-  if (pSource == NULL) return;
-  if (CPtrList* pList = pSource->GetPropertyList()) CopyProperty(pList);
+BOOL CItemFile::CopyData(CItemFile* pSource) {
+  if (pSource == NULL) return FALSE;
+  BOOL bStored = TRUE;
+  if (CPtrList* pList = pSource->GetPropertyList()) {
+    CopyProperty(pList);
+    CPropertyList* pOwn = EnsurePropertyList();
+    bStored = pOwn != NULL && !pOwn->HasUnsaved();
+  }
   CopyAnoWavOcrFile(pSource);
   SetImageDPIX(pSource->GetImageDPIX());
   SetImageDPIY(pSource->GetImageDPIY());
   SetImageWidth(pSource->GetImageWidth());
   SetImageHeight(pSource->GetImageHeight());
   SetCheckState((int)pSource->IsFileUnchecked(), TRUE);
+  return bStored;
 }
 
 // ---- Thumbnail and side-file flags ---------------------------------------------

@@ -206,7 +206,9 @@ class QDDB_API CItemFile : public CObject {
   void CopyProperty(CPtrList* pList);
   // When a file is copied in the catalogue: the source's properties, side
   // files, resolution and size, and check mark. Nothing for no source.
-  void CopyData(CItemFile* pSource);
+  // TRUE when the catalogue holds every value copied: a property whose save
+  // failed (reported there) gives FALSE; a failed write of a column throws.
+  BOOL CopyData(CItemFile* pSource);
 
  protected:
   // Writes image_type (the 16-bit form of SetImageType).

@@ -448,8 +448,7 @@ void CItemFolderDisk::CopyPairGroup(const std::vector<QDCopyPair*>& pairs, std::
     CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);
     // A copy that landed in a stack of this folder leaves it first.
     if (pEntry != NULL && pEntry != pCopy) UnStackCurrentPage(pEntry, pCopy);
-    pCopy->CopyData(pSource);
-    if (pTaken != NULL) pTaken->push_back(pPair);
+    if (pCopy->CopyData(pSource) && pTaken != NULL) pTaken->push_back(pPair);
     if (pSource->GetStackIndex() >= 0) byStackIndex[pSource->GetStackIndex()] = pCopy;
   }
   if (pairs.size() < 2 || byStackIndex.size() < 2) return;
