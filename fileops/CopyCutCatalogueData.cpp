@@ -62,10 +62,12 @@ class COwnedFolder {
 // bFolderData: the destination folder also takes the folder's property list.
 void CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFolder, BOOL bCreateSource,
                    const CString& strLabel, BOOL bFolderData) {
+  // Asked first: building the source folder makes its row in the default
+  // catalogue, which may be the destination.
+  const BOOL bNew = pDest->IsUsable() && !pDest->IsFolderCatalogued(strFolder);
   COwnedFolder source;
   pSource->GetFolderInfoEx(strFolder, source.Ref(), bCreateSource, TRUE, 0, FALSE);
   if (source.Get() == NULL) return;
-  const BOOL bNew = pDest->IsUsable() && !pDest->IsFolderCatalogued(strFolder);
   COwnedFolder dest;
   pDest->GetFolderInfoEx(strFolder, dest.Ref(), TRUE, TRUE, 0, FALSE);
   // A folder the destination could not build takes nothing.

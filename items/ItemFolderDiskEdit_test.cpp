@@ -613,6 +613,34 @@ TEST_F(DiskEditTest, CopiesOfAStackKeepTheSourcesPageOrder) {
   EXPECT_EQ(102, RowOf(kDocs, "k0.tif").image_width);
 }
 
+// The copies of a stack's pages stand where the copy of its first page
+// stood, whichever page's copy comes first in the order.
+TEST_F(DiskEditTest, ACopiedStackStandsWhereItsFirstPagesCopyStood) {
+  const CString strSrc = "C:\\Src";
+  MakeDir(strSrc);
+  for (const char* psz : {"p0.tif", "p1.tif", "p2.tif"}) Write(strSrc + "\\" + psz, "data");
+  CItemFolder* pSource = NULL;
+  CString strSrcPath = strSrc;
+  ASSERT_TRUE(QDDB_CreateFolder(strSrcPath, pSource, TRUE, TRUE));
+  m_owned.push_back(pSource);
+  CItemFile* pSourceStack = Stack(pSource, {"p2.tif", "p1.tif", "p0.tif"});
+  ASSERT_EQ("0:p0.tif+p1.tif+p2.tif", Layout(pSource));
+
+  CItemFolder* pFolder = OpenFolder(kDocs, {"c0.tif", "c1.tif", "c2.tif", "m.tif", "n.tif"});
+  ASSERT_TRUE(pFolder->MoveItemToIndex(Named(pFolder, "c0.tif"), 4, FALSE));
+  ASSERT_TRUE(pFolder->MoveItemToIndex(Named(pFolder, "c1.tif"), 0, FALSE));
+  ASSERT_EQ("0:c1.tif 1:c2.tif 2:m.tif 3:c0.tif 4:n.tif", Layout(pFolder));
+  QDCopyPair pairs[] = {{pSourceStack->GetStackFile(1), "c1.tif"},
+                        {pSourceStack->GetStackFile(0), "c0.tif"},
+                        {pSourceStack->GetStackFile(2), "c2.tif"}};
+  CPtrList list(10);
+  for (QDCopyPair& pair : pairs) list.AddTail(&pair);
+  pFolder->AddFile(&list);
+  EXPECT_EQ("0:m.tif 1:c0.tif+c1.tif+c2.tif 2:n.tif", Layout(pFolder));
+  EXPECT_EQ(Layout(pFolder), RowLayout(kDocs));
+  ExpectConsistent(pFolder, kDocs);
+}
+
 TEST_F(DiskEditTest, ACopyThatIsItsOwnSourceIsSkipped) {
   CItemFolder* pFolder = OpenFolder(kDocs, {"p0.tif", "p1.tif", "p2.tif"});
   CItemFile* pStack = Stack(pFolder, {"p2.tif", "p1.tif", "p0.tif"});
