@@ -16,6 +16,7 @@
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
 #include "host/ContactSheet.h"
+#include "host/CopyMoveCommands.h"
 #include "host/EditCommands.h"
 #include "host/FileCommands.h"
 #include "host/Failure.h"
@@ -297,6 +298,15 @@ const std::vector<CommandSpec>& CommandTable() {
        1, SIZE_MAX, RunRm},
       {"sidefiles", "FILE", "print where the file's annotation, recognised text and voice note lie, and if they exist",
        {{"json", 0, nullptr, "print the paths as JSON"}}, 1, 1, RunSideFiles},
+      {"cp", "SRC... DEST", "copy files (folders with -r) on disk; each copy's entry takes its source's data",
+       {{"recursive", 'r', nullptr, "copy folders with everything they hold"},
+        {"force", 'f', nullptr, "replace a target that is there already"},
+        {"json", 0, nullptr, "print from and to (or error) of each source as JSON"}},
+       2, SIZE_MAX, RunCp},
+      {"mv", "SRC... DEST", "move files and folders on disk; the entries and their data follow",
+       {{"force", 'f', nullptr, "replace a target that is there already (a folder only when empty)"},
+        {"json", 0, nullptr, "print from and to (or error) of each source as JSON"}},
+       2, SIZE_MAX, RunMv},
       {"search", "ROOT [TEXT]", "list the catalogued files below ROOT whose name or values hold TEXT",
        {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},
         {"key", 0, nullptr, "TEXT in the key"},
