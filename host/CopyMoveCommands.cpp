@@ -278,50 +278,60 @@ std::string CatalogueTree(const Job& job, bool bMove) {
 
 // ---- The runs ---------------------------------------------------------------------------------
 
-// A folder moved: renamed within one catalogue and file system, else copied,
-// its data moved and the source removed.
+// A folder moved: renamed on disk with its rows following (QDDB_RenamePath,
+// which also carries the catalogues of shared folders in the tree); across
+// file systems, or when the catalogue cannot rename the rows (they are in
+// another catalogue than the new path's), copied, its data moved by the
+// catalogue, and the source removed.
 void MoveFolder(Job& job) {
-  const CString strFromDB = _GetDBPath(CString(job.strFromWin.c_str()));
-  const CString strToDB = _GetDBPath(_GetPathName(CString(job.strToWin.c_str())));
   std::string error;
   std::error_code ec;
-  if (strFromDB.CompareNoCase(strToDB) == 0) {
-    // rename(2) replaces an empty folder target; the platform's MoveFile
-    // would refuse one that exists.
-    if (fs::is_directory(job.strToHost, ec)) fs::remove(job.strToHost, ec);
-    if (MoveOnDisk(job.strFromWin, job.strToWin, error)) {
-      CString strOld(job.strFromWin.c_str()), strNew(job.strToWin.c_str());
-      BOOL bRenamed = FALSE;
-      std::string why = "the catalogue refused the rename (read-only, busy, or its rows are in another catalogue)";
-      try {
-        bRenamed = QDDB_RenamePath(strOld, strNew);
-      } catch (CException* e) {
-        why = "the catalogue failed: " + Describe(e);
-      }
-      if (bRenamed) return;
-      std::string undoError;
-      job.strError = job.strFromHost + ": " + why + "; " +
-                     (MoveOnDisk(job.strToWin, job.strFromWin, undoError)
-                          ? std::string("it was moved back")
-                          : "and moving it back failed (" + undoError + "): it is now " + job.strToHost);
+  // rename(2) replaces an empty folder target; the platform's MoveFile
+  // refuses one that exists.
+  const bool bEmptyTarget = fs::is_directory(job.strToHost, ec);
+  if (bEmptyTarget) fs::remove(job.strToHost, ec);
+  std::string why;
+  if (MoveOnDisk(job.strFromWin, job.strToWin, error)) {
+    CString strOld(job.strFromWin.c_str()), strNew(job.strToWin.c_str());
+    BOOL bRenamed = FALSE;
+    bool bFailed = false;
+    try {
+      bRenamed = QDDB_RenamePath(strOld, strNew);
+    } catch (CException* e) {
+      why = "the catalogue failed: " + Describe(e);
+      bFailed = true;
+    }
+    if (bRenamed) return;
+    std::string undoError;
+    if (!MoveOnDisk(job.strToWin, job.strFromWin, undoError)) {
+      job.strError = job.strFromHost + ": " + (bFailed ? why : "the catalogue refused the rename") +
+                     "; moving it back failed (" + undoError + "): it is now " + job.strToHost;
       return;
     }
-    if (!LastErrorWasOtherDevice()) {
-      job.strError = job.strFromHost + ": cannot move to " + job.strToHost + ": " + error;
+    if (bFailed) {
+      job.strError = job.strFromHost + ": " + why + "; it was moved back";
+      if (bEmptyTarget) fs::create_directory(job.strToHost, ec);
       return;
     }
+    // Refused: the rows are another catalogue's, or the catalogue is busy or
+    // read-only; the copy below lets the catalogue say which.
+  } else if (!LastErrorWasOtherDevice()) {
+    job.strError = job.strFromHost + ": cannot move to " + job.strToHost + ": " + error;
+    if (bEmptyTarget) fs::create_directory(job.strToHost, ec);
+    return;
   }
   if (!CopyTreeKeeping(job.strFromHost, job.strToHost, error)) {
+    fs::remove_all(job.strToHost, ec);
     job.strError = job.strFromHost + ": " + error + " (the source stays)";
     return;
   }
-  if (std::string why = CatalogueTree(job, true); !why.empty()) {
+  if (std::string failed = CatalogueTree(job, true); !failed.empty()) {
     // The copy goes again; the source and its rows stay.
     fs::remove_all(job.strToHost, ec);
-    job.strError = job.strFromHost + ": the catalogue failed (" + why + "); the source stays";
+    job.strError = job.strFromHost + ": the catalogue failed (" + failed + "); the source stays";
     return;
   }
-  if (std::string why = RemoveTreeAndMark(job.strFromHost, job.strFromWin); !why.empty()) job.strError = why;
+  if (std::string left = RemoveTreeAndMark(job.strFromHost, job.strFromWin); !left.empty()) job.strError = left;
 }
 
 int Report(const Invocation& inv, const std::vector<Job>& jobs) {

@@ -21,8 +21,9 @@
 //
 // Folders: cp -r copies the tree, then the catalogue takes the tree's data
 // (QDDB_CopyCutFoldersDB with the root and every folder beneath). mv
-// renames within one catalogue and file system and the tree's rows follow
-// (QDDB_RenamePath; undone on disk when the catalogue refuses); otherwise it
+// renames and the tree's rows follow (QDDB_RenamePath, which carries the
+// catalogues of shared folders in the tree too); across file systems, or
+// when the catalogue refuses the rename (the disk rename is undone), it
 // copies, has the catalogue move the data, removes the source tree and
 // marks its folders deleted (QDDB_DeletePath).
 //
