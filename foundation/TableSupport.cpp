@@ -10,17 +10,19 @@
 
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOErrors.h"
-#include "foundation/db/FoldSql.h"
 #include "platform/com/ComError.h"
 
 namespace qdtab {
 
 namespace {
 
-// The root of a tree, bound as parameter number %3$d: the path itself or it
-// and a backslash, in the column's letter-case folding (substr drops the
-// column's collation, so it is named).
-constexpr char kInTree[] = "(%1$s = ?%3$d OR substr(%1$s, 1, length(?%3$d) + 1) = (?%3$d || '\\') COLLATE %2$s)";
+// The rows of a tree whose root is bound as parameter number %2$d: the root
+// itself, or a path that begins with it and a backslash. The comparisons
+// are the column's own (letter case folded), so the second test is a range
+// of the path key's order: every folded text that begins with "root\" sorts
+// from "root\" up to "root]" (']' follows '\'), and the engine reads only
+// the tree's rows.
+constexpr char kInTree[] = "(%1$s = ?%2$d OR (%1$s >= (?%2$d || '\\') AND %1$s < (?%2$d || ']')))";
 // Rows in the tree of ?1 (the new path) but not in that of ?2 (the old).
 constexpr char kSqlRetire[] = "UPDATE %1$s SET %3$s = -1, %2$s = ':retired:' || %4$s || ':' || %2$s WHERE %5$s AND NOT %6$s";
 // Rows in the tree of ?1 (the old path) take ?2 (the new one) as their root.
@@ -57,12 +59,12 @@ BOOL RenameTreeRows(CADORecordset& rs, const TreeTable& table, LPCTSTR lpszOldPa
     try {
       auto lock = pConn->Lock();
       if (!qd::EqualFolded(strOld.view(), strNew.view())) {
-        const std::string inNew = Fmt(kInTree, table.pszPath, qd::db::kFoldCollation, 1);
-        const std::string inOld = Fmt(kInTree, table.pszPath, qd::db::kFoldCollation, 2);
+        const std::string inNew = Fmt(kInTree, table.pszPath, 1);
+        const std::string inOld = Fmt(kInTree, table.pszPath, 2);
         Run(*pConn, Fmt(kSqlRetire, table.pszTable, table.pszPath, table.pszMark, table.pszID, inNew.c_str(), inOld.c_str()),
             strNew, strOld);
       }
-      const std::string inOld = Fmt(kInTree, table.pszPath, qd::db::kFoldCollation, 1);
+      const std::string inOld = Fmt(kInTree, table.pszPath, 1);
       Run(*pConn, Fmt(kSqlRename, table.pszTable, table.pszPath, inOld.c_str()), strOld, strNew);
     } catch (const _com_error& e) {
       qd::db::ThrowAdoException(e, pConn->GetHostPath());

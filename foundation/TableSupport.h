@@ -56,8 +56,9 @@ struct TreeTable {
 // Renames, inside one transaction, every row of the table whose path is
 // strOld or lies beneath it (strOld followed by a backslash, ignoring
 // case): the strOld part of the path becomes strNew. The engine does the
-// work in two statements over the table, so a tree of a thousand rows in a
-// table of a hundred thousand costs what one UPDATE costs.
+// work in two statements that read only the rows of the two trees (a range
+// of the path key), so a tree of a thousand rows costs the same in a table
+// of a hundred thousand as in one of a thousand.
 //
 // Rows that already answer for the new paths (a folder once catalogued
 // there, gone since) would stand beside the renamed ones, and a lookup

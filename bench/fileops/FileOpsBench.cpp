@@ -34,6 +34,7 @@
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
+#include "bench/BenchTiming.h"
 
 namespace fs = std::filesystem;
 
@@ -45,16 +46,8 @@ constexpr int kFiles = 10000;
 constexpr int kDeleted = 1000;
 constexpr int kRuns = 3;
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using qd::bench::Median;
+using qd::bench::Seconds;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "bench_fileops: %s\n", what.c_str());
@@ -129,7 +122,14 @@ void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer,
 
 }  // namespace
 
-int main() {
+// Arguments name the parts to run (rename, delete); none runs both.
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* pszPart) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == pszPart) return true;
+    return false;
+  };
   std::error_code ec;
   const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
   if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
@@ -149,42 +149,50 @@ int main() {
   std::string strCatalogue;
   if (!qd::win32::ToHostPath((const char*)pManager->m_strDBFile, strCatalogue)) Die("no catalogue path");
 
-  // ---- rename ----
-  {
-    Sql sql(strCatalogue);
-    InsertFolderRows(sql, "C:\\Tree");
-  }
-  fs::create_directories(drive / "Tree");
-  for (int i = 1; i < kTree; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof(name), "s%03d", i);
-    fs::create_directories(drive / "Tree" / name);
-  }
-  const std::string strPeer = (root / "peer.db").string();
-  {
-    Sql peer(strPeer);
-    peer.Exec("CREATE TABLE folder_info (folder_id INTEGER PRIMARY KEY AUTOINCREMENT, path_name TEXT COLLATE NOCASE, "
-              "file_count INTEGER, sort_type SMALLINT, folder_modify_time DATETIME);"
-              "CREATE UNIQUE INDEX folder_info_path_key ON folder_info (path_name);");
-    InsertFolderRows(peer, "C:\\Tree");
-  }
-  if (!pManager->IsFolderCatalogued("C:\\Other\\f099999")) Die("the rows are not in the catalogue");
-  std::vector<double> ours, peer;
-  const char* names[2] = {"Tree", "Moved"};
-  for (int run = 0; run < kRuns; ++run) {
-    const std::string from = names[run % 2], to = names[(run + 1) % 2];
-    RenameOnDisk(drive / from, drive / to);
-    CString strOld(("C:\\" + from).c_str()), strNew(("C:\\" + to).c_str());
-    ours.push_back(Seconds([&] {
-      if (!QDDB_RenamePath(strOld, strNew)) Die("QDDB_RenamePath refused");
-    }));
-    const std::string oldPath = "C:\\" + from;
-    peer.push_back(ShellSeconds(strPeer, "UPDATE folder_info SET path_name = 'C:\\" + to + "' || substr(path_name, " +
-                                             std::to_string(oldPath.size() + 1) + ") WHERE path_name = '" + oldPath +
-                                             "' OR path_name LIKE '" + oldPath + "\\%';"));
-  }
   std::printf("Rename and delete in the catalogue (medians of %d runs)\n", kRuns);
-  Print("QDDB_RenamePath, 1,000 of 100,000 folder rows", Median(ours), "sqlite3 shell", Median(peer), 2.0);
+  // ---- rename ----
+  if (wanted("rename")) {
+    {
+      Sql sql(strCatalogue);
+      InsertFolderRows(sql, "C:\\Tree");
+    }
+    fs::create_directories(drive / "Tree");
+    for (int i = 1; i < kTree; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof(name), "s%03d", i);
+      fs::create_directories(drive / "Tree" / name);
+    }
+    const std::string strPeer = (root / "peer.db").string();
+    {
+      Sql peer(strPeer);
+      peer.Exec("CREATE TABLE folder_info (folder_id INTEGER PRIMARY KEY AUTOINCREMENT, path_name TEXT COLLATE NOCASE, "
+                "file_count INTEGER, sort_type SMALLINT, folder_modify_time DATETIME);"
+                "CREATE UNIQUE INDEX folder_info_path_key ON folder_info (path_name);");
+      InsertFolderRows(peer, "C:\\Tree");
+    }
+    if (!pManager->IsFolderCatalogued("C:\\Other\\f099999")) Die("the rows are not in the catalogue");
+    std::vector<double> ours, peer;
+    const char* names[2] = {"Tree", "Moved"};
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string from = names[run % 2], to = names[(run + 1) % 2];
+      RenameOnDisk(drive / from, drive / to);
+      CString strOld(("C:\\" + from).c_str()), strNew(("C:\\" + to).c_str());
+      ours.push_back(Seconds([&] {
+        if (!QDDB_RenamePath(strOld, strNew)) Die("QDDB_RenamePath refused");
+      }));
+      const std::string oldPath = "C:\\" + from;
+      peer.push_back(ShellSeconds(strPeer, "UPDATE folder_info SET path_name = 'C:\\" + to + "' || substr(path_name, " +
+                                               std::to_string(oldPath.size() + 1) + ") WHERE path_name = '" + oldPath +
+                                               "' OR path_name LIKE '" + oldPath + "\\%';"));
+    }
+    Print("QDDB_RenamePath, 1,000 of 100,000 folder rows", Median(ours), "sqlite3 shell", Median(peer), 2.0);
+    std::fflush(stdout);
+  }
+  if (!wanted("delete")) {
+    RemoveAllDBManagers();
+    fs::remove_all(root, ec);
+    return 0;
+  }
 
   // ---- delete ----
   const fs::path big = drive / "Big";
