@@ -131,11 +131,13 @@ std::vector<CDBManager*> CataloguesOfTree(const CString& strRoot) {
   };
   add(GetDBManagerByPath(strRoot, FALSE));
   add(GetDefaultDBManager());
-  CStringList folders;
-  if (_MakeAllSubFolderToList(strRoot, folders, TRUE, FALSE, FALSE)) {
-    for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
-      const CString strFolder = folders.GetNext(pos);
-      if (_IsFileExist(strFolder + "\\QD70.mdb", 0)) add(GetDBManagerByPath(strFolder, FALSE));
+  // One walk of the tree's files finds every catalogue file in it: cheaper
+  // than asking each folder of the walk for one by path.
+  CStringList files;
+  if (_MakeAllFileToList(strRoot, files, TRUE, FALSE, FALSE)) {
+    for (POSITION pos = files.GetHeadPosition(); pos != NULL;) {
+      const CString strFile = files.GetNext(pos);
+      if (_GetNoPathName(strFile).CompareNoCase("QD70.mdb") == 0) add(GetDBManagerByPath(_GetPathName(strFile), FALSE));
     }
   }
   return managers;

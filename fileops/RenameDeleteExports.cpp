@@ -61,10 +61,12 @@ void DeletePageAnnotations(CDBManager* pManager, long lFileID) {
 BOOL RenameFolderTree(CDBManager* pManager, const CString& strOld, const CString& strNew) {
   std::vector<CDBManager*> managers = CataloguesOfTree(strNew);
   if (managers.empty() || managers.front() != pManager) managers.insert(managers.begin(), pManager);
-  if (!pManager->IsFolderCatalogued(strOld)) {
-    CDBManager* pDefault = GetDefaultDBManager();
-    if (pDefault != NULL && pDefault != pManager && pDefault->IsFolderCatalogued(strOld)) return FALSE;
-  }
+  // Asked only when the new path has a catalogue of its own: the default
+  // catalogue is where the rows would be otherwise.
+  CDBManager* pDefault = GetDefaultDBManager();
+  if (pDefault != NULL && pDefault != pManager && !pManager->IsFolderCatalogued(strOld) &&
+      pDefault->IsFolderCatalogued(strOld))
+    return FALSE;
   if (!pManager->RenameFolderPaths(strOld, strNew)) return FALSE;
   // The other catalogues hold the rows of folders beneath (those of a shared
   // root's sub-folders, each shared folder's own): their failures are

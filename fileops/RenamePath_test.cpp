@@ -46,6 +46,32 @@ TEST_F(RenamePathTest, RenamesTheFolderAndEveryFolderBeneathButNoSibling) {
   EXPECT_NE(-1, FolderIDIn(DefaultFile(), "C:\\AB")) << "a sibling that shares the prefix keeps its path";
 }
 
+// Quotes, the pattern characters of LIKE and of the filters, brackets and
+// letters beyond ASCII are plain characters of a path: only the tree itself
+// is renamed, its letter case ignored as the catalogue ignores it.
+TEST_F(RenamePathTest, HostileNamesRenameTheirTreeOnly) {
+  const char* kOld = "C:\\It's 100%_[x]";
+  for (const char* psz : {"C:\\It's 100%_[x]", "C:\\It's 100%_[x]\\Été", "C:\\It's 1000_[x]", "C:\\It's 100%_[x]2",
+                          "C:\\Its 100x_[a]"}) {
+    Files(psz, {"x.txt"});
+    Catalogue(psz);
+  }
+  const auto before = FolderRows(DefaultFile());
+  RenameOnDisk(kOld, "C:\\Übersicht");
+  ASSERT_TRUE(Rename("C:\\IT'S 100%_[x]", "C:\\Übersicht"));
+  auto expected = before;
+  for (auto& [lID, row] : expected) {
+    if (row.rfind(std::string(kOld) + "|", 0) == 0 || row.rfind(std::string(kOld) + "\\", 0) == 0)
+      row = "C:\\Übersicht" + row.substr(std::string(kOld).size());
+  }
+  EXPECT_EQ(expected, FolderRows(DefaultFile()));
+  EXPECT_NE(-1, FolderIDIn(DefaultFile(), "C:\\Übersicht\\Été"));
+  // Back, in other letter case: the folded comparison finds the rows.
+  RenameOnDisk("C:\\Übersicht", "C:\\Back");
+  ASSERT_TRUE(Rename("C:\\üBERSICHT", "C:\\Back"));
+  EXPECT_NE(-1, FolderIDIn(DefaultFile(), "C:\\Back\\Été"));
+}
+
 // What a host shows of the folder after the rename is what it showed before:
 // the same files in the same places, stacks, ids and values.
 TEST_F(RenamePathTest, TheRenamedFolderKeepsItsOrderStacksAndValues) {

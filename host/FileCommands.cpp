@@ -102,7 +102,6 @@ int Report(const Invocation& inv, const std::vector<Outcome>& outcomes) {
     }
     json.EndArray();
     std::fputs(json.Text().c_str(), stdout);
-    std::fputs("\n", stdout);
   } else {
     for (const Outcome& o : outcomes)
       if (o.strError.empty())
@@ -388,7 +387,6 @@ int RunSideFiles(const Invocation& inv) {
     }
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
-    std::fputs("\n", stdout);
   } else {
     for (const Side& s : sides)
       std::printf("%-10s  %s%s\n", s.pszName, s.strPath.empty() ? "(none: the voice note is a file of its own)" : s.strPath.c_str(),
