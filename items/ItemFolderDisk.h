@@ -150,8 +150,11 @@ class CItemFolderDisk : public CItemFolder {
 
  public:
   // Throws CADOException code 1 on a read-only catalogue before changing
-  // anything; then the one-item form for each item in list order, each
-  // CException reported and deleted before the next. TRUE; FALSE for no list.
+  // anything; then takes each listed item out as the one-item form does
+  // (items it does not hold, or listed again, are passed over), all in one
+  // change of the order: the entries after them are renumbered once. A
+  // CException undoes the whole change and is reported and deleted. TRUE;
+  // FALSE for no list.
   BOOL DeleteItem(CPtrList* pItems) override;
   // The folder's value of the keyword, made and added when missing; none
   // without manager.
@@ -228,6 +231,14 @@ class CItemFolderDisk : public CItemFolder {
   void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.
   void MoveEntry(long lFrom, long lTo);
+  // Takes one item out of the map and the order within change (the
+  // one-item DeleteItem's work); a place left empty goes to freed. FALSE,
+  // nothing changed, for an item the folder does not hold or whose row
+  // stays in the order.
+  BOOL TakeOut(CItemFile* pItem, COrderChange& change, std::vector<long>& freed);
+  // Closes the freed places: each entry after them moves up by the number
+  // freed before it.
+  void CloseFreedPlaces(std::vector<long>& freed);
 
   // Fields after the base's.
   CString m_strFolderPath;  // the folder's path, without trailing backslash

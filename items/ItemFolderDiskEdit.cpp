@@ -114,13 +114,10 @@ CItemFile* CItemFolderDisk::PlaceRemovedRow(const RemovedRow& row, long lPlace, 
 
 // ---- Removing items --------------------------------------------------------------------
 
-BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
+BOOL CItemFolderDisk::TakeOut(CItemFile* pItem, COrderChange& change, std::vector<long>& freed) {
   long lPlace = -1;
   CItemFile* pEntry = EntryOf(m_mapItemFile, pItem, lPlace);
   if (pEntry == NULL) return FALSE;
-  ThrowIfReadOnly();
-  CFolderEditScope scope(*this);
-  COrderChange change(*this, OrderRecordset());
   // The row leaves the order before the map changes; a row that stays in
   // the order (DeleteFileA reported why) keeps its item where it is, or the
   // next load would stack it with the entry that took its place.
@@ -142,13 +139,40 @@ BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
     } else if (pStack->GetStackCount() == 0) {
       m_mapItemFile.RemoveKey(strKey);
       change.Remove(pStack);
-      CloseGapAfter(m_mapItemFile, lPlace);
+      freed.push_back(lPlace);
     }
   } else {
     m_mapItemFile.RemoveKey(strKey);
     change.Remove(pItem);
-    CloseGapAfter(m_mapItemFile, lPlace);
+    freed.push_back(lPlace);
   }
+  return TRUE;
+}
+
+void CItemFolderDisk::CloseFreedPlaces(std::vector<long>& freed) {
+  if (freed.empty()) return;
+  std::sort(freed.begin(), freed.end());
+  // Each entry moves up by the places freed before it, once, whatever the
+  // number of items taken out; gaps the order had before stay.
+  for (long lOld : PlacesOf(m_mapItemFile)) {
+    const long lShift = (long)(std::upper_bound(freed.begin(), freed.end(), lOld) - freed.begin());
+    if (lShift == 0) continue;
+    CItemFile* pEntry = EntryAt(m_mapItemFile, lOld);
+    m_mapItemFile.RemoveKey(KeyOf(lOld));
+    m_mapItemFile.SetAt(KeyOf(lOld - lShift), pEntry);
+    if (pEntry != NULL) pEntry->SetCurrentIndex(lOld - lShift, TRUE);
+  }
+}
+
+BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
+  long lPlace = -1;
+  if (EntryOf(m_mapItemFile, pItem, lPlace) == NULL) return FALSE;
+  ThrowIfReadOnly();
+  CFolderEditScope scope(*this);
+  COrderChange change(*this, OrderRecordset());
+  std::vector<long> freed;
+  if (!TakeOut(pItem, change, freed)) return FALSE;
+  CloseFreedPlaces(freed);
   change.Commit();
   return TRUE;
 }
@@ -157,15 +181,21 @@ BOOL CItemFolderDisk::DeleteItem(CPtrList* pItems) {
   if (pItems == NULL || m_pFileInfo == NULL) return FALSE;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
-  POSITION pos = pItems->GetHeadPosition();
-  while (pos != NULL) {
-    CItemFile* pItem = (CItemFile*)pItems->GetNext(pos);
-    try {
-      DeleteItem(pItem);
-    } catch (CException* e) {
-      e->ReportError();
-      e->Delete();
+  // One change of the order for the whole list: every entry after the
+  // items is renumbered once, not once per item taken out.
+  try {
+    COrderChange change(*this, OrderRecordset());
+    std::vector<long> freed;
+    std::unordered_set<CItemFile*> seen;
+    for (POSITION pos = pItems->GetHeadPosition(); pos != NULL;) {
+      CItemFile* pItem = (CItemFile*)pItems->GetNext(pos);
+      if (pItem != NULL && seen.insert(pItem).second) TakeOut(pItem, change, freed);
     }
+    CloseFreedPlaces(freed);
+    change.Commit();
+  } catch (CException* e) {
+    e->ReportError();
+    e->Delete();
   }
   return TRUE;
 }
