@@ -151,6 +151,19 @@ BOOL CItemFile::ReloadImageData() {
   return TRUE;
 }
 
+BOOL CItemFile::ReloadRow() {
+  if (m_pFileInfo == NULL) return FALSE;
+  CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
+  try {
+    if (!m_pFileInfo->FindFileID(m_lFileID) || m_pFileInfo->IsBOF()) return FALSE;
+  } catch (CADOException* e) {
+    DumpEngineError(e);
+    return FALSE;
+  }
+  CopyRowFields();
+  return TRUE;
+}
+
 CItemFile::CItemFile(CItemFile* pSource) : CItemFile() {
   if (pSource == NULL) return;
   m_pFolder = pSource->m_pFolder;

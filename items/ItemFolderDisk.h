@@ -86,9 +86,11 @@ class CItemFolderDisk : public CItemFolder {
   // The same without the stacking: each pair's item takes CopyData.
   void CopyFileInfo(CPtrList* pPairs) override;
   // AddFile(pPairs), and the pairs whose copy took its source's data
-  // (CopyData ran to its end) appended to pTaken, in the order done (NULL:
-  // not wanted). What a move needs: a source leaves only when its copy holds
-  // its data.
+  // (CopyData stored every value) appended to pTaken, in the order done
+  // (NULL: not wanted). What a move needs: a source leaves only when its copy
+  // holds its data. The data of all copies is written in one transaction; an
+  // engine error undoes it (the copies read their rows again), is reported,
+  // and no pair counts as taken.
   void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken);
   // For a folder new to its catalogue: the entries that hold copies of the
   // pairs' sources (a stack of copies counts once) take, among the places
@@ -225,8 +227,17 @@ class CItemFolderDisk : public CItemFolder {
   virtual CItemFile* PlaceRemovedRow(const RemovedRow& row, long lPlace, long lStackIndex, short nDataType);
   // One group of UndoDelete, in one transaction.
   void UndoDeleteGroup(CStringList& names);
-  // One source group of AddFile; the pairs done go to pTaken (may be NULL).
-  void CopyPairGroup(const std::vector<QDCopyPair*>& pairs, std::vector<QDCopyPair*>* pTaken);
+  // A pair and the folder's item that takes its source's data.
+  struct CopyOfPair {
+    QDCopyPair* pPair;
+    CItemFile* pCopy;
+  };
+  // The copies of one source group of AddCopies, each taken out of any
+  // stack of this folder it is a page of.
+  std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs);
+  // The copies of one source stack's pages form a stack, in the source's
+  // page order, where the copy of its first page stood.
+  void StackCopies(const std::vector<CopyOfPair>& copies);
   // Puts the stack entry just before pAfter (at the end when NULL).
   void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.

@@ -457,41 +457,87 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
     }
     it->second.push_back(pPair);
   }
-  for (const auto& group : groups) {
+  // First each copy's item, out of any stack of this folder it landed in.
+  std::vector<std::vector<CopyOfPair>> copies(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
     try {
-      CopyPairGroup(group.second, pTaken);
+      copies[g] = FindCopies(groups[g].second);
     } catch (CException* e) {
       e->ReportError();
       e->Delete();
     }
   }
+  // Then the data of every copy, in one transaction: one commit instead of
+  // one per value written. A failure leaves every copy as the catalogue
+  // holds it, and no copy counts as having taken its source's data.
+  std::vector<QDCopyPair*> taken;
+  {
+    CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
+    CADOTransaction trans(*m_pFileInfo);
+    try {
+      trans.Begin();
+      for (const auto& group : copies)
+        for (const CopyOfPair& copy : group)
+          if (copy.pCopy->CopyData(copy.pPair->pSourceItem)) taken.push_back(copy.pPair);
+      trans.Commit();
+    } catch (CException* e) {
+      trans.Rollback();
+      taken.clear();
+      for (const auto& group : copies)
+        for (const CopyOfPair& copy : group) {
+          copy.pCopy->ReloadRow();
+          copy.pCopy->UpdateProperty(TRUE);
+        }
+      e->ReportError();
+      e->Delete();
+    }
+  }
+  // Last the stacks: the copies of one source stack's pages that took their
+  // data form a stack again.
+  const std::unordered_set<QDCopyPair*> done(taken.begin(), taken.end());
+  for (auto& group : copies) {
+    group.erase(std::remove_if(group.begin(), group.end(), [&](const CopyOfPair& c) { return !done.count(c.pPair); }),
+                group.end());
+    try {
+      StackCopies(group);
+    } catch (CException* e) {
+      e->ReportError();
+      e->Delete();
+    }
+  }
+  if (pTaken != NULL) pTaken->insert(pTaken->end(), taken.begin(), taken.end());
 }
 
-void CItemFolderDisk::CopyPairGroup(const std::vector<QDCopyPair*>& pairs, std::vector<QDCopyPair*>* pTaken) {
-  std::map<long, CItemFile*> byStackIndex;
+std::vector<CItemFolderDisk::CopyOfPair> CItemFolderDisk::FindCopies(const std::vector<QDCopyPair*>& pairs) {
+  std::vector<CopyOfPair> copies;
   for (QDCopyPair* pPair : pairs) {
-    CItemFile* pSource = pPair->pSourceItem;
     if (!IsPlainFileName(pPair->strFileName)) continue;
     CItemFile* pCopy = GetItemFile(pPair->strFileName, TRUE);
-    if (pCopy == NULL || pCopy == pSource) continue;
+    if (pCopy == NULL || pCopy == pPair->pSourceItem) continue;
     long lPlace = -1;
     CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);
     // A copy that landed in a stack of this folder leaves it first.
     if (pEntry != NULL && pEntry != pCopy) UnStackCurrentPage(pEntry, pCopy);
-    if (pCopy->CopyData(pSource) && pTaken != NULL) pTaken->push_back(pPair);
-    if (pSource->GetStackIndex() >= 0) byStackIndex[pSource->GetStackIndex()] = pCopy;
+    copies.push_back({pPair, pCopy});
   }
-  if (pairs.size() < 2 || byStackIndex.size() < 2) return;
+  return copies;
+}
+
+void CItemFolderDisk::StackCopies(const std::vector<CopyOfPair>& copies) {
+  std::map<long, CItemFile*> byStackIndex;
+  for (const CopyOfPair& copy : copies)
+    if (copy.pPair->pSourceItem->GetStackIndex() >= 0) byStackIndex[copy.pPair->pSourceItem->GetStackIndex()] = copy.pCopy;
+  if (byStackIndex.size() < 2) return;
   // The stack stands where the copy of its first page stood: before the
   // first entry after that copy that is none of the stack's copies.
-  std::unordered_set<CItemFile*> copies;
-  for (const auto& page : byStackIndex) copies.insert(page.second);
+  std::unordered_set<CItemFile*> stacked;
+  for (const auto& page : byStackIndex) stacked.insert(page.second);
   long lFirst = -1;
   EntryOf(m_mapItemFile, byStackIndex.begin()->second, lFirst);
   CItemFile* pAfter = NULL;
   for (long lPlace : PlacesOf(m_mapItemFile)) {
     CItemFile* pEntry = EntryAt(m_mapItemFile, lPlace);
-    if (lPlace > lFirst && pEntry != NULL && copies.count(pEntry) == 0) {
+    if (lPlace > lFirst && pEntry != NULL && stacked.count(pEntry) == 0) {
       pAfter = pEntry;
       break;
     }
