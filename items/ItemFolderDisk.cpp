@@ -512,6 +512,26 @@ CItemFile* FindByName(CMapStringToOb& map, const CString& strFolder, const CStri
 
 }  // namespace
 
+std::unordered_map<std::string, CItemFile*> CItemFolderDisk::ItemsByName() {
+  std::unordered_map<std::string, CItemFile*> items;
+  items.reserve((size_t)m_mapItemFile.GetCount());
+  POSITION pos = m_mapItemFile.GetStartPosition();
+  while (pos != NULL) {
+    CString strKey;
+    CObject* pObject = NULL;
+    m_mapItemFile.GetNextAssoc(pos, strKey, pObject);
+    CItemFile* pEntry = (CItemFile*)pObject;
+    if (pEntry == NULL) continue;
+    if (pEntry->GetDataType() == 1) {
+      for (POSITION posPage = pEntry->GetStackHeadPositon(); posPage != NULL;)
+        if (CItemFile* pPage = pEntry->GetStackNext(posPage)) items.emplace(pPage->GetFileName().str(), pPage);
+    } else {
+      items.emplace(pEntry->GetFileName().str(), pEntry);
+    }
+  }
+  return items;
+}
+
 BOOL CItemFolderDisk::AreCaseTwins(const CString& strFolder, const CString& strName, const CString& strOther) {
   return strName != strOther && HasFileNamedExactly(strFolder, strName) && HasFileNamedExactly(strFolder, strOther);
 }
