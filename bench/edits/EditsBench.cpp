@@ -37,6 +37,7 @@
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
+#include "bench/BenchTiming.h"
 
 namespace fs = std::filesystem;
 
@@ -49,16 +50,8 @@ constexpr double kGoal = 5.0;
 constexpr char kFolder[] = "C:\\Bench";
 constexpr char kCategory[] = "C:\\Quilldesk\\Category\\Bench";
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using qd::bench::Median;
+using qd::bench::Seconds;
 
 [[noreturn]] void Die(const char* pszWhat) {
   std::fprintf(stderr, "bench_edits: %s\n", pszWhat);
