@@ -33,6 +33,11 @@ TEST(RescalImgo, FitsTheBoxWithSinglePrecisionRatios) {
       {180, 250, 131, 181, 130, 180},
       {400, 100, 142, 182, 141, 35},   // the fitted side one short of the box
       {181, 250, 180, 250, 179, 248},  // width decides, and comes out one short
+      // Thin pictures as the first render left them: a side is never
+      // reduced below one pixel.
+      {161, 1, 142, 182, 142, 1},      // 161 x 1 rendered at 180 x 1
+      {180, 1, 142, 182, 142, 1},
+      {1, 250, 142, 182, 1, 182},      // 1 x 5000 rendered at 1 x 250
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.srcW << "x" << c.srcH << " into " << c.boxW << "x" << c.boxH);

@@ -41,9 +41,13 @@ constexpr FormatEntry kFormats[] = {
     {"tif", 2, QDFMT_TIF}, {"tiff", 2, QDFMT_TIF}, {"jpg", 2, QDFMT_JPG},
     {"jpeg", 2, QDFMT_JPG}, {"jpe", 2, QDFMT_JPG}, {"bmp", 2, QDFMT_BMP},
     {"dib", 2, QDFMT_BMP}, {"png", 2, QDFMT_PNG}, {"pcx", 2, QDFMT_PCX},
+    {"webp", 2, QDFMT_WEBP}, {"heic", 2, QDFMT_HEIF}, {"heif", 2, QDFMT_HEIF},
+    {"hif", 2, QDFMT_HEIF}, {"avif", 2, QDFMT_AVIF}, {"jxl", 2, QDFMT_JXL},
+    {"pnm", 2, QDFMT_PNM}, {"pbm", 2, QDFMT_PNM}, {"pgm", 2, QDFMT_PNM},
+    {"ppm", 2, QDFMT_PNM}, {"pam", 2, QDFMT_PNM},
     // Class 4: pictures the system's own picture support draws.
     {"gif", 4, QDFMT_GIF}, {"ico", 4, QDFMT_ICO}, {"wmf", 4, QDFMT_WMF},
-    {"emf", 4, QDFMT_EMF},
+    {"emf", 4, QDFMT_EMF}, {"svg", 4, QDFMT_SVG},
     {"pdf", 5, QDFMT_PDF},
     {"xps", 9, QDFMT_XPS}, {"oxps", 9, QDFMT_OXPS},
     {"htm", 3, QDFMT_HTML}, {"html", 3, QDFMT_HTML}, {"mht", 3, QDFMT_MHT},
@@ -64,7 +68,7 @@ constexpr FormatEntry kFormats[] = {
     {"zip", 11, QDFMT_ZIP}, {"lzh", 11, QDFMT_LZH}, {"rar", 11, QDFMT_RAR},
     {"7z", 11, QDFMT_7Z}, {"cab", 11, QDFMT_CAB},
     {"eml", 12, QDFMT_EML}, {"msg", 12, QDFMT_MSG},
-    {"svg", 13, QDFMT_SVG}, {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
+    {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
 };
 
 const FormatEntry* FindFormat(const std::string& extWithoutDot) {
