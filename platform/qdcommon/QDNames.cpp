@@ -47,7 +47,7 @@ constexpr FormatEntry kFormats[] = {
     {"ppm", 2, QDFMT_PNM}, {"pam", 2, QDFMT_PNM},
     // Class 4: pictures the system's own picture support draws.
     {"gif", 4, QDFMT_GIF}, {"ico", 4, QDFMT_ICO}, {"wmf", 4, QDFMT_WMF},
-    {"emf", 4, QDFMT_EMF}, {"svg", 4, QDFMT_SVG},
+    {"emf", 4, QDFMT_EMF},
     {"pdf", 5, QDFMT_PDF},
     {"xps", 9, QDFMT_XPS}, {"oxps", 9, QDFMT_OXPS},
     {"htm", 3, QDFMT_HTML}, {"html", 3, QDFMT_HTML}, {"mht", 3, QDFMT_MHT},
@@ -68,7 +68,7 @@ constexpr FormatEntry kFormats[] = {
     {"zip", 11, QDFMT_ZIP}, {"lzh", 11, QDFMT_LZH}, {"rar", 11, QDFMT_RAR},
     {"7z", 11, QDFMT_7Z}, {"cab", 11, QDFMT_CAB},
     {"eml", 12, QDFMT_EML}, {"msg", 12, QDFMT_MSG},
-    {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
+    {"svg", 13, QDFMT_SVG}, {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
 };
 
 const FormatEntry* FindFormat(const std::string& extWithoutDot) {

@@ -95,6 +95,24 @@ Kind Classify(const std::string& head, const std::string& ext) {
   return Kind::kNone;
 }
 
+// The text at the start of a zip-based office document's body: the
+// document of a word processor, the first slide, the content of an
+// OpenDocument file. nullopt when the package holds none of them, or its
+// body holds no text.
+constexpr size_t kOfficeXmlPrefixBytes = 2u << 20;
+std::optional<std::string> OfficeBodyText(const qd::plugins::CZipArchive& zip) {
+  for (const char* name : {"word/document.xml", "content.xml", "ppt/slides/slide1.xml"}) {
+    const int64_t i = zip.Find(name);
+    std::vector<uint8_t> bytes;
+    if (i < 0 || !zip.ReadPrefix(i, kOfficeXmlPrefixBytes, bytes)) continue;
+    std::string text = qd::plugins::inso::OfficeXmlToText(std::string(bytes.begin(), bytes.end()));
+    // A body without a word has no page to show.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    return text;
+  }
+  return std::nullopt;
+}
+
 // Runs in the child.
 int RenderDocument(const std::string& hostPath, const std::string& ext, const qd::plugins::RenderLimits& limits,
                    RenderSink& sink) {
@@ -104,9 +122,12 @@ int RenderDocument(const std::string& hostPath, const std::string& ext, const qd
     case Kind::kContainer: {
       qd::plugins::CZipArchive zip;
       std::vector<uint8_t> preview;
-      if (!zip.Open(hostPath) || !qd::plugins::inso::FindOfficePreview(zip, limits.nMaxPixels, preview))
-        return kRenderFailed;
-      return sink.Encoded(preview.data(), preview.size()) ? qd::plugins::kRenderOk : kRenderFailed;
+      if (!zip.Open(hostPath)) return kRenderFailed;
+      if (qd::plugins::inso::FindOfficePreview(zip, limits.nMaxPixels, preview))
+        return sink.Encoded(preview.data(), preview.size()) ? qd::plugins::kRenderOk : kRenderFailed;
+      // No preview: the first page drawn from the document's text.
+      std::optional<std::string> text = OfficeBodyText(zip);
+      return text ? qd::plugins::inso::RenderTextPage(*text, sink) : kRenderFailed;
     }
     case Kind::kRtf: {
       std::string bytes;

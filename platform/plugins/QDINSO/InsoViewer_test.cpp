@@ -4,6 +4,7 @@
 // other, damaged or hostile files; a preview that declares a huge picture
 // costs no more memory than the per-file budget.
 #include "platform/plugins/QDINSO/INSO.h"
+#include "platform/plugins/QDINSO/DocumentText.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,29 @@ TEST_F(InsoTest, ContainersWithoutAUsablePreviewGiveNone) {
   flipped[30 + 24 + 20] = (char)(flipped[30 + 24 + 20] ^ 0x5A);
   ASSERT_TRUE(kit::WriteFile(Host("C:\\crc.odt"), flipped));
   EXPECT_FALSE(Page("C:\\crc.odt").bBlock) << "damaged entry";
+}
+
+TEST_F(InsoTest, OfficeFilesWithoutAPreviewGiveTheirFirstPage) {
+  const kit::ZipEntries docx = {
+      {"[Content_Types].xml", "<Types/>"},
+      {"word/document.xml",
+       "<?xml version=\"1.0\"?><w:document xmlns:w=\"x\"><w:body><w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>"
+       "<w:r><w:t>Quarterly report</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">Sales &amp; costs </w:t>"
+       "</w:r><w:r><w:tab/><w:t>rose.</w:t></w:r></w:p></w:body></w:document>"}};
+  const kit::ZipEntries odt = {
+      {"mimetype", "application/vnd.oasis.opendocument.text"},
+      {"content.xml",
+       "<office:document-content xmlns:text=\"t\"><office:body><office:text><text:h text:outline-level=\"1\">"
+       "Minutes</text:h><text:p>Present: all<text:line-break/>Absent: none</text:p></office:text></office:body>"
+       "</office:document-content>"}};
+  for (const auto& c : {std::pair{"C:\\plain.docx", docx}, std::pair{"C:\\plain.odt", odt}}) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(kit::WriteZip(Host(c.first), c.second));
+    const auto page = Page(c.first);
+    EXPECT_TRUE(page.bBlock);
+  }
+  // The text is what the page is drawn from.
+  EXPECT_EQ("Quarterly report\n\nSales & costs rose.", qd::plugins::inso::OfficeXmlToText(docx[1].second));
 }
 
 TEST_F(InsoTest, TextHtmlAndRtfGiveAPagePictureOfTheirText) {
