@@ -51,10 +51,11 @@
 //     4  gif ico wmf emf                            pictures drawn by the system
 //     5  pdf        9  xps oxps        3  htm html mht
 //     8  doc docx dot dotx odt rtf txt csv xls xlsx ods ppt pptx pps ppsx odp
+//        svg (drawn by librsvg in the viewer's sandbox)
 //    10  tbf (forms)
 //     1  audio (wav mp3 wma ogg flac m4a)   6  video (avi mpg mpeg mp4 wmv mov mkv)
 //    11  archives (zip lzh rar 7z cab)      12  e-mail (eml msg)
-//    13  other catalogued (svg psd dwg)     0   not catalogued
+//    13  other catalogued (psd dwg)     0   not catalogued
 // ExtToFormat gives the format code (QDFMT_ below; spellings of one format,
 // such as tif and tiff, share a code); an unknown extension gives 0.
 //

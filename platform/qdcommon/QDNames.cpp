@@ -57,7 +57,7 @@ constexpr FormatEntry kFormats[] = {
     {"txt", 8, QDFMT_TXT}, {"csv", 8, QDFMT_CSV}, {"xls", 8, QDFMT_XLS},
     {"xlsx", 8, QDFMT_XLSX}, {"ods", 8, QDFMT_ODS}, {"ppt", 8, QDFMT_PPT},
     {"pps", 8, QDFMT_PPT}, {"pptx", 8, QDFMT_PPTX}, {"ppsx", 8, QDFMT_PPTX},
-    {"odp", 8, QDFMT_ODP},
+    {"odp", 8, QDFMT_ODP}, {"svg", 8, QDFMT_SVG},
     {"tbf", 10, QDFMT_TBF},
     // Catalogued without a renderer.
     {"wav", 1, QDFMT_WAV}, {"mp3", 1, QDFMT_MP3}, {"wma", 1, QDFMT_WMA},
@@ -68,7 +68,7 @@ constexpr FormatEntry kFormats[] = {
     {"zip", 11, QDFMT_ZIP}, {"lzh", 11, QDFMT_LZH}, {"rar", 11, QDFMT_RAR},
     {"7z", 11, QDFMT_7Z}, {"cab", 11, QDFMT_CAB},
     {"eml", 12, QDFMT_EML}, {"msg", 12, QDFMT_MSG},
-    {"svg", 13, QDFMT_SVG}, {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
+    {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
 };
 
 const FormatEntry* FindFormat(const std::string& extWithoutDot) {

@@ -14,6 +14,7 @@
 #include "platform/plugins/QDINSO/DocumentText.h"
 #include "platform/plugins/QDINSO/INSO.h"
 #include "platform/plugins/QDINSO/OfficePreview.h"
+#include "platform/plugins/QDINSO/SvgPage.h"
 #include "platform/plugins/QDINSO/TextPage.h"
 #include "platform/plugins/common/PagePicture.h"
 #include "platform/plugins/common/RenderSandbox.h"
@@ -36,7 +37,7 @@ constexpr size_t kRtfPrefixBytes = 2u << 20;     // font tables and pictures may
 
 std::atomic<HWND> g_hTempWnd{nullptr};
 
-enum class Kind { kNone, kContainer, kRtf, kHtml, kText };
+enum class Kind { kNone, kContainer, kRtf, kHtml, kText, kSvg };
 
 std::string LowerExtension(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
@@ -86,6 +87,7 @@ Kind Classify(const std::string& head, const std::string& ext) {
   if (head.compare(0, 5, "{\\rtf") == 0) return Kind::kRtf;
   if (ext == "htm" || ext == "html") return Kind::kHtml;
   if (ext == "txt" || ext == "csv") return Kind::kText;
+  if (ext == "svg") return Kind::kSvg;
   if (ext == "doc" || ext == "dot") {
     // Word documents saved as HTML keep their extension.
     size_t i = 0;
@@ -148,6 +150,8 @@ int RenderDocument(const std::string& hostPath, const std::string& ext, const qd
       std::optional<std::string> text = qd::plugins::inso::DecodeText(bytes);
       return text ? qd::plugins::inso::RenderTextPage(*text, sink) : kRenderFailed;
     }
+    case Kind::kSvg:
+      return qd::plugins::inso::RenderSvgPage(hostPath, sink);
     case Kind::kNone:
       break;
   }
@@ -169,7 +173,10 @@ HGLOBAL PackedDib(const ImgoImage& image) {
   return block;
 }
 
-void WarmUp() { qd::plugins::CRenderSandbox::WarmUp("pango", qd::plugins::inso::WarmUpTextPage); }
+void WarmUp() {
+  qd::plugins::CRenderSandbox::WarmUp("pango", qd::plugins::inso::WarmUpTextPage);
+  qd::plugins::CRenderSandbox::WarmUp("rsvg", qd::plugins::inso::WarmUpSvg);
+}
 
 }  // namespace
 
