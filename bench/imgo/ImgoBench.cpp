@@ -89,6 +89,22 @@ int Corpus(const std::string& dir) {
     o.ppmX = o.ppmY = 3780;
     failed += !WriteBytes(dir + "/screen" + std::to_string(i) + ".png", PngBytes(r, o));
   }
+  // A 12-megapixel photo as a PNG, from which the benchmark's script makes
+  // the HEIC and WebP files with those formats' own tools, and the camera
+  // JPEGs again, stored turned with an EXIF orientation of 6.
+  for (int i = 0; i < 2; ++i) {
+    const Raster photo = PhotoLike(4000, 3000, 500 + i);
+    failed += !WriteBytes(dir + "/photo12-" + std::to_string(i) + ".png", PngBytes(photo));
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Raster photo = PhotoLike(3000, 2000, 100 + i);
+    std::vector<uint8_t> jpeg = JpegBytes(photo, 90, 1, 300, 300);
+    // APP1 "Exif" with one entry: Orientation 6 (big-endian TIFF).
+    static const uint8_t kApp1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0,
+                                    8,    0,    1,    0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    jpeg.insert(jpeg.begin() + 2, kApp1, kApp1 + sizeof kApp1);
+    failed += !WriteBytes(dir + "/turned" + std::to_string(i) + ".jpg", jpeg);
+  }
   return failed ? 1 : 0;
 }
 
