@@ -98,12 +98,8 @@ int Corpus(const std::string& dir) {
   }
   for (int i = 0; i < 4; ++i) {
     const Raster photo = PhotoLike(3000, 2000, 100 + i);
-    std::vector<uint8_t> jpeg = JpegBytes(photo, 90, 1, 300, 300);
-    // APP1 "Exif" with one entry: Orientation 6 (big-endian TIFF).
-    static const uint8_t kApp1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0,
-                                    8,    0,    1,    0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-    jpeg.insert(jpeg.begin() + 2, kApp1, kApp1 + sizeof kApp1);
-    failed += !WriteBytes(dir + "/turned" + std::to_string(i) + ".jpg", jpeg);
+    failed += !WriteBytes(dir + "/turned" + std::to_string(i) + ".jpg",
+                          WithExifOrientation(JpegBytes(photo, 90, 1, 300, 300), 6));
   }
   return failed ? 1 : 0;
 }

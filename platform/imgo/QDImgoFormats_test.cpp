@@ -205,37 +205,6 @@ TEST_F(OtherProgramsFiles, PalettePngOfEveryDepth) {
       }
 }
 
-// An Exif APP1 block with one entry, Orientation, put right after the SOI
-// marker of a JPEG file.
-std::vector<uint8_t> WithOrientation(std::vector<uint8_t> jpeg, int orientation, bool bigEndian) {
-  std::vector<uint8_t> tiff;
-  auto put16 = [&](unsigned v) {
-    if (bigEndian) tiff.insert(tiff.end(), {(uint8_t)(v >> 8), (uint8_t)v});
-    else tiff.insert(tiff.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
-  };
-  auto put32 = [&](unsigned v) {
-    if (bigEndian) put16(v >> 16), put16(v & 0xFFFF);
-    else put16(v & 0xFFFF), put16(v >> 16);
-  };
-  tiff.insert(tiff.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
-  put16(42);
-  put32(8);
-  put16(1);           // one entry
-  put16(0x0112);      // Orientation
-  put16(3);           // SHORT
-  put32(1);
-  put16((unsigned)orientation);
-  put16(0);
-  put32(0);           // no next directory
-  std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  const size_t len = app1.size() - 2;
-  app1[2] = (uint8_t)(len >> 8);
-  app1[3] = (uint8_t)len;
-  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
-  return jpeg;
-}
-
 // A photo stored turned shows upright in its thumbnail, for each of the
 // eight orientations; the size reported stays the stored one.
 TEST_F(OtherProgramsFiles, ExifOrientationTurnsTheThumbnail) {
@@ -252,7 +221,7 @@ TEST_F(OtherProgramsFiles, ExifOrientationTurnsTheThumbnail) {
     const std::string name = "o" + std::to_string(o) + ".jpg";
     const std::string plain = Made(upright, name, args);
     MADE_OR_SKIP(plain);
-    const std::string path = Put("e" + name, WithOrientation(testkit::ReadBytes(Host(name)), o, o % 2 == 0));
+    const std::string path = Put("e" + name, testkit::WithExifOrientation(testkit::ReadBytes(Host(name)), o, o % 2 == 0));
     ImgoImage thumb;
     ASSERT_TRUE(IMGO_FioGetThumbnail(&thumb, path.c_str(), 32, 32));
     ASSERT_EQ(32, thumb.GetImageWidth());
