@@ -289,6 +289,12 @@ TEST_F(OtherProgramsFiles, ModernFormatsGiveTheirSizeAndAThumbnail) {
     ExpectColour(thumb, 170, 10, {20, 200, 20}, c.tolerance, "top right");
     ExpectColour(thumb, 10, 125, {20, 20, 220}, c.tolerance, "bottom left");
     ExpectColour(thumb, 170, 125, {255, 255, 255}, c.tolerance, "bottom right");
+    // The header alone gives the same.
+    IMGO_IMAGEINFO info = {};
+    ASSERT_TRUE(IMGO_ReadImageInfo(path.c_str(), &info));
+    EXPECT_EQ(400, info.lWidth);
+    EXPECT_EQ(300, info.lHeight);
+    EXPECT_EQ(c.srcType, info.nType);
     ASSERT_TRUE(IMGO_OpenImage2IMGO(path.c_str(), &whole, 15, 0));
     EXPECT_EQ(400, whole.GetImageWidth());
     EXPECT_EQ(300, whole.GetImageHeight());
