@@ -58,6 +58,8 @@ bool OrientImage(ImgoImage& image, int orientation) {
   if (!turned.CreateImage(image.GetBI(), W, H, image.GetImageType())) return false;
   if (image.GetColorCount() > 0)
     std::memcpy(turned.GetColorTable(), image.GetColorTable(), sizeof(RGBQUAD) * (size_t)image.GetColorCount());
+  std::vector<const uint8_t*> rows((size_t)h);
+  for (int y = 0; y < h; ++y) rows[(size_t)y] = image.GetScanLine(y);
   for (int y = 0; y < H; ++y) {
     uint8_t* dst = turned.GetScanLine(y);
     for (int x = 0; x < W; ++x) {
@@ -73,7 +75,7 @@ bool OrientImage(ImgoImage& image, int orientation) {
         case 8: sx = w - 1 - y; sy = x; break;
         default: break;
       }
-      std::memcpy(dst + (size_t)x * bpp, image.GetScanLine(sy) + (size_t)sx * bpp, (size_t)bpp);
+      std::memcpy(dst + (size_t)x * bpp, rows[(size_t)sy] + (size_t)sx * bpp, (size_t)bpp);
     }
   }
   turned.SetDpm(image.GetDpmX(), image.GetDpmY());

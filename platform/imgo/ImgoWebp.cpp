@@ -79,7 +79,12 @@ bool DecodeFrame(const WebpFacts& f, int outW, int outH, std::vector<uint8_t>& b
     config.options.use_scaling = 1;
     config.options.scaled_width = outW;
     config.options.scaled_height = outH;
+    // The reduction averages far more than the smooth chroma upsampling
+    // would (as for JPEG thumbnails, which skip it too).
+    config.options.no_fancy_upsampling = 1;
   }
+  // libwebp's own second thread filters rows while the first decodes.
+  config.options.use_threads = 1;
   // Premultiplied colour is what an area average of a transparent edge
   // needs; over white it becomes colour + (255 - alpha).
   const int bpp = f.alpha ? 4 : 3;
