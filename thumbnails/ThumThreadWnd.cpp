@@ -2,6 +2,8 @@
 // opening; the message handlers; the pass; one file; the image rendering.
 #include "thumbnails/ThumThreadWnd.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <optional>
 
@@ -505,9 +507,11 @@ BOOL CThumThreadWnd::RescalImgo(ImgoImage* pSource, ImgoImage* pTarget, int nWid
   const float fWidthRatio = (float)nWidth / (float)nSrcWidth;
   const float fHeightRatio = (float)nHeight / (float)nSrcHeight;
   const float fRatio = fHeightRatio < fWidthRatio ? fHeightRatio : fWidthRatio;
-  // Each product is exact in double precision; truncated toward zero.
-  const int nNewWidth = (int)((double)nSrcWidth * (double)fRatio);
-  const int nNewHeight = (int)((double)nSrcHeight * (double)fRatio);
+  // Each product is exact in double precision; truncated toward zero, but
+  // never below one pixel: a picture one pixel high (a rule, a 161 x 1
+  // strip) keeps a row instead of failing to be made on every later pass.
+  const int nNewWidth = std::max(1, (int)((double)nSrcWidth * (double)fRatio));
+  const int nNewHeight = std::max(1, (int)((double)nSrcHeight * (double)fRatio));
   if (!pTarget->CreateImage(pSource->GetBI(), nNewWidth, nNewHeight, pSource->GetImageType(), 15, 0, 0))
     return FALSE;
   return pTarget->RescaleImage(pSource, NULL, 0, 100);
