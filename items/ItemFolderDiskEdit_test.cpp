@@ -27,6 +27,7 @@
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "testsupport/ExpectAdo.h"
+#include "testsupport/FolderEditFixture.h"
 #include "testsupport/FolderLayout.h"
 #include "testsupport/HostWindow.h"
 
@@ -38,148 +39,8 @@ constexpr UINT kItemAdded = 0x466;
 
 std::string Layout(CItemFolder* pFolder) { return FolderLayout(pFolder); }
 
-class DiskEditTest : public CatalogueTest {
+class DiskEditTest : public FolderEditTest {
  protected:
-  static constexpr const char* kDocs = "C:\\Docs";
-
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_pWnd = std::make_unique<HostWindow>();
-    ASSERT_TRUE(m_pWnd->IsWindow());
-  }
-  void TearDown() override {
-    for (CItemFolder*& pFolder : m_owned) QDDB_FreeFolder(pFolder);
-    CatalogueTest::TearDown();
-    m_pWnd.reset();
-  }
-
-  // A directory of the named files, opened for the host: its folder, built
-  // and loaded by the library (the manager's current folder).
-  CItemFolder* OpenFolder(const CString& strDir, const std::vector<std::string>& names) {
-    MakeDir(strDir);
-    for (const std::string& name : names) Write(strDir + "\\" + name.c_str(), "data");
-    return Reopen(strDir);
-  }
-  CItemFolder* Reopen(const CString& strDir) {
-    CString strPath = strDir;
-    CItemFolder* pFolder = NULL;
-    EXPECT_TRUE(QDDB_GetFolderInfo(strPath, pFolder, m_pWnd.get(), FALSE));
-    EXPECT_NE(nullptr, pFolder);
-    m_pWnd->Pump();
-    m_pWnd->Clear();
-    return pFolder;
-  }
-  // The folder as a new folder item loads it from its rows (no scan).
-  std::string Reloaded(const CString& strDir) {
-    CString strPath = strDir;
-    CItemFolder* pFolder = NULL;
-    EXPECT_TRUE(QDDB_CreateFolder(strPath, pFolder, FALSE, TRUE));
-    if (pFolder == nullptr) return "<none>";
-    const std::string layout = Layout(pFolder);
-    QDDB_FreeFolder(pFolder);
-    return layout;
-  }
-  // The rows of the folder in the order, as Layout shows a map.
-  std::string RowLayout(const CString& strDir) {
-    CDBManager* pManager = GetDBManagerByPath(strDir);
-    short nSort = 0;
-    const long lFolderID = pManager->m_pFolderInfo->FindOrAddFolder(strDir, nSort, FALSE);
-    CADORecordsetFileInfo rs(pManager->m_pDB, FALSE, -1);
-    rs.Open();
-    std::map<long, std::map<long, std::string>> places;
-    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
-      if (rs.folder_id != lFolderID || rs.current_index < 0) continue;
-      places[rs.current_index][rs.stack_index] = rs.file_name.str();
-    }
-    std::string out;
-    for (const auto& [lPlace, pages] : places) {
-      if (!out.empty()) out += " ";
-      out += std::to_string(lPlace) + ":";
-      bool bFirst = true;
-      for (const auto& page : pages) {
-        if (!bFirst) out += "+";
-        out += page.second;
-        bFirst = false;
-      }
-    }
-    return out;
-  }
-  // The row of a file of the folder: place, stack index, data type.
-  struct Row {
-    long current_index = -2, stack_index = -2;
-    short data_type = -2;
-    long image_width = 0, image_dpix = 0;
-    short unchecked = 0;
-  };
-  Row RowOf(const CString& strDir, const CString& strName) {
-    CDBManager* pManager = GetDBManagerByPath(strDir);
-    short nSort = 0;
-    const long lFolderID = pManager->m_pFolderInfo->FindOrAddFolder(strDir, nSort, FALSE);
-    CADORecordsetFileInfo rs(pManager->m_pDB, FALSE, -1);
-    rs.Open();
-    Row row;
-    for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
-      if (rs.folder_id != lFolderID || rs.file_name.CompareNoCase(strName) != 0) continue;
-      row = {rs.current_index, rs.stack_index, rs.data_type, rs.image_width, rs.image_dpix, rs.file_unchecked};
-    }
-    return row;
-  }
-  // Map, rows and a reload agree; every entry and page knows its place and
-  // stack index; no object is held twice.
-  void ExpectConsistent(CItemFolder* pFolder, const CString& strDir) {
-    const std::string layout = Layout(pFolder);
-    EXPECT_EQ(layout, RowLayout(strDir)) << "the rows differ from the map";
-    EXPECT_EQ(layout, Reloaded(strDir)) << "a reload differs from the map";
-    std::set<CItemFile*> seen;
-    const long n = pFolder->GetFileCount();
-    for (long i = 0, met = 0; met < n && i < n + 1000; ++i) {
-      CItemFile* pItem = pFolder->GetItemFile(i);
-      if (pItem == nullptr) continue;
-      ++met;
-      EXPECT_TRUE(seen.insert(pItem).second) << "entry held twice at " << i;
-      EXPECT_EQ(i, pItem->GetCurrentIndex());
-      if (pItem->GetDataType() != 1) {
-        EXPECT_EQ(0, pItem->GetDataType()) << "plain entry at " << i;
-        continue;
-      }
-      for (int k = 0; k < pItem->GetStackCount(); ++k) {
-        CItemFile* pPage = pItem->GetStackFile(k);
-        ASSERT_NE(nullptr, pPage) << "stack at " << i << " has no page " << k;
-        EXPECT_TRUE(seen.insert(pPage).second) << "page held twice";
-        EXPECT_EQ(i, pPage->GetCurrentIndex());
-        EXPECT_EQ(k, pPage->GetStackIndex());
-        EXPECT_GE(pPage->GetDataType(), 2);
-      }
-    }
-  }
-  CItemFile* Named(CItemFolder* pFolder, const char* pszName) {
-    CItemFile* pItem = pFolder->GetItemFile(CString(pszName), FALSE);
-    EXPECT_NE(nullptr, pItem) << pszName;
-    return pItem;
-  }
-  static CPtrList* ListOf(CPtrList& list, std::initializer_list<CItemFile*> items) {
-    list.RemoveAll();
-    for (CItemFile* p : items) list.AddTail(p);
-    return &list;
-  }
-  // Stacks the named files (the last named becomes page 0).
-  CItemFile* Stack(CItemFolder* pFolder, std::initializer_list<const char*> names) {
-    CPtrList list(10);
-    for (const char* psz : names) list.AddTail(Named(pFolder, psz));
-    return pFolder->StackFile(&list);
-  }
-  std::vector<RecordedMessage> Posted(UINT message) {
-    m_pWnd->Pump();
-    return m_pWnd->MessagesOf(message);
-  }
-  std::vector<WPARAM> PlacesPosted(UINT message) {
-    std::vector<WPARAM> places;
-    for (const RecordedMessage& m : Posted(message)) places.push_back(m.wParam);
-    return places;
-  }
-  static void ExpectReadOnly(const std::function<void()>& fn) { qd::testsupport::ExpectReadOnlyThrow(fn); }
-
   // An UPDATE of one row of file_info fails in the engine from now on, until
   // RemoveFault; counts its firings.
   void InjectUpdateFault(CDBManager* pManager, long lFileID) {
@@ -201,8 +62,6 @@ class DiskEditTest : public CatalogueTest {
     sqlite3_result_error(pContext, "injected fault", -1);
   }
 
-  std::unique_ptr<HostWindow> m_pWnd;
-  std::vector<CItemFolder*> m_owned;
   int m_nFired = 0;
 };
 
