@@ -447,16 +447,9 @@ int RunCategory(const Invocation& inv) {
   std::vector<std::string> hostFiles, winFiles;
   for (const std::string& file : files) {
     const std::string strHost = AbsoluteHostPath(file);
-    std::string strWin;
-    if (!qd::win32::ToWindowsPath(strHost, strWin)) {
-      Fail(strHost + ": no drive of the drive map (QDDB_DRIVES) holds this file");
-      return kExitFailure;
-    }
-    // Found as the library finds files: ignoring letter case.
-    std::string strFound;
-    std::error_code ec;
-    if (!qd::win32::ToHostPath(strWin, strFound) || !fs::is_regular_file(strFound, ec)) {
-      Fail(strHost + ": " + (!strFound.empty() && fs::exists(strFound, ec) ? "not a file" : "no such file"));
+    std::string strWin, error;
+    if (!LibraryFileToWindowsPath(strHost, strWin, error)) {
+      Fail(error);
       return kExitFailure;
     }
     for (const std::string& w : winFiles)

@@ -44,7 +44,7 @@ struct NamedFile {
 // An existing file of a mapped drive; false with `error` otherwise.
 bool ExistingFile(const std::string& typed, NamedFile& file, std::string& error) {
   file.strHost = AbsoluteHostPath(typed);
-  if (!FileToWindowsPath(file.strHost, file.strWin, error)) return false;
+  if (!LibraryFileToWindowsPath(file.strHost, file.strWin, error)) return false;
   file.strHostDir = fs::path(file.strHost).parent_path().string();
   file.strName = fs::path(file.strHost).filename().string();
   file.strWinDir = (const char*)_GetPathName(CString(file.strWin.c_str()));

@@ -126,11 +126,13 @@ CItemFile* CExportFolder::FindFile(const CString& strName, BOOL bEntry) {
   auto find = [&](BOOL bAdd) {
     return bEntry ? m_pFolder->GetItemFileDirect(strName, bAdd) : m_pFolder->GetItemFile(strName, bAdd);
   };
-  if (!m_bBuilt) {
-    // The shown folder: a file it holds is found without touching the map;
-    // one it must catalogue joins the map while no pass reads it.
-    if (CItemFile* pHeld = find(FALSE)) return pHeld;
-    HoldStill();
-  }
+  // A file the folder holds is found without touching the map.
+  if (CItemFile* pHeld = find(FALSE)) return pHeld;
+  // One of a format the folder does not catalogue is none of its files: its
+  // next load would take it out of the order again.
+  if (IsSupportFormat(strName) == 0) return NULL;
+  // On the shown folder, a file it must catalogue joins the map while no
+  // pass reads it.
+  if (!m_bBuilt) HoldStill();
   return find(TRUE);
 }

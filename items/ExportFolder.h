@@ -85,9 +85,10 @@ class CExportFolder {
   // The folder's item of the file name, catalogued when missing
   // (GetItemFile(name, TRUE): a page of a stack is itself); with bEntry the
   // entry that holds it (GetItemFileDirect(name, TRUE): a page stands for
-  // its stack). On a borrowed folder the map is searched first and the
-  // workers are held still only when the file must be catalogued. NULL for
-  // a name that is not a plain file name or that the folder cannot find.
+  // its stack). The map is searched first; on a borrowed folder the workers
+  // are held still only when the file must be catalogued. NULL for a name
+  // that is not a plain file name, a file of a format the folders do not
+  // catalogue (their next load would drop it) or one the folder cannot find.
   CItemFile* FindFile(const CString& strName, BOOL bEntry = FALSE);
 
  private:
