@@ -248,7 +248,9 @@ BOOL CADORecordsetFileInfo::FindFileID(long lFileID) {
   if (!IsOpen() || GetRecordCount() <= 0) return FALSE;
   CString strCriterion;
   strCriterion.Format(kFindFileID, (int)lFileID);
-  MoveFirst();
+  // From the first row without loading it: every setter of every item
+  // positions here, and only the row found is loaded.
+  if (!SetAbsolutePosition(1)) MoveFirst();
   if (!Find(strCriterion, 1)) return FALSE;
   ExchangeFields(TRUE);
   return TRUE;

@@ -115,16 +115,45 @@ void CExportFolder::Close() {
   if (m_pFolder != NULL && m_bBuilt) QDDB_FreeFolder(m_pFolder);
   m_pFolder = NULL;
   m_bBuilt = FALSE;
+  m_index.clear();
+  m_bIndexed = false;
 }
 
 void CExportFolder::HoldStill() {
   if (m_pFolder != NULL && !m_hold) m_hold.emplace(*m_pFolder);
 }
 
+CItemFile* CExportFolder::Indexed(const CString& strName) {
+  if (!m_bIndexed) {
+    for (const auto& entry : CFolderEntries::Of(*m_pFolder)) {
+      CItemFile* pEntry = entry.second;
+      if (pEntry->GetDataType() != 1) {
+        m_index.emplace(pEntry->GetFileName().str(), pEntry);
+        continue;
+      }
+      POSITION pos = pEntry->GetStackHeadPositon();
+      while (pos != NULL)
+        if (CItemFile* pPage = pEntry->GetStackNext(pos)) m_index.emplace(pPage->GetFileName().str(), pPage);
+    }
+    m_bIndexed = true;
+  }
+  auto it = m_index.find(strName.str());
+  return it == m_index.end() ? NULL : it->second;
+}
+
 CItemFile* CExportFolder::FindFile(const CString& strName, BOOL bEntry) {
   if (m_pFolder == NULL || !qd::folderedit::IsPlainFileName(strName)) return NULL;
+  // The name as written first, as the folder's own lookup takes it.
+  if (CItemFile* pFile = Indexed(strName)) {
+    if (!bEntry) return pFile;
+    long lPlace = -1;
+    CItemFile* pEntry = CFolderEntries::EntryOf(*m_pFolder, pFile, lPlace);
+    if (pEntry != NULL) return pEntry;
+  }
   auto find = [&](BOOL bAdd) {
-    return bEntry ? m_pFolder->GetItemFileDirect(strName, bAdd) : m_pFolder->GetItemFile(strName, bAdd);
+    CItemFile* pFound = bEntry ? m_pFolder->GetItemFileDirect(strName, bAdd) : m_pFolder->GetItemFile(strName, bAdd);
+    if (pFound != NULL && !bEntry) m_index.emplace(pFound->GetFileName().str(), pFound);
+    return pFound;
   };
   // A file the folder holds is found without touching the map.
   if (CItemFile* pHeld = find(FALSE)) return pHeld;

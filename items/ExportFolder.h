@@ -19,6 +19,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "items/FolderEdit.h"
 #include "platform/mfc/Afx.h"
@@ -92,7 +94,17 @@ class CExportFolder {
   CItemFile* FindFile(const CString& strName, BOOL bEntry = FALSE);
 
  private:
+  // The folder's file of a name as written, from the index (built on first
+  // use); NULL when the index has none.
+  CItemFile* Indexed(const CString& strName);
+
   CItemFolder* m_pFolder = NULL;  // borrowed (not owned) or built (owned)
   BOOL m_bBuilt = FALSE;          // m_pFolder was built here and is freed by Close
   std::optional<CFolderEditScope> m_hold;  // the workers stopped by HoldStill
+  // Exact file name -> the folder's file item (entries and pages), so that a
+  // list of a thousand names is not a thousand walks of the map. The items
+  // are the folder's; nothing an export does frees one while it holds the
+  // folder, and each file it catalogues is added.
+  std::unordered_map<std::string, CItemFile*> m_index;
+  bool m_bIndexed = false;
 };
