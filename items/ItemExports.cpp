@@ -84,33 +84,25 @@ std::vector<CItemFile*> EveryFileOf(CItemFolder& folder) {
 
 // Gives each file the check mark nState, item and row, as one change of the
 // folder's catalogue: a read-only catalogue throws code 1 before any mark
-// changes; an engine error rolls every row back, puts every item's mark
-// back and passes out.
+// changes; an engine error rolls every row back and passes out with every
+// item's mark as it was.
 void SetMarks(CExportFolder& folder, const std::vector<CItemFile*>& files, int nState) {
   if (files.empty()) return;
   CADORecordsetFileInfo* pRs = CFolderEntries::FileInfoOf(*folder.Get());
   if (pRs == NULL) return;
   if (pRs->IsReadOnly()) throw new CADOException(CADOException::kReadOnly);
-  // Row by row, each write its own transaction, would be far too slow for
-  // a folder of thousands; and no pass may write on the connection while
-  // the change is open, or its writes would join it.
+  // Row by row through each item's setter, each write finding and
+  // re-reading its row, is too slow for a folder of thousands: the rows are
+  // written as one batch, then the items take the mark. No pass may write
+  // on the connection meanwhile, or its writes would join the batch.
   folder.HoldStill();
-  CSingleLock lock(&pRs->m_cs, TRUE);
-  CADOTransaction trans(*pRs);
-  trans.Begin();
-  std::vector<std::pair<CItemFile*, long>> before;
-  before.reserve(files.size());
-  try {
-    for (CItemFile* pFile : files) {
-      before.emplace_back(pFile, pFile->IsFileUnchecked());
-      pFile->SetCheckState(nState, TRUE);
-    }
-    trans.Commit();
-  } catch (...) {
-    trans.Rollback();
-    for (const auto& mark : before) mark.first->SetCheckState((int)mark.second, FALSE);
-    throw;
-  }
+  std::vector<long> ids;
+  ids.reserve(files.size());
+  for (CItemFile* pFile : files)
+    if (pFile->GetFileID() > 0) ids.push_back(pFile->GetFileID());
+  pRs->SetUncheckedForFiles(ids, (short)nState);
+  for (CItemFile* pFile : files)
+    if (pFile->GetFileID() > 0) pFile->SetCheckState(nState, FALSE);
 }
 
 // The category exports' work: every found file of the list joins (bAdd) or

@@ -16,6 +16,7 @@
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
+#include "foundation/ADOException.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetCategoryKeyword.h"
 #include "foundation/ADORecordsetFileInfo.h"
@@ -352,6 +353,35 @@ TEST_F(ItemExportsTest, TheFolderFormSetsEveryMarkStackPagesAndEntriesAboveTheCo
   EXPECT_EQ(none, ItemMarks(pFolder, names));
   EXPECT_EQ(none, RowMarks(kDocs, names));
   EXPECT_EQ(0, RowOf(kOther, "x.tif").unchecked);
+}
+
+TEST_F(ItemExportsTest, AnEngineErrorInTheMarksUndoesEveryRowAndKeepsEveryItemsMark) {
+  const std::vector<std::string> names = {"a.tif", "b.tif", "c.tif", "d.tif"};
+  CItemFolder* pFolder = OpenFolder(kDocs, names);
+  CDBManager* pManager = pFolder->GetDBManager();
+  InjectUpdateFault(pManager, Named(pFolder, "c.tif")->GetFileID());
+  CStringList folders(10);
+  folders.AddTail(kDocs);
+  bool bThrown = false;
+  try {
+    QDDB_SetFileCheckStateForFolder(folders, 1);
+  } catch (CADOException* e) {
+    bThrown = true;
+    EXPECT_NE(CADOException::kReadOnly, e->GetErrorCode());
+    e->Delete();
+  }
+  RemoveFault(pManager);
+  EXPECT_TRUE(bThrown) << "the engine's error did not reach the caller";
+  EXPECT_GE(m_nFired, 1) << "the injected fault never happened";
+  const std::map<std::string, short> none = {{"a.tif", 0}, {"b.tif", 0}, {"c.tif", 0}, {"d.tif", 0}};
+  EXPECT_EQ(none, RowMarks(kDocs, names));
+  EXPECT_EQ(none, ItemMarks(pFolder, names));
+  // The folder's own writes go on as before.
+  Named(pFolder, "d.tif")->SetCheckState(1, TRUE);
+  EXPECT_EQ(1, RowOf(kDocs, "d.tif").unchecked);
+  EXPECT_EQ(0, QDDB_SetFileCheckStateForFolder(folders, 1));
+  EXPECT_EQ((std::map<std::string, short>{{"a.tif", 1}, {"b.tif", 1}, {"c.tif", 1}, {"d.tif", 1}}),
+            RowMarks(kDocs, names));
 }
 
 TEST_F(ItemExportsTest, AnyUncheckedEntryAStackByItsTopPageOnlyWithACurrentManager) {

@@ -39,31 +39,7 @@ constexpr UINT kItemAdded = 0x466;
 
 std::string Layout(CItemFolder* pFolder) { return FolderLayout(pFolder); }
 
-class DiskEditTest : public FolderEditTest {
- protected:
-  // An UPDATE of one row of file_info fails in the engine from now on, until
-  // RemoveFault; counts its firings.
-  void InjectUpdateFault(CDBManager* pManager, long lFileID) {
-    m_nFired = 0;
-    CADOConnection* pConn = pManager->m_pDB->GetActiveConnection();
-    auto lock = pConn->Lock();
-    sqlite3_create_function(pConn->Handle(), "qd_edit_fault", 0, SQLITE_UTF8, &m_nFired, &Fault, nullptr, nullptr);
-    pConn->Execute(("CREATE TEMP TRIGGER qd_edit_fault BEFORE UPDATE ON main.file_info WHEN OLD.rowid = " +
-                    std::to_string(lFileID) + " BEGIN SELECT qd_edit_fault(); END")
-                       .c_str());
-  }
-  void RemoveFault(CDBManager* pManager) {
-    CADOConnection* pConn = pManager->m_pDB->GetActiveConnection();
-    auto lock = pConn->Lock();
-    pConn->Execute("DROP TRIGGER IF EXISTS temp.qd_edit_fault");
-  }
-  static void Fault(sqlite3_context* pContext, int, sqlite3_value**) {
-    ++*static_cast<int*>(sqlite3_user_data(pContext));
-    sqlite3_result_error(pContext, "injected fault", -1);
-  }
-
-  int m_nFired = 0;
-};
+class DiskEditTest : public FolderEditTest {};
 
 const std::vector<std::string> kFour = {"a.tif", "b.tif", "c.tif", "d.tif"};
 const std::vector<std::string> kFive = {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif"};

@@ -2,13 +2,15 @@
 // share. On the catalogue fixture: a host window that records every message
 // (HostWindow); folders opened for the host through QDDB_GetFolderInfo (the
 // manager's current folder, notifying that window); the folder as a reload
-// and as its rows show it (FolderLayout's form); one file's row; and the
-// check that map, rows and reload agree.
+// and as its rows show it (FolderLayout's form); one file's row; the check
+// that map, rows and reload agree; and an engine fault injected into the
+// UPDATE of one row.
 //
 // Header only, like the catalogue fixture.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <initializer_list>
@@ -22,6 +24,8 @@
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
+#include "foundation/ADOConnection.h"
+#include "foundation/ADODataBase.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "items/ItemFile.h"
@@ -174,8 +178,31 @@ class FolderEditTest : public CatalogueTest {
   }
   static void ExpectReadOnly(const std::function<void()>& fn) { qd::testsupport::ExpectReadOnlyThrow(fn); }
 
+  // An UPDATE of one row of file_info fails in the engine from now on, until
+  // RemoveFault; counts its firings.
+  void InjectUpdateFault(CDBManager* pManager, long lFileID) {
+    m_nFired = 0;
+    CADOConnection* pConn = pManager->m_pDB->GetActiveConnection();
+    auto lock = pConn->Lock();
+    sqlite3_create_function(pConn->Handle(), "qd_edit_fault", 0, SQLITE_UTF8, &m_nFired, &Fault, nullptr, nullptr);
+    pConn->Execute(("CREATE TEMP TRIGGER qd_edit_fault BEFORE UPDATE ON main.file_info WHEN OLD.rowid = " +
+                    std::to_string(lFileID) + " BEGIN SELECT qd_edit_fault(); END")
+                       .c_str());
+  }
+  void RemoveFault(CDBManager* pManager) {
+    CADOConnection* pConn = pManager->m_pDB->GetActiveConnection();
+    auto lock = pConn->Lock();
+    pConn->Execute("DROP TRIGGER IF EXISTS temp.qd_edit_fault");
+  }
+  static void Fault(sqlite3_context* pContext, int, sqlite3_value**) {
+    ++*static_cast<int*>(sqlite3_user_data(pContext));
+    sqlite3_result_error(pContext, "injected fault", -1);
+  }
+
+
   std::unique_ptr<HostWindow> m_pWnd;
   std::vector<CItemFolder*> m_owned;  // caller-owned folders, freed by TearDown
+  int m_nFired = 0;                   // firings of the injected fault
 
 };
 
