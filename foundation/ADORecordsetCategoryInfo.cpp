@@ -4,6 +4,7 @@
 #include "foundation/ADORecordsetCategoryInfo.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -195,12 +196,23 @@ void CADORecordsetCategoryInfo::OpenCategoryRows(long lCategoryID) {
   Open(strSql);
 }
 
-BOOL CADORecordsetCategoryInfo::AddFilesToCategory(const std::vector<long>& fileIDs, long lCategoryID) {
+void CADORecordsetCategoryInfo::RunOnCategoryRows(long lCategoryID, const std::function<void()>& fn) {
   if (m_bReadOnly) throw new CADOException(CADOException::kReadOnly);
   CADOTransaction trans(*this);
   try {
     trans.Begin();
     OpenCategoryRows(lCategoryID);
+    fn();
+    trans.Commit();
+  } catch (CException*) {
+    trans.Rollback();
+    Close();
+    throw;
+  }
+}
+
+BOOL CADORecordsetCategoryInfo::AddFilesToCategory(const std::vector<long>& fileIDs, long lCategoryID) {
+  RunOnCategoryRows(lCategoryID, [&] {
     // Each member's row by file, and the end of the placed order, read once.
     std::unordered_map<long, long> rowOf;  // file_id -> absolute position
     long lEnd = 0;
@@ -234,21 +246,12 @@ BOOL CADORecordsetCategoryInfo::AddFilesToCategory(const std::vector<long>& file
       Data_type = 0;
       if (!ExchangeFields(FALSE)) qdtab::ThrowRefused();
     }
-    trans.Commit();
-    return TRUE;
-  } catch (CException*) {
-    trans.Rollback();
-    Close();
-    throw;
-  }
+  });
+  return TRUE;
 }
 
 BOOL CADORecordsetCategoryInfo::RemoveFilesFromCategory(const std::vector<long>& fileIDs, long lCategoryID) {
-  if (m_bReadOnly) throw new CADOException(CADOException::kReadOnly);
-  CADOTransaction trans(*this);
-  try {
-    trans.Begin();
-    OpenCategoryRows(lCategoryID);
+  RunOnCategoryRows(lCategoryID, [&] {
     const std::unordered_set<long> wanted(fileIDs.begin(), fileIDs.end());
     std::vector<long> positions;
     if (GetRecordCount() > 0) {
@@ -260,13 +263,8 @@ BOOL CADORecordsetCategoryInfo::RemoveFilesFromCategory(const std::vector<long>&
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
       if (!SetAbsolutePosition(*it) || !CADORecordset::Delete()) qdtab::ThrowRefused();
     }
-    trans.Commit();
-    return TRUE;
-  } catch (CException*) {
-    trans.Rollback();
-    Close();
-    throw;
-  }
+  });
+  return TRUE;
 }
 
 BOOL CADORecordsetCategoryInfo::DeleteCategoryInfo(long lCategoryInfoID) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "foundation/ADORecordset.h"
@@ -88,6 +89,10 @@ class CADORecordsetCategoryInfo : public CADORecordset {
   long EndOfOrder(long lCategoryID);
   // Opens the recordset on the category's rows alone, in order.
   void OpenCategoryRows(long lCategoryID);
+  // The batch forms' frame: the read-only refusal, one transaction, the
+  // category's rows opened, then fn; an exception rolls back, closes the
+  // recordset and passes on.
+  void RunOnCategoryRows(long lCategoryID, const std::function<void()>& fn);
   // Deletes the first row matching lpszFilter, if any, in its own
   // transaction; FALSE (reported) when the engine refuses.
   BOOL DeleteFirstMatch(LPCTSTR lpszFilter);

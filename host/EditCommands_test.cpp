@@ -151,8 +151,29 @@ class EditCommandsTest : public ::testing::Test {
     return names;
   }
 
+  // Makes the directory unwritable, as a read-only medium is (immutable too
+  // for the super-user), until the test ends; false when this machine
+  // cannot.
+  bool MakeReadOnly(const std::string& dir) {
+    chmod(dir.c_str(), 0555);
+    m_readOnly.push_back(dir);
+    if (access(dir.c_str(), W_OK) == 0) std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str());
+    if (access(dir.c_str(), W_OK) == 0 && std::ofstream(dir + "/probe").good()) {
+      fs::remove(dir + "/probe");
+      return false;
+    }
+    return true;
+  }
+  void TearDown() override {
+    for (const std::string& dir : m_readOnly) {
+      std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
+      chmod(dir.c_str(), 0755);
+    }
+  }
+
   qd::test::TempDrive m_drive;
   const fs::path m_dir{m_drive.Base()};
+  std::vector<std::string> m_readOnly;  // directories made read-only, made writable again by TearDown
 };
 
 TEST_F(EditCommandsTest, EachCommandPrintsTheOrderAfterIt) {
@@ -281,19 +302,7 @@ TEST_F(EditCommandsTest, AReadOnlyDirectoryRefusesEveryEdit) {
   // A folder with a catalogue of its own, catalogued while writable.
   fs::copy_file(fs::path(QDHOST_EXE).parent_path() / "qd70.mdb", dir + "/QD70.mdb");
   ASSERT_EQ("0:a.jpg 1:b.jpg", Shown(dir));
-  chmod(dir.c_str(), 0555);
-  if (access(dir.c_str(), W_OK) == 0) std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str());
-  struct Undo {
-    std::string dir;
-    ~Undo() {
-      std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
-      chmod(dir.c_str(), 0755);
-    }
-  } undo{dir};
-  if (access(dir.c_str(), W_OK) == 0 && std::ofstream(dir + "/probe").good()) {
-    fs::remove(dir + "/probe");
-    GTEST_SKIP() << "this machine cannot make a directory read-only";
-  }
+  if (!MakeReadOnly(dir)) GTEST_SKIP() << "this machine cannot make a directory read-only";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"move", dir, "b.jpg", "--to", "0"},
                                                {"stack", dir, "a.jpg", "b.jpg"},
                                                {"sort", dir, "2"},
@@ -433,19 +442,7 @@ TEST_F(EditCommandsTest, ExportCommandsOnAReadOnlyCatalogueSayItInOneLine) {
   const std::string dir = Pictures("shared", {"a.jpg", "b.jpg"});
   fs::copy_file(fs::path(QDHOST_EXE).parent_path() / "qd70.mdb", dir + "/QD70.mdb");
   ASSERT_EQ("0:a.jpg 1:b.jpg", Shown(dir));
-  chmod(dir.c_str(), 0555);
-  if (access(dir.c_str(), W_OK) == 0) std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str());
-  struct Undo {
-    std::string dir;
-    ~Undo() {
-      std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
-      chmod(dir.c_str(), 0755);
-    }
-  } undo{dir};
-  if (access(dir.c_str(), W_OK) == 0 && std::ofstream(dir + "/probe").good()) {
-    fs::remove(dir + "/probe");
-    GTEST_SKIP() << "this machine cannot make a directory read-only";
-  }
+  if (!MakeReadOnly(dir)) GTEST_SKIP() << "this machine cannot make a directory read-only";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"front", dir + "/b.jpg"},
                                                {"stack-onto", dir + "/a.jpg", dir + "/b.jpg"},
                                                {"uncheck", dir + "/a.jpg"},
