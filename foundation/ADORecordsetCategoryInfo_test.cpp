@@ -23,6 +23,17 @@ struct FakeItemFile {
 
 class CategoryInfoTest : public CatalogueFixture {
  protected:
+  // The file's membership of kCategory leaves the order (current_index -1)
+  // and stays a row.
+  static void TakeOutOfOrder(CADORecordsetCategoryInfo& rs, long lFileID) {
+    rs.FilterCategory(kCategory);
+    for (rs.MoveFirst(); !rs.IsEOF() && rs.file_id != lFileID; rs.MoveNext()) {
+    }
+    ASSERT_FALSE(rs.IsEOF());
+    rs.Edit();
+    rs.current_index = -1;
+    ASSERT_TRUE(rs.ExchangeFields(FALSE));
+  }
   // file id -> current_index of the category's rows, from the table.
   std::map<long, long> Places(long lCategory) {
     CADORecordsetCategoryInfo rs(m_pDB, FALSE);
@@ -68,13 +79,7 @@ TEST_F(CategoryInfoTest, ARowOutOfTheOrderGetsTheNextPlace) {
   CADORecordsetCategoryInfo rs(m_pDB, FALSE);
   for (long lID : {11, 12, 13}) rs.AddFileToCategory(lID, kCategory);
   // 12 leaves the order (as a category member's DeleteFileA does).
-  rs.FilterCategory(kCategory);
-  rs.MoveFirst();
-  rs.MoveNext();
-  ASSERT_EQ(12, rs.file_id);
-  rs.Edit();
-  rs.current_index = -1;
-  ASSERT_TRUE(rs.ExchangeFields(FALSE));
+  TakeOutOfOrder(rs, 12);
   EXPECT_TRUE(rs.AddFileToCategory(12, kCategory));
   EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 3}, {13, 2}}), Places(kCategory))
       << "the end of the order, not the count of placed rows (two, a place taken)";
@@ -131,13 +136,7 @@ TEST_F(CategoryInfoTest, TheBatchFormsPlaceAndRemoveManyFilesAtOnce) {
   for (long lID : {11, 12, 13}) rs.AddFileToCategory(lID, kCategory);
   rs.AddFileToCategory(21, kOtherCategory);
   // 12 leaves the order; 13 leaves the category (a gap at 2).
-  rs.FilterCategory(kCategory);
-  rs.MoveFirst();
-  rs.MoveNext();
-  ASSERT_EQ(12, rs.file_id);
-  rs.Edit();
-  rs.current_index = -1;
-  ASSERT_TRUE(rs.ExchangeFields(FALSE));
+  TakeOutOfOrder(rs, 12);
   ASSERT_TRUE(rs.RemoveFileFromCategory(13, kCategory));
   // Placed ones stay, the one out of the order and the new ones take the
   // places after the highest, in list order, each once; no id below 1.
