@@ -1,7 +1,7 @@
-// What the catalogue benchmarks share: timing (a run's seconds, the median
-// of several runs), the exit on a broken set-up, and plain SQL on a
-// catalogue file through a connection of its own, the floor the library's
-// row changes are measured against.
+// What the catalogue benchmarks share beside their timing (BenchTiming.h):
+// the exit on a broken set-up, and plain SQL on a catalogue file through a
+// connection of its own, the floor the library's row changes are measured
+// against.
 //
 // Header only; a benchmark that includes it links SQLite and the database
 // layer (for the catalogue's case folding functions).
@@ -9,28 +9,14 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/db/FoldSql.h"
 
 namespace qdbench {
-
-inline double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-inline double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Set by the benchmark: its name, for the messages of Die.
 inline const char* g_pszBench = "bench";

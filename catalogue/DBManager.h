@@ -147,7 +147,8 @@ class CDBManager : public CObject {
   // file_id of a full file path in this catalogue (its directory's row is
   // added when missing); 0 when there is none. The row of the exact name
   // first, else one of the name in other letter case unless that is a case
-  // twin's (CItemFolderDisk::AreCaseTwins).
+  // twin's (CItemFolderDisk::AreCaseTwins). Rows added since m_pFileInfo
+  // read its rows are found too.
   long GetFileIDByPath(const CString& strFilePath);
   // Deletes the file's annotation, voice and OCR side files in this
   // catalogue's Work tree and its property rows. FALSE when the file has no

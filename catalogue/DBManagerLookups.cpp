@@ -141,7 +141,14 @@ long CDBManager::GetFileIDByPath(const CString& strFilePath) {
   const CString strName = _GetNoPathName(strFilePath);
   if (strName.IsEmpty()) return 0;
   m_pFileInfo->FilterFolder(lFolderID);
-  if (!m_pFileInfo->FindFileName(strName)) return 0;
+  if (!m_pFileInfo->FindFileName(strName)) {
+    // This cursor keeps the rows it read when it opened; a row that a
+    // folder's own recordset (or another process) added since is found
+    // once the rows are read again.
+    m_pFileInfo->Requery();
+    m_pFileInfo->FilterFolder(lFolderID);
+    if (!m_pFileInfo->FindFileName(strName)) return 0;
+  }
   // A row of the name in other letter case is a case twin's, whose side
   // data must not be taken for this file's.
   if (m_pFileInfo->file_name != strName &&

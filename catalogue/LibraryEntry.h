@@ -18,3 +18,14 @@ HMODULE GetLibraryModule();
 // (a Windows path), so that "<dir>qd70.mdb" names the template. Empty when
 // the module file cannot be named.
 CString GetLibraryModuleDirectory();
+
+// The empty catalogue that a catalogue made outside the library's own
+// directories starts from (a copy or move destination, a backup set, a
+// package): "QD70.mdb" in the host program's directory, found ignoring
+// letter case with the exact spelling preferred, else the library's own
+// qd70.mdb. Empty when neither is a regular file, so that the caller writes
+// nothing rather than a catalogue without tables.
+CString FindCatalogueTemplate();
+// The same choice between two given directories (Windows paths, with or
+// without a trailing backslash).
+CString FindCatalogueTemplateIn(const CString& strHostDir, const CString& strLibraryDir);

@@ -13,6 +13,12 @@ elseif(QDDB_SANITIZE STREQUAL "thread")
 elseif(NOT QDDB_SANITIZE STREQUAL "")
   message(FATAL_ERROR "QDDB_SANITIZE must be empty, address or thread")
 endif()
+if(NOT QDDB_SANITIZE STREQUAL "")
+  # A sanitizer build is for finding faults, not for speed: -O1 is what the
+  # sanitizers are made for, and line tables are all their reports read.
+  # Full optimisation and debug information doubled its build time.
+  add_compile_options(-O1 -g1)
+endif()
 
 add_compile_options(${QDDB_WARNINGS})
 
@@ -47,6 +53,9 @@ endfunction()
 function(qddb_add_test name)
   cmake_parse_arguments(ARG "THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test program's own code only checks: unoptimised, it builds in a third
+  # of the time, and the library it tests keeps the build's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # One label per program: gtest_discover_tests flattens a list of labels
   # into separate property words, so a second label would read as a key.

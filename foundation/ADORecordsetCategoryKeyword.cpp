@@ -13,8 +13,6 @@ constexpr char kCategoryKeywordTable[] = "[category_keyword]";
 constexpr char kFilterCategoryID[] = "[category_keyword_id] = %d";
 // The text goes in quoted, each single quote doubled.
 constexpr char kFilterName[] = "[category_keyword_name] = %s";
-// Candidates of a tree; each row is then tested for the exact rule.
-constexpr char kFilterNamePrefix[] = "[category_keyword_name] Like %s";
 
 constexpr char kColCategoryKeywordID[] = "category_keyword_id";
 constexpr char kColCategoryKeywordName[] = "category_keyword_name";
@@ -145,5 +143,7 @@ BOOL CADORecordsetCategoryKeyword::SetCategorySortType(long lCategoryID, short n
 
 BOOL CADORecordsetCategoryKeyword::RenameCategoryPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
   if (m_bReadOnly) return FALSE;
-  return qdtab::RenameTreeRows(*this, kFilterNamePrefix, kColCategoryKeywordName, category_keyword_name, lpszOldPath, lpszNewPath);
+  static constexpr qdtab::TreeTable kTree = {"category_keyword", kColCategoryKeywordName, kColCategoryKeywordID,
+                                             kColCategoryType};
+  return qdtab::RenameTreeRows(*this, kTree, lpszOldPath, lpszNewPath);
 }

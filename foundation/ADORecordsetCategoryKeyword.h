@@ -38,7 +38,9 @@ class CADORecordsetCategoryKeyword : public CADORecordset {
   BOOL SetCategorySortType(long lCategoryID, short nSortType);
   // Gives the category and every category beneath it (name equal to the old
   // path or beginning with it and a backslash, ignoring case) the new
-  // leading path, in one transaction that an engine error rolls back. TRUE
+  // leading path, in one transaction that an engine error rolls back. Rows
+  // at the new path or beneath it that are not being renamed are retired
+  // first (category_type -1, a name no lookup finds). TRUE
   // when the rows were updated (also when none matched); FALSE when
   // read-only, either path empty, or on an error (reported).
   BOOL RenameCategoryPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath);

@@ -77,6 +77,23 @@ TEST_F(CategoryKeywordTest, RenameCategoryPathsRenamesTheTreeOnly) {
   EXPECT_EQ(expected, Names());
 }
 
+TEST_F(CategoryKeywordTest, RenameCategoryPathsRetiresTheRowsAtTheNewPaths) {
+  CADORecordsetCategoryKeyword rs(m_pDB, FALSE);
+  short nSort = 0;
+  const long lTax = rs.FindOrAddCategoryKeyword("B\\Tax", nSort, TRUE);
+  const long lLevy = rs.FindOrAddCategoryKeyword("B\\Levy", nSort, TRUE);
+  const long lLevyOld = rs.FindOrAddCategoryKeyword("B\\Levy\\Old", nSort, TRUE);
+  ASSERT_TRUE(rs.RenameCategoryPaths("B\\Tax", "B\\Levy"));
+  EXPECT_EQ((std::map<long, std::string>{{lTax, "B\\Levy"},
+                                         {lLevy, ":retired:" + std::to_string(lLevy) + ":B\\Levy"},
+                                         {lLevyOld, ":retired:" + std::to_string(lLevyOld) + ":B\\Levy\\Old"}}),
+            Names());
+  CADORecordsetCategoryKeyword again(m_pDB, FALSE);
+  EXPECT_EQ(lTax, again.FindOrAddCategoryKeyword("b\\levy", nSort, FALSE));
+  EXPECT_EQ(0, again.category_type);
+  EXPECT_EQ(-1, again.FindOrAddCategoryKeyword("B\\Levy\\Old", nSort, FALSE));
+}
+
 TEST_F(CategoryKeywordTest, RenameCategoryPathsRollsBackOnEngineError) {
   CADORecordsetCategoryKeyword rs(m_pDB, FALSE);
   short nSort = 0;

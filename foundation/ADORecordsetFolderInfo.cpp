@@ -14,10 +14,6 @@ constexpr char kFilterFolderIDAbove[] = "[folder_id] > %d";
 constexpr char kFilterLiveFolder[] = "[folder_id] = %d and [file_count] > %d";
 // The text goes in quoted, each single quote doubled (QuoteFilterText).
 constexpr char kFilterPathName[] = "[path_name] = %s";
-// Rows that may lie in a tree: a prefix match; the exact rule (the old path
-// itself, or it followed by a backslash) is tested on each row, because the
-// pattern alone also takes C:\Docs2 for C:\Docs.
-constexpr char kFilterPathPrefix[] = "[path_name] Like %s";
 
 constexpr char kColFolderID[] = "folder_id";
 constexpr char kColPathName[] = "path_name";
@@ -173,7 +169,8 @@ BOOL CADORecordsetFolderInfo::SetFolderSortType(long lFolderID, short nSortType)
 
 BOOL CADORecordsetFolderInfo::RenameFolderPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
   if (m_bReadOnly) return FALSE;
-  return qdtab::RenameTreeRows(*this, kFilterPathPrefix, kColPathName, path_name, lpszOldPath, lpszNewPath);
+  static constexpr qdtab::TreeTable kTree = {"folder_info", kColPathName, kColFolderID, kColFileCount};
+  return qdtab::RenameTreeRows(*this, kTree, lpszOldPath, lpszNewPath);
 }
 
 CString CADORecordsetFolderInfo::GetFolderPath(long lFolderID) {

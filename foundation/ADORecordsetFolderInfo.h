@@ -60,9 +60,12 @@ class CADORecordsetFolderInfo : public CADORecordset {
   // Gives the folder lpszOldPath and every folder beneath it (path equal to
   // the old path or beginning with it and a backslash, ignoring case) the new
   // leading path, in one transaction: an engine error rolls every row back,
-  // so a tree is never left half renamed. FALSE when read-only, when either
-  // path is empty, or on an engine error (reported); TRUE otherwise, also
-  // when no row matched.
+  // so a tree is never left half renamed. Rows at the new path or beneath
+  // it that are not being renamed (a folder once catalogued there) are
+  // retired in the same transaction: file_count -1 and a path no lookup
+  // finds (qdtab::RetiredPath), so only the renamed rows answer for those
+  // paths afterwards. FALSE when read-only, when either path is empty, or
+  // on an engine error (reported); TRUE otherwise, also when no row matched.
   BOOL RenameFolderPaths(LPCTSTR lpszOldPath, LPCTSTR lpszNewPath);
   // path_name of the row, or empty text when there is none or on an engine
   // error (reported).

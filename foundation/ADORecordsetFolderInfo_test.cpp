@@ -201,6 +201,44 @@ TEST_F(FolderInfoTest, RenameFolderPathsRenamesTheTreeOnly) {
   }
 }
 
+// Rows that answered for the new paths (folders once catalogued there) are
+// retired: marked deleted under a name no lookup finds, ids kept, so only
+// the renamed rows answer afterwards. Rows added by another recordset since
+// this one read its rows are renamed too.
+TEST_F(FolderInfoTest, RenameFolderPathsRetiresTheRowsAtTheNewPaths) {
+  const long lDocs = Add("C:\\Docs");
+  const long lDocsX = Add("C:\\Docs\\x");
+  const long lPapers = Add("C:\\Papers");
+  const long lPapersX = Add("C:\\papers\\x");
+  const long lPapersY = Add("C:\\Papers\\y");
+  const long lPapers2 = Add("C:\\Papers2");
+  CADORecordsetFolderInfo other(m_pDB, FALSE);
+  short nSort = 0;
+  const long lLate = other.FindOrAddFolder("C:\\Docs\\late", nSort, TRUE);
+  ASSERT_TRUE(m_rs.RenameFolderPaths("C:\\Docs", "C:\\Papers"));
+  auto retired = [](long lID, const char* pszPath) { return ":retired:" + std::to_string(lID) + ":" + pszPath; };
+  EXPECT_EQ((std::map<long, std::string>{{lDocs, "C:\\Papers"},
+                                         {lDocsX, "C:\\Papers\\x"},
+                                         {lPapers, retired(lPapers, "C:\\Papers")},
+                                         {lPapersX, retired(lPapersX, "C:\\papers\\x")},
+                                         {lPapersY, retired(lPapersY, "C:\\Papers\\y")},
+                                         {lPapers2, "C:\\Papers2"},
+                                         {lLate, "C:\\Papers\\late"}}),
+            Rows());
+  CADORecordsetFolderInfo check(m_pDB, FALSE);
+  EXPECT_EQ(lDocs, check.FindOrAddFolder("C:\\PAPERS", nSort, FALSE));
+  EXPECT_EQ(lDocsX, check.FindOrAddFolder("C:\\Papers\\x", nSort, FALSE));
+  EXPECT_EQ(-1, check.FindOrAddFolder("C:\\Papers\\y", nSort, FALSE)) << "a retired row is never found again";
+  for (long lID : {lPapers, lPapersX, lPapersY}) {
+    CString strPath;
+    EXPECT_FALSE(check.GetLiveFolderPath(lID, strPath)) << lID << " is marked deleted";
+  }
+  // Letter case only: the rows are their own targets, nothing is retired.
+  ASSERT_TRUE(m_rs.RenameFolderPaths("C:\\Papers", "C:\\PAPERS"));
+  EXPECT_EQ("C:\\PAPERS\\x", Rows()[lDocsX]);
+  EXPECT_EQ(lDocs, check.FindOrAddFolder("C:\\papers", nSort, FALSE));
+}
+
 TEST_F(FolderInfoTest, RenameFolderPathsRefusesEmptyPaths) {
   Add("\\\\server\\share");
   EXPECT_FALSE(m_rs.RenameFolderPaths("", "C:\\X"));

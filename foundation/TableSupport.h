@@ -1,7 +1,9 @@
 // Helpers shared by the table recordsets (folder, file, category and
 // property tables): the path rules of the folder and category trees, a tree
 // rename in one transaction, and the typed column transfers of their
-// ExchangeFields. Internal to foundation/.
+// ExchangeFields. Internal to foundation/ and to the file-operation layer
+// above it (fileops/), which applies the same path rules to the paths a host
+// hands over.
 #pragma once
 
 #include "foundation/ADORecordset.h"
@@ -32,41 +34,47 @@ inline BOOL IsInTree(const CString& strPath, const CString& strRoot) {
   return strPath.GetLength() == nRoot || strPath[nRoot] == '\\';
 }
 
-// Renames, inside one transaction, every row of rs whose path column (read
-// into `field` by the moves) is strOld or lies beneath it: the strOld part
-// of the path becomes strNew. filterFormat selects the candidate rows by a
-// prefix Like on that column ("%s" takes the quoted pattern). An engine
-// error rolls every row back, so a tree is never left half renamed; it is
-// reported, and the answer is FALSE. Empty paths are refused: an empty old
-// path would take every UNC path ("\\server\...") as lying beneath it.
-template <class Recordset>
-BOOL RenameTreeRows(Recordset& rs, LPCTSTR filterFormat, LPCTSTR column, CString& field,
-                    LPCTSTR lpszOldPath, LPCTSTR lpszNewPath) {
-  const CString strOld = StoredPath(lpszOldPath);
-  const CString strNew = StoredPath(lpszNewPath);
-  if (strOld.IsEmpty() || strNew.IsEmpty()) return FALSE;
-  CADOTransaction trans(rs);
-  try {
-    CString strFilter;
-    strFilter.Format(filterFormat, (LPCTSTR)CADORecordset::QuoteFilterText(strOld + "*"));
-    rs.SetFilter(strFilter);
-    trans.Begin();
-    if (rs.GetRecordCount() > 0) {
-      for (rs.MoveFirst(); !rs.IsEOF(); rs.MoveNext()) {
-        if (!IsInTree(field, strOld)) continue;
-        CString strRenamed = strNew + field.Mid(strOld.GetLength());
-        rs.Edit();
-        rs.SetFieldValue(column, strRenamed);
-        if (!rs.Update()) ThrowRefused();
-        field = strRenamed;
-      }
-    }
-    trans.Commit();
-    return TRUE;
-  } catch (CException* e) {
-    return trans.Fail(e);
-  }
+// The name a row retired by a tree rename takes (see RenameTreeRows): no
+// drive path, UNC path or FTP folder begins with ':', so no lookup of a
+// folder or category ever finds it again, and the row's id keeps it unique
+// under the path key. The old name is kept after it, for whoever reads the
+// table.
+inline CString RetiredPath(long lID, const CString& strPath) {
+  CString strRetired;
+  strRetired.Format(":retired:%d:%s", (int)lID, (LPCTSTR)strPath);
+  return strRetired;
 }
+
+// The table and columns of a tree of paths (folder_info, category_keyword).
+struct TreeTable {
+  const char* pszTable;  // "folder_info"
+  const char* pszPath;   // the path column, compared ignoring case
+  const char* pszID;     // the autonumber key
+  const char* pszMark;   // the column that -1 marks deleted
+};
+
+// Renames, inside one transaction, every row of the table whose path is
+// strOld or lies beneath it (strOld followed by a backslash, ignoring
+// case): the strOld part of the path becomes strNew. The engine does the
+// work in two statements that read only the rows of the two trees (a range
+// of the path key), so a tree of a thousand rows costs the same in a table
+// of a hundred thousand as in one of a thousand.
+//
+// Rows that already answer for the new paths (a folder once catalogued
+// there, gone since) would stand beside the renamed ones, and a lookup
+// would find the older row first: so every row at strNew or beneath it
+// that is not itself being renamed is retired first, in the same
+// transaction: marked -1 and given its RetiredPath; it keeps its id and
+// data and is never found by path again. A rename of letter case only
+// retires nothing. Rows another connection or process wrote are seen, as
+// the statements run under the write lock.
+//
+// Afterwards rs is closed, so its next operation reads the rows as they
+// are now. An engine error rolls every row back, so a tree is never left
+// half renamed; it is reported, and the answer is FALSE. Empty paths are
+// refused: an empty old path would take every UNC path ("\\\\server\\...")
+// as lying beneath it.
+BOOL RenameTreeRows(CADORecordset& rs, const TreeTable& table, LPCTSTR lpszOldPath, LPCTSTR lpszNewPath);
 
 // 16-bit columns travel through the int overloads (the low 16 bits).
 inline void Load16(CADORecordset& rs, LPCTSTR lpszColumn, short& nValue) {

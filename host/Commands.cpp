@@ -18,6 +18,7 @@
 #include "host/ContactSheet.h"
 #include "host/EditCommands.h"
 #include "host/PathCommands.h"
+#include "host/FileCommands.h"
 #include "host/Failure.h"
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
@@ -306,6 +307,14 @@ const std::vector<CommandSpec>& CommandTable() {
        1, SIZE_MAX, RunCheck},
       {"checked", "DIR", "say whether any entry of the folder is unchecked (a stack by its top page)",
        {{"json", 0, nullptr, "print the answer as JSON"}}, 1, 1, RunChecked},
+      {"rename", "PATH NEWNAME", "rename a file, folder or category on disk and in the catalogue (undone when the catalogue refuses)",
+       {{"json", 0, nullptr, "print the outcome as JSON"}}, 2, 2, RunRename},
+      {"rm", "PATH...", "delete files (entry, side files and values go too), or folder trees with -r",
+       {{"recursive", 'r', nullptr, "remove folders with everything they hold; each is marked deleted in its catalogue"},
+        {"json", 0, nullptr, "print the outcome of each path as JSON"}},
+       1, SIZE_MAX, RunRm},
+      {"sidefiles", "FILE", "print where the file's annotation, recognised text and voice note lie, and if they exist",
+       {{"json", 0, nullptr, "print the paths as JSON"}}, 1, 1, RunSideFiles},
       {"search", "ROOT [TEXT]", "list the catalogued files below ROOT whose name or values hold TEXT",
        {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},
         {"key", 0, nullptr, "TEXT in the key"},

@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "../BenchSql.h"
+#include "bench/BenchSql.h"
+#include "bench/BenchTiming.h"
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetFileInfo.h"
@@ -50,8 +51,8 @@ constexpr char kFolder[] = "C:\\Bench";
 constexpr char kCategory[] = "C:\\Quilldesk\\Category\\Bench";
 
 using qdbench::Die;
-using qdbench::Median;
-using qdbench::Seconds;
+using qd::bench::Median;
+using qd::bench::Seconds;
 using qdbench::Sql;
 
 struct Figure {

@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "../BenchSql.h"
+#include "bench/BenchSql.h"
+#include "bench/BenchTiming.h"
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
@@ -40,8 +41,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using qdbench::Die;
-using qdbench::Median;
-using qdbench::Seconds;
+using qd::bench::Median;
+using qd::bench::Seconds;
 using qdbench::Sql;
 
 constexpr int kFiles = 10000;

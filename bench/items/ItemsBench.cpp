@@ -33,6 +33,7 @@
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"
+#include "bench/BenchTiming.h"
 
 namespace fs = std::filesystem;
 
@@ -42,16 +43,8 @@ constexpr int kFiles = 10000;
 constexpr int kRuns = 5;
 constexpr char kFolder[] = "C:\\Bench";
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using qd::bench::Median;
+using qd::bench::Seconds;
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 

@@ -26,6 +26,7 @@
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/win32/EnvSettings.h"
+#include "bench/BenchTiming.h"
 
 namespace fs = std::filesystem;
 
@@ -39,16 +40,8 @@ constexpr int kTreeRows = 1000;
 fs::path g_dir;       // the temporary drive T:
 fs::path g_template;  // qd70.mdb beside this program
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using qd::bench::Median;
+using qd::bench::Seconds;
 
 void FreshCatalogue() {
   fs::copy_file(g_template, g_dir / "QD70.mdb", fs::copy_options::overwrite_existing);
