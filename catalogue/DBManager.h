@@ -247,6 +247,10 @@ class CDBManager : public CObject {
   // same catalogue connection (whose writes would join the change's
   // transaction); appends them to stopped. NULL: nothing.
   static void StopWorkersFor(CItemFolder* pFolder, CPtrList& stopped);
+  // The same for a change of pDB's rows that no folder item makes (the
+  // memberships of a category): every worker in a pass over a folder of
+  // that connection. NULL: nothing.
+  static void StopWorkersOn(CADODataBase* pDB, CPtrList& stopped);
   // After the change: Start of each worker of the list that still exists.
   static void RestartWorkers(const CPtrList& stopped);
 

@@ -17,6 +17,7 @@
 #include "platform/imgo/Imgo.h"
 #include "host/ContactSheet.h"
 #include "host/EditCommands.h"
+#include "host/PathCommands.h"
 #include "host/FileCommands.h"
 #include "host/Failure.h"
 #include "host/FolderReport.h"
@@ -287,8 +288,25 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"stack", 0, nullptr, "bring them back as one stack, the first named page 0"},
         {"json", 0, nullptr, "print the order afterwards as JSON"}},
        2, SIZE_MAX, RunUntrash},
-      {"category", "drop CATDIR FILE... | clear CATDIR", "add files to a category folder, or empty it",
+      {"category", "drop CATDIR FILE... | clear CATDIR | add|remove CATDIR FILE...",
+       "add files to a category folder, or empty it; add or remove them by path as the desktop does",
        {{"json", 0, nullptr, "print the category's order afterwards as JSON"}}, 2, SIZE_MAX, RunCategory},
+      {"front", "FILE", "move the file (a page: its stack) to the first place of its folder's order",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 1, 1, RunFront},
+      {"stack-onto", "TARGET SOURCE...",
+       "stack the sources (found by name in TARGET's folder) onto TARGET at its place; the last is page 0",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 2, SIZE_MAX, RunStackOnto},
+      {"top", "FILE", "print the top page of the stack whose lower page FILE is, and its stack index",
+       {{"json", 0, nullptr, "print the answer as JSON (top null when FILE is no lower page)"}}, 1, 1, RunTop},
+      {"uncheck", "FILE...", "clear the check mark of each file (grouped by directory)",
+       {{"json", 0, nullptr, "print the order of the first file's folder afterwards as JSON"}}, 1, SIZE_MAX,
+       RunUncheck},
+      {"check", "DIR...", "give every file of the folders, stack pages included, the check state",
+       {{"state", 0, "N", "the state to store (0 checked, the default; any other value unchecked)"},
+        {"json", 0, nullptr, "print the order of the first folder afterwards as JSON"}},
+       1, SIZE_MAX, RunCheck},
+      {"checked", "DIR", "say whether any entry of the folder is unchecked (a stack by its top page)",
+       {{"json", 0, nullptr, "print the answer as JSON"}}, 1, 1, RunChecked},
       {"rename", "PATH NEWNAME", "rename a file, folder or category on disk and in the catalogue (undone when the catalogue refuses)",
        {{"json", 0, nullptr, "print the outcome as JSON"}}, 2, 2, RunRename},
       {"rm", "PATH...", "delete files (entry, side files and values go too), or folder trees with -r",

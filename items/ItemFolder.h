@@ -24,6 +24,7 @@
 class CADORecordsetFileInfo;
 class CDBManager;
 class CFolderEditScope;
+class CFolderEntries;
 class CItemFile;
 class COrderChange;
 class CPropertyInfo;
@@ -41,6 +42,7 @@ struct QDCopyPair {
 class QDDB_API CItemFolder : public CObject {
   friend class CItemFile;
   friend class CFolderEditScope;
+  friend class CFolderEntries;
   friend class COrderChange;
 
  public:
