@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <unordered_set>
 
@@ -37,8 +40,12 @@ constexpr long kNetworkFileSystems[] = {
 
 // The "rotational" flag of the block device holding st_dev (a partition
 // reads its disk's); FALSE when there is none (tmpfs, overlay, containers).
+// A virtual machine's paravirtual disk (virtio) reports itself rotating
+// whatever lies behind it: its flag says nothing, and counts as not.
 BOOL RotatingDisk(dev_t dev) {
   const std::string strBase = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  char szReal[PATH_MAX] = {0};
+  if (::realpath(strBase.c_str(), szReal) != NULL && std::strstr(szReal, "/virtio") != NULL) return FALSE;
   for (const char* pszRel : {"/queue/rotational", "/../queue/rotational"}) {
     std::ifstream in(strBase + pszRel);
     int nFlag = 0;

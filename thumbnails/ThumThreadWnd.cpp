@@ -2,6 +2,7 @@
 // opening; the message handlers; the pass; one file; the image rendering.
 #include "thumbnails/ThumThreadWnd.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -59,7 +60,8 @@ CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE
       m_pInsoWnd(NULL),
       m_hInsoLib(NULL),
       m_bCacheReadOnly(FALSE),
-      m_pRenderAhead(NULL) {
+      m_pRenderAhead(NULL),
+      m_lFullScanned(0) {
   if (m_hIdleEvent != NULL) SetEvent(m_hIdleEvent);
 
   m_strHostWndClass = kHostWndClassPrefix;
@@ -181,7 +183,7 @@ BOOL CThumThreadWnd::IsStop() { return WaitForSingleObject(m_hStopEvent, 0) == W
 void CThumThreadWnd::EndThumFun() {
   // No decode outlives its pass: the host may free the folder once idle.
   if (m_pRenderAhead != NULL) m_pRenderAhead->Drain();
-  m_reached.clear();
+  ForgetRenderAhead();
   m_bReady = TRUE;
   SetEvent(m_hIdleEvent);
   m_bSizeChange = FALSE;
@@ -213,7 +215,7 @@ void CThumThreadWnd::CreateThumFun() {
     return;
   }
 
-  m_reached.clear();
+  ForgetRenderAhead();
   if (m_pRenderAhead != NULL) {
     // One read at a time where parallel reads would seek or wait on a
     // network (the folder's own directory decides for the pass).
@@ -340,6 +342,12 @@ void CThumThreadWnd::CreateStackThumbnails() {
 // ---------------------------------------------------------------------------
 // Rendering ahead
 
+void CThumThreadWnd::ForgetRenderAhead() {
+  m_reached.clear();
+  m_aheadFull.clear();
+  m_lFullScanned = 0;
+}
+
 BOOL CThumThreadWnd::WillRenderAhead(CItemFile* pItemFile) {
   if (pItemFile->GetThumbnail() != NULL && !m_bSizeChange) return FALSE;
   // Image data stored: rendered before, so the cache is the likely source
@@ -351,7 +359,6 @@ BOOL CThumThreadWnd::WillRenderAhead(CItemFile* pItemFile) {
 
 void CThumThreadWnd::FeedRenderAhead(CItemFolder* pFolder, const PassPosition& pos, CItemFile* pItemFile) {
   if (m_pRenderAhead == NULL) return;
-  m_reached.insert(pItemFile);
   const size_t nWindow = m_pRenderAhead->Window();
   // Bounded work per item: a folder whose next files are all cached looks
   // at a few, not at the whole rest of the folder, before each item.
@@ -359,25 +366,44 @@ void CThumThreadWnd::FeedRenderAhead(CItemFolder* pFolder, const PassPosition& p
   const size_t nLookLimit = nWindow * 2;
   std::vector<CString> wanted;
   wanted.reserve(nWindow);
+  auto room = [&]() { return wanted.size() < nWindow && nLooked < nLookLimit; };
   auto consider = [&](CItemFile* pNext) {
-    if (wanted.size() >= nWindow || nLooked >= nLookLimit) return false;
+    if (!room()) return false;
     ++nLooked;
-    if (pNext != NULL && m_reached.count(pNext) == 0 && WillRenderAhead(pNext))
-      wanted.push_back(pNext->GetFullPathFileName());
+    if (pNext == NULL || m_reached.count(pNext) != 0 || !WillRenderAhead(pNext)) return false;
+    wanted.push_back(pNext->GetFullPathFileName());
     return true;
   };
+  // The item taken up now comes first: its result, ready or in flight, is
+  // the one about to be taken. From then on it is never wanted again.
+  consider(pItemFile);
+  m_reached.insert(pItemFile);
+
   const long lCount = pFolder->GetFileCount();
   if (pos.lVisible >= 0)
-    for (long j = pos.lVisible; j <= pos.lVisibleEnd && j < lCount; ++j)
-      if (!consider(pFolder->PeekItemFile(j))) break;
-  for (long i = pos.lFull; i < lCount; ++i)
-    if (!consider(pFolder->PeekItemFile(i))) break;
-  for (long i = pos.lStackItem; i < lCount && wanted.size() < nWindow && nLooked < nLookLimit; ++i) {
-    CItemFile* pStack = pFolder->PeekItemFile(i);
-    if (pStack == NULL || pStack->GetDataType() != 1) continue;
-    const int nMembers = pStack->GetStackCount();
-    for (int j = i == pos.lStackItem ? pos.nStackMember : 0; j < nMembers; ++j)
-      if (!consider(pStack->GetStackFile(j))) break;
+    for (long j = pos.lVisible; j <= pos.lVisibleEnd && j < lCount && room(); ++j) consider(pFolder->PeekItemFile(j));
+  // The full pass's files: those found by earlier feeds and not reached yet,
+  // then a scan on from where the last one stopped, so that each item is
+  // examined once per pass.
+  while (!m_aheadFull.empty() && m_aheadFull.front().first < pos.lFull) m_aheadFull.pop_front();
+  for (const auto& [lIndex, pAhead] : m_aheadFull) {
+    if (wanted.size() >= nWindow) break;
+    if (m_reached.count(pAhead) == 0) wanted.push_back(pAhead->GetFullPathFileName());
+  }
+  long i = std::max(pos.lFull, m_lFullScanned);
+  for (; i < lCount && room(); ++i) {
+    CItemFile* pNext = pFolder->PeekItemFile(i);
+    if (consider(pNext)) m_aheadFull.emplace_back(i, pNext);
+  }
+  m_lFullScanned = std::max(m_lFullScanned, i);
+  if (i >= lCount) {
+    for (long k = pos.lStackItem; k < lCount && room(); ++k) {
+      CItemFile* pStack = pFolder->PeekItemFile(k);
+      if (pStack == NULL || pStack->GetDataType() != 1) continue;
+      const int nMembers = pStack->GetStackCount();
+      for (int j = k == pos.lStackItem ? pos.nStackMember : 0; j < nMembers && room(); ++j)
+        consider(pStack->GetStackFile(j));
+    }
   }
   m_pRenderAhead->Feed(wanted);
 }

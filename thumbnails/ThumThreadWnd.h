@@ -23,7 +23,9 @@
 // recordset under that recordset's lock.
 #pragma once
 
+#include <deque>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/mfc/Afx.h"
 #include "platform/mfc/Wnd.h"
@@ -145,6 +147,8 @@ class CThumThreadWnd : public CWnd {
   // stored yet (a file catalogued and rendered before is served by the
   // cache), and a picture format.
   BOOL WillRenderAhead(CItemFile* pItemFile);
+  // A pass begins or ends: nothing reached, nothing found ahead.
+  void ForgetRenderAhead();
   void Log(LPCTSTR lpszText);
   // Logs "<what> (<code> <description>)" of an engine error and deletes it.
   void LogEngineError(LPCTSTR lpszWhat, CADOException* e);
@@ -174,4 +178,6 @@ class CThumThreadWnd : public CWnd {
   BOOL m_bCacheReadOnly;                   // worker thread only: the cache is looked up, never written
   CRenderAhead* m_pRenderAhead;            // owned; the pass's render-ahead pool, NULL with one render thread
   std::unordered_set<const CItemFile*> m_reached;  // worker thread only: items the running pass has taken up
+  std::deque<std::pair<long, CItemFile*>> m_aheadFull;  // worker thread only: full-pass files found to render, by index
+  long m_lFullScanned;                     // worker thread only: the full pass's items below it were examined
 };
