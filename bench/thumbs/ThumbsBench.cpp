@@ -68,13 +68,17 @@ class HostWnd : public CWnd {
   }
 };
 
-// Pumps the host's messages until `n` notices have come or `seconds` pass.
-bool PumpUntilNotices(HostWnd& wnd, size_t n, double seconds) {
+// Pumps the host's messages until `n` notices have come (and, with
+// bVisible, the first items each had theirs: the visible range's are sent
+// twice in a first pass, so the count alone may come first) or `seconds`
+// pass.
+bool PumpUntilNotices(HostWnd& wnd, size_t n, double seconds, bool bVisible = false) {
   const auto tEnd = Clock::now() + std::chrono::duration<double>(seconds);
-  while (wnd.m_nNotices < n) {
+  auto done = [&] { return wnd.m_nNotices >= n && (!bVisible || wnd.m_nVisibleSeen == wnd.m_nVisibleWanted); };
+  while (!done()) {
     MSG msg;
     while (PeekMessage(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-    if (wnd.m_nNotices >= n) break;
+    if (done()) break;
     if (Clock::now() > tEnd) return false;
     MsgWaitForMultipleObjects(0, NULL, FALSE, 5, QS_ALLINPUT);
   }
@@ -154,7 +158,7 @@ int Run(const std::string& strDir, const std::string& strData, size_t nFiles) {
     // The second request builds the folder anew: its items hold no
     // thumbnails, so each comes from the cache.
     QDDB_GetFolderInfo(strPath, pFolder, &wnd, FALSE);
-    if (!PumpUntilNotices(wnd, nFiles, 3600)) {
+    if (!PumpUntilNotices(wnd, nFiles, 3600, true)) {
       fprintf(stderr, "pass %d: only %zu of %zu notices\n", nPass + 1, wnd.m_nNotices, nFiles);
       return 1;
     }
