@@ -97,11 +97,15 @@ folder_group() {
   for c in /usr/bin/convert-im6.q16 /usr/bin/convert; do
     [ -x "$c" ] && { convert=$c; break; }
   done
-  local vips_ms="-" im_ms="-"
+  local vips_ms="-" vips_all_ms="-" im_ms="-"
   if [ -n "$vips" ]; then
-    # One worker thread does our thumbnails; vipsthumbnail gets one too.
+    # Our worker renders on the cores less one (QDDB_RENDER_THREADS);
+    # vipsthumbnail on one thread, and on every core.
     t0=$(now_us); VIPS_CONCURRENCY=1 "$vips" -s 142x182 -o "$scratch/%s-vips.jpg" "${list[@]}" 2>/dev/null; t1=$(now_us)
     vips_ms=$(per_file_ms $((t1 - t0)) "$n")
+    t0=$(now_us); VIPS_CONCURRENCY=$(nproc) "$vips" -s 142x182 -o "$scratch/%s-vips.jpg" "${list[@]}" 2>/dev/null
+    t1=$(now_us)
+    vips_all_ms=$(per_file_ms $((t1 - t0)) "$n")
   fi
   if [ -n "$convert" ]; then
     t0=$(now_us)
@@ -109,7 +113,8 @@ folder_group() {
     t1=$(now_us)
     im_ms=$(per_file_ms $((t1 - t0)) "$n")
   fi
-  row folder "qdhost show, cold (catalogue + render)" "$cold" "vipsthumbnail" "$vips_ms" "ms/file"
+  row folder "qdhost show, cold (catalogue + render)" "$cold" "vipsthumbnail, 1 thread" "$vips_ms" "ms/file"
+  row folder "qdhost show, cold (catalogue + render)" "$cold" "vipsthumbnail, all cores" "$vips_all_ms" "ms/file"
   row folder "qdhost show, cold (catalogue + render)" "$cold" "convert -thumbnail" "$im_ms" "ms/file"
   row folder "qdhost show, cold (catalogue + render)" "$cold" "read every byte" "$floor" "ms/file"
   row folder "qdhost show, warm (from the cache)" "$warm" "read every byte" "$floor" "ms/file"
