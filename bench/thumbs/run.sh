@@ -71,8 +71,12 @@ ours() {
   # Every file rendered anew, from the page cache: the figures measure work.
   touch -d '2024-01-01 00:00' "$dir"/*.*
   cat "$dir"/*.* > /dev/null
-  local line
-  line=$("${env[@]}" "$bench" run "$dir" "$data" "$n" | tee /dev/stderr | grep '^RESULT') || return 1
+  local line out=$work/run.out
+  # The run's own lines go to standard error as they are (tee on
+  # /dev/stderr would reopen, and so truncate, a log it is redirected to).
+  "${env[@]}" "$bench" run "$dir" "$data" "$n" > "$out" || { cat "$out" >&2; return 1; }
+  cat "$out" >&2
+  line=$(grep '^RESULT' "$out") || return 1
   local f
   for f in first_ips second_ips; do
     printf -v "best_${f}_$label" '%s' "$(max "$(eval echo "\${best_${f}_$label:-}")" "$(field "$f" "$line")")"
