@@ -65,10 +65,12 @@ class InterchangeTest : public CatalogueTest {
 
   // The folder item a host builds for itself (its row and its files' rows
   // made), run through fn, then released.
-  void WithFolder(const CString& strDir, const std::function<void(CItemFolder*)>& fn) {
+  // With bCreate FALSE the folder is read as its rows hold it: no row is
+  // made, for the folder or for files of the disk that have none.
+  void WithFolder(const CString& strDir, const std::function<void(CItemFolder*)>& fn, BOOL bCreate = TRUE) {
     CString strPath = strDir;
     CItemFolder* pFolder = NULL;
-    ASSERT_TRUE(QDDB_CreateFolder(strPath, pFolder, TRUE, TRUE));
+    ASSERT_TRUE(QDDB_CreateFolder(strPath, pFolder, bCreate, TRUE));
     ASSERT_NE(nullptr, pFolder) << strDir.GetString();
     fn(pFolder);
     QDDB_FreeFolder(pFolder);
@@ -129,7 +131,7 @@ class InterchangeTest : public CatalogueTest {
           strOrder += (it == pages.begin() ? "" : ",") + it->second;
         strOrder += "]";
       }
-    });
+    }, FALSE);
     return strOrder;
   }
 
@@ -150,7 +152,7 @@ class InterchangeTest : public CatalogueTest {
       v.nZoom = pItem->GetZoomSize();
       if (pAno) *pAno = Exists(pItem->GetAnnotation()) ? Read(pItem->GetAnnotation()) : "";
       if (pWav) *pWav = Exists(pItem->GetWave()) ? Read(pItem->GetWave()) : "";
-    });
+    }, FALSE);
     return v;
   }
 

@@ -67,6 +67,18 @@ void RegisterPromptTemplate() {
   (void)s_bDone;
 }
 
+// ---- Classes ------------------------------------------------------------------
+//
+// The module reaches the record classes only through the class library's
+// registry (by name) and their layout: it is loaded into a process that
+// holds the library, and linking the library again would load a second
+// copy with classes of its own.
+
+bool IsA(CObject* pObject, const char* pszClass) {
+  const CRuntimeClass* pClass = CRuntimeClass::FromName(pszClass);
+  return pObject != NULL && pClass != NULL && pObject->IsKindOf(pClass);
+}
+
 // ---- Text -----------------------------------------------------------------------
 
 bool IsUtf8(const std::string& s) {
@@ -174,7 +186,7 @@ json MapValue(CMapStringToOb* pMap) {
     CObject* pValue = NULL;
     pMap->GetNextAssoc(pos, strKey, pValue);
     // Only records travel: a value of another class has no form.
-    if (pValue == NULL || !pValue->IsKindOf(RUNTIME_CLASS(CItemInfo))) continue;
+    if (pValue == NULL || !IsA(pValue, "CItemInfo")) continue;
     entries.push_back(json{{"key", TextValue(strKey)}, {"record", RecordValue(pValue)}});
   }
   return entries;
@@ -192,7 +204,7 @@ json RecordValue(CObject* pObject) {
   r["day"] = TextValue(p->m_strDay);
   r["year"] = TextValue(p->m_strYear);
   r["current_index"] = p->m_lCurrentIndex;
-  if (p->IsKindOf(RUNTIME_CLASS(CFileInfo))) {
+  if (IsA(p, "CFileInfo")) {
     CFileInfo* f = (CFileInfo*)p;
     r["reserved"] = TextValue(f->m_strReserved);
     r["path"] = TextValue(f->m_strPath);
@@ -200,11 +212,11 @@ json RecordValue(CObject* pObject) {
     r["side_file"] = f->m_lSideFile;
     r["stack_index"] = f->m_lStackIndex;
     r["zoom_size"] = f->m_lZoomSize;
-  } else if (p->IsKindOf(RUNTIME_CLASS(CFolderInfo))) {
+  } else if (IsA(p, "CFolderInfo")) {
     CFolderInfo* f = (CFolderInfo*)p;
     r["folder_count"] = f->m_lFolderCount;
     r["items"] = MapValue(f->m_pMapItems);
-  } else if (p->IsKindOf(RUNTIME_CLASS(CStackInfo))) {
+  } else if (IsA(p, "CStackInfo")) {
     CStackInfo* s = (CStackInfo*)p;
     r["page_count"] = s->m_lPageCount;
     r["pages"] = MapValue(s->m_pMapPages);
@@ -270,8 +282,20 @@ class CFormReader {
   CMapStringToOb* Map(const json& v, const std::string& place) {
     if (v.is_null()) return NULL;
     if (!v.is_array()) throw FormFault{place, "an array of {key, record} expected"};
-    std::unique_ptr<CFolderInfo> holder(new CFolderInfo);  // owns the map while it fills
-    holder->m_pMapItems = new CMapStringToOb;
+    // Owns the map and its records while it fills; released on success.
+    struct MapGuard {
+      CMapStringToOb* pMap = new CMapStringToOb;
+      ~MapGuard() {
+        if (pMap == NULL) return;
+        for (POSITION pos = pMap->GetStartPosition(); pos != NULL;) {
+          CString strKey;
+          CObject* pValue = NULL;
+          pMap->GetNextAssoc(pos, strKey, pValue);
+          delete pValue;
+        }
+        delete pMap;
+      }
+    } guard;
     for (size_t i = 0; i < v.size(); ++i) {
       const std::string at = place + "/" + std::to_string(i);
       const json& e = v[i];
@@ -280,11 +304,11 @@ class CFormReader {
       const CString strKey = Text(e["key"], at + "/key");
       CObject* pRecord = Record(e["record"], at + "/record");
       CObject* pEarlier = NULL;
-      if (holder->m_pMapItems->Lookup(strKey, pEarlier)) delete pEarlier;
-      holder->m_pMapItems->SetAt(strKey, pRecord);
+      if (guard.pMap->Lookup(strKey, pEarlier)) delete pEarlier;
+      guard.pMap->SetAt(strKey, pRecord);
     }
-    CMapStringToOb* pMap = holder->m_pMapItems;
-    holder->m_pMapItems = NULL;
+    CMapStringToOb* pMap = guard.pMap;
+    guard.pMap = NULL;
     return pMap;
   }
 
@@ -293,7 +317,8 @@ class CFormReader {
     if (!r.contains("class") || !r["class"].is_string()) throw FormFault{place + "/class", "a class name expected"};
     const std::string strClass = r["class"].get<std::string>();
     CRuntimeClass* pClass = CRuntimeClass::FromName(strClass.c_str());
-    if (pClass == NULL || !pClass->IsDerivedFrom(RUNTIME_CLASS(CItemInfo)))
+    const CRuntimeClass* pBase = CRuntimeClass::FromName("CItemInfo");
+    if (pClass == NULL || pBase == NULL || !pClass->IsDerivedFrom(pBase))
       throw FormFault{place + "/class", "not a record class: " + strClass};
     std::unique_ptr<CObject> pObject(pClass->CreateObject());
     if (!pObject) throw FormFault{place + "/class", "cannot be made: " + strClass};
@@ -303,14 +328,17 @@ class CFormReader {
            {"backup_label", &p->m_strBackupLabel}, {"month", &p->m_strMonth}, {"day", &p->m_strDay},
            {"year", &p->m_strYear}});
     Numbers(r, place, {{"current_index", &p->m_lCurrentIndex}});
-    if (CFileInfo* f = dynamic_cast<CFileInfo*>(p)) {
+    if (IsA(p, "CFileInfo")) {
+      CFileInfo* f = static_cast<CFileInfo*>(p);
       Texts(r, place, {{"reserved", &f->m_strReserved}, {"path", &f->m_strPath}, {"file_name", &f->m_strFileName}});
       Numbers(r, place,
               {{"side_file", &f->m_lSideFile}, {"stack_index", &f->m_lStackIndex}, {"zoom_size", &f->m_lZoomSize}});
-    } else if (CFolderInfo* f = dynamic_cast<CFolderInfo*>(p)) {
+    } else if (IsA(p, "CFolderInfo")) {
+      CFolderInfo* f = static_cast<CFolderInfo*>(p);
       Numbers(r, place, {{"folder_count", &f->m_lFolderCount}});
       if (r.contains("items")) f->m_pMapItems = Map(r["items"], place + "/items");
-    } else if (CStackInfo* s = dynamic_cast<CStackInfo*>(p)) {
+    } else if (IsA(p, "CStackInfo")) {
+      CStackInfo* s = static_cast<CStackInfo*>(p);
       Numbers(r, place, {{"page_count", &s->m_lPageCount}});
       if (r.contains("pages")) s->m_pMapPages = Map(r["pages"], place + "/pages");
     }
