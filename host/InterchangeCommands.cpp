@@ -102,6 +102,13 @@ std::string CheckOutDir(const fs::path& out, bool bForce) {
   return "";
 }
 
+// Whether the session and the module are there; the reason said when not.
+bool Ready(const CHostSession& session, const CComDBModule& module) {
+  const std::string missing = session.IsReady() ? module.Missing() : session.Error();
+  if (!missing.empty()) Fail(missing);
+  return missing.empty();
+}
+
 struct ExportCounts {
   long lFolders = 0, lFiles = 0, lSideFiles = 0;
 };
@@ -157,15 +164,8 @@ int RunExport(const Invocation& inv) {
     return kExitFailure;
   }
   CHostSession session;
-  if (!session.IsReady()) {
-    Fail(session.Error());
-    return kExitFailure;
-  }
   CComDBModule module;
-  if (std::string missing = module.Missing(); !missing.empty()) {
-    Fail(missing);
-    return kExitFailure;
-  }
+  if (!Ready(session, module)) return kExitFailure;
   // The catalogue directory: the default catalogue's, or DIR's.
   std::string winCatalogue, error;
   if (inv.Has("catalogue")) {
@@ -319,15 +319,8 @@ int RunImport(const Invocation& inv) {
     return kExitFailure;
   }
   CHostSession session;
-  if (!session.IsReady()) {
-    Fail(session.Error());
-    return kExitFailure;
-  }
   CComDBModule module;
-  if (std::string missing = module.Missing(); !missing.empty()) {
-    Fail(missing);
-    return kExitFailure;
-  }
+  if (!Ready(session, module)) return kExitFailure;
   CCommonContext form;
   form.m_strDirectory = winForm.c_str();
   CString strError;

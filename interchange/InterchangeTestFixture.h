@@ -57,25 +57,6 @@ class InterchangeTest : public CatalogueTest {
 
   void UseModuleDir(const std::string& strDir) { qd::win32::SetEnvSettingOverride("QDDB_PLUGIN_PATH", strDir); }
 
-  // A directory holding the named files.
-  void Files(const CString& strDir, std::initializer_list<const char*> names) {
-    MakeDir(strDir);
-    for (const char* pszName : names) Write(strDir + "\\" + pszName, std::string("data of ") + pszName);
-  }
-
-  // The folder item a host builds for itself (its row and its files' rows
-  // made), run through fn, then released.
-  // With bCreate FALSE the folder is read as its rows hold it: no row is
-  // made, for the folder or for files of the disk that have none.
-  void WithFolder(const CString& strDir, const std::function<void(CItemFolder*)>& fn, BOOL bCreate = TRUE) {
-    CString strPath = strDir;
-    CItemFolder* pFolder = NULL;
-    ASSERT_TRUE(QDDB_CreateFolder(strPath, pFolder, bCreate, TRUE));
-    ASSERT_NE(nullptr, pFolder) << strDir.GetString();
-    fn(pFolder);
-    QDDB_FreeFolder(pFolder);
-  }
-
   static CItemFile* ItemOf(CItemFolder* pFolder, const char* pszName) {
     CItemFile* pItem = pFolder->GetItemFile(CString(pszName), FALSE);
     EXPECT_NE(nullptr, pItem) << pszName;

@@ -177,6 +177,15 @@ BOOL FindFileEntry(const CString& strFull, WIN32_FIND_DATA& fd) {
   return IsFileEntry(fd.dwFileAttributes);
 }
 
+// The directory entry of one file with its creation and last-write times
+// as the rows keep them; FALSE as FindFileEntry.
+BOOL FindFileTimes(const CString& strFull, WIN32_FIND_DATA& fd, COleDateTime& dtCreate, COleDateTime& dtModify) {
+  if (!FindFileEntry(strFull, fd)) return FALSE;
+  dtCreate = OleTimeOf(fd.ftCreationTime);
+  dtModify = OleTimeOf(fd.ftLastWriteTime);
+  return TRUE;
+}
+
 // The id of the path in the default catalogue, under which the thumbnail
 // cache files the folder's thumbnails: the default manager's row of the
 // path, made when missing. -1 without a default catalogue, or when the
@@ -550,9 +559,8 @@ CItemFile* CItemFolderDisk::LoadFileItem(const CString& strFileName) {
   CItemFile* pEntry = NULL;
   if (CItemFile* pHeld = FindByName(m_mapItemFile, m_strFolderPath, strFileName, &pEntry)) return pHeld;
   WIN32_FIND_DATA fd;
-  if (!FindFileEntry(m_strFolderPath + "\\" + strFileName, fd)) return NULL;
-  const COleDateTime dtCreate = OleTimeOf(fd.ftCreationTime);
-  const COleDateTime dtModify = OleTimeOf(fd.ftLastWriteTime);
+  COleDateTime dtCreate, dtModify;
+  if (!FindFileTimes(m_strFolderPath + "\\" + strFileName, fd, dtCreate, dtModify)) return NULL;
 
   CADORecordsetFileInfo* pRs = m_pFileInfo;
   CSingleLock lock(&pRs->m_cs, TRUE);
@@ -648,9 +656,8 @@ BOOL CItemFolderDisk::ShowsFile(const CString& strFolder, const CString& strFile
 CItemFile* CItemFolderDisk::FindOrAddFile(const CString& strFileName, long lPosition) {
   if (m_pFileInfo == NULL || lPosition < 0 || !ShowsFile(m_strFolderPath, strFileName)) return NULL;
   WIN32_FIND_DATA fd;
-  if (!FindFileEntry(m_strFolderPath + "\\" + strFileName, fd)) return NULL;
-  const COleDateTime dtCreate = OleTimeOf(fd.ftCreationTime);
-  const COleDateTime dtModify = OleTimeOf(fd.ftLastWriteTime);
+  COleDateTime dtCreate, dtModify;
+  if (!FindFileTimes(m_strFolderPath + "\\" + strFileName, fd, dtCreate, dtModify)) return NULL;
 
   CADORecordsetFileInfo* pRs = m_pFileInfo;
   CSingleLock lock(&pRs->m_cs, TRUE);
