@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "catalogue/DBManagerRegistry.h"
+#include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/Module.h"
@@ -40,6 +41,32 @@ BOOL IsPlainFile(const CString& strPath) {
   return (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
          CString(fd.cFileName).CompareNoCase(_GetNoPathName(strPath)) == 0;
 }
+
+CDirNames::CDirNames(const CString& strDir) {
+  WIN32_FIND_DATA fd;
+  HANDLE hFind = FindFirstFile(strDir + "\\*.*", &fd);
+  if (hFind == INVALID_HANDLE_VALUE) return;
+  do {
+    m_names.insert(qd::FoldCase(fd.cFileName));
+  } while (FindNextFile(hFind, &fd));
+  FindClose(hFind);
+}
+
+BOOL CDirNames::Has(const CString& strName) const { return m_names.count(qd::FoldCase(strName.str())) != 0; }
+
+void CDirNames::Add(const CString& strName) { m_names.insert(qd::FoldCase(strName.str())); }
+
+CDirNames& CDirCache::NamesOf(const CString& strDir) {
+  std::unique_ptr<CDirNames>& pNames = m_dirs[qd::FoldCase(strDir.str())];
+  if (!pNames) pNames = std::make_unique<CDirNames>(strDir);
+  return *pNames;
+}
+
+BOOL CDirCache::MayExist(const CString& strPath) {
+  return !strPath.IsEmpty() && NamesOf(_GetPathName(strPath)).Has(_GetNoPathName(strPath));
+}
+
+void CDirCache::Added(const CString& strPath) { NamesOf(_GetPathName(strPath)).Add(_GetNoPathName(strPath)); }
 
 CString PutUnique(CMapStringToOb& map, const CString& strKey, long nPlace, CObject* pValue) {
   CObject* pHeld = NULL;

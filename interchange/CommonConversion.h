@@ -6,6 +6,10 @@
 // Host's thread only, like the exports.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/mfc/Afx.h"
@@ -24,6 +28,35 @@ CString FormSideFile(const CString& strDir, long lNumber, BOOL bVoice);
 // TRUE when strPath is a regular file that is not a symbolic link: the only
 // kind of side file either conversion copies.
 BOOL IsPlainFile(const CString& strPath);
+
+// The names of one directory, read once, so that asking for the many side
+// files that do not exist costs no directory search each (a name that is
+// not there is otherwise looked for ignoring letter case, entry by entry).
+class CDirNames {
+ public:
+  // Reads the directory's entries (none when it cannot be read).
+  explicit CDirNames(const CString& strDir);
+  // TRUE when the directory held a name equal to strName ignoring case.
+  BOOL Has(const CString& strName) const;
+  // Notes a name written since.
+  void Add(const CString& strName);
+
+ private:
+  std::unordered_set<std::string> m_names;  // folded names
+};
+
+// The names of every directory asked about, each read on first use:
+// MayExist is FALSE for a path whose name its directory did not hold then
+// (or that was written since and noted).
+class CDirCache {
+ public:
+  BOOL MayExist(const CString& strPath);
+  void Added(const CString& strPath);
+
+ private:
+  CDirNames& NamesOf(const CString& strDir);
+  std::map<std::string, std::unique_ptr<CDirNames>> m_dirs;  // by folded directory path
+};
 
 // Puts pValue into the map under strKey; when the key is taken, under
 // strKey + ":" + nPlace (and, should that be taken too, with ":" and the

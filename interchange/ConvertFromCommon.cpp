@@ -32,7 +32,7 @@
 #include "items/FolderEdit.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolderDisk.h"
-#include "items/PropertyInfo.h"
+#include "foundation/ADORecordsetPropertyInfo.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Files.h"
@@ -127,13 +127,16 @@ CString FolderPathOf(const CString& strKey, CMapStringToOb& items) {
 }
 
 // Applies a record's values to the file's item (inside the transaction).
-void ApplyValues(CItemFile* pItem, CFileInfo& record) {
+// The file holds no values here (a new row, or one whose values the
+// replace removed), so each given value is added as a row of its own,
+// without reading the file's list first.
+void ApplyValues(CDBManager& manager, CItemFile* pItem, CFileInfo& record) {
   static const long kKeywords[3] = {2, 1, 3};
   const CString* texts[3] = {&record.m_strProperty2, &record.m_strProperty1, &record.m_strProperty3};
   for (int i = 0; i < 3; ++i) {
-    if (CPropertyInfo* pInfo = pItem->GetPropertyInfo(kKeywords[i])) pInfo->SetProperData(*texts[i]);
+    if (!texts[i]->IsEmpty())
+      manager.m_pPropertyInfo->SavePropertyInfo(0, kKeywords[i], *texts[i], pItem->GetFileID(), 0);
   }
-  pItem->UpdateProperty(FALSE);
   // An empty label marks nothing; one holding "$" would break the marks
   // ("$$label$$") of every later backup of the file.
   if (!record.m_strBackupLabel.IsEmpty() && record.m_strBackupLabel.Find('$') < 0)
@@ -143,10 +146,12 @@ void ApplyValues(CItemFile* pItem, CFileInfo& record) {
 
 // A side file of the form onto an item's, after the commit. A failed copy
 // is a fault the user hears of.
-void CopySideFile(const CString& strFrom, const CString& strTo) {
-  if (strFrom.IsEmpty() || strTo.IsEmpty() || !qdcf::IsPlainFile(strFrom)) return;
+void CopySideFile(qdcf::CDirCache& dirs, const CString& strFrom, const CString& strTo) {
+  if (strTo.IsEmpty() || !dirs.MayExist(strFrom) || !qdcf::IsPlainFile(strFrom)) return;
   MakeFullDirPath(_GetPathName(strTo));
-  if (!CopyFile(strFrom, strTo, FALSE)) {
+  if (CopyFile(strFrom, strTo, FALSE)) {
+    dirs.Added(strTo);
+  } else {
     CString strFault;
     strFault.Format("cannot copy the side file %s to %s (error %u)", (LPCTSTR)strFrom, (LPCTSTR)strTo,
                     (unsigned)GetLastError());
@@ -173,6 +178,7 @@ class CImport {
   CCommonContext& m_context;
   CString m_strDir;                  // the form directory; empty: no side file is read
   qdcf::CComDBPrompt m_prompt;
+  qdcf::CDirCache m_dirs;            // the form's and the catalogues' side-file directories
   LONG m_lAskAgain = 1;
   int m_nLastAnswer = 0;
 };
@@ -215,7 +221,7 @@ void CImport::Write(CItemFolderDisk& folder, const std::vector<PlannedEntry>& pl
       CItemFile* pItem = folder.FindOrAddFile(entry.pFile->m_strFileName, lPosition);
       if (pItem == NULL) continue;
       placed.emplace_back(pItem, entry.pFile->m_lSideFile);
-      ApplyValues(pItem, *entry.pFile);
+      ApplyValues(*folder.GetDBManager(), pItem, *entry.pFile);
       ++lPosition;
       continue;
     }
@@ -225,7 +231,7 @@ void CImport::Write(CItemFolderDisk& folder, const std::vector<PlannedEntry>& pl
       CItemFile* pItem = folder.FindOrAddFile(pPage->m_strFileName, lPosition);
       if (pItem == NULL) continue;
       placed.emplace_back(pItem, pPage->m_lSideFile);
-      ApplyValues(pItem, *pPage);
+      ApplyValues(*folder.GetDBManager(), pItem, *pPage);
       pages.push_back(pItem);
     }
     if (pages.empty()) continue;
@@ -313,11 +319,16 @@ BOOL CImport::ImportFolder(const CString& strKey, CFolderInfo& record) {
     throw;
   }
   // After the commit: the old rows' side files go, the form's come.
-  for (long lFileID : oldIDs) pManager->DeleteSideFiles(lFileID);
+  for (long lFileID : oldIDs) {
+    for (const char* pszKind : {"ANNODB", "WAVEDB", "DATDB"}) {
+      const CString strSide = pManager->GetSideFilePath(pszKind, lFileID);
+      if (m_dirs.MayExist(strSide)) DeleteFile(strSide);
+    }
+  }
   if (!m_strDir.IsEmpty()) {
     for (const SideFiles& side : sides) {
-      CopySideFile(qdcf::FormSideFile(m_strDir, side.lNumber, FALSE), side.strAnnotation);
-      CopySideFile(qdcf::FormSideFile(m_strDir, side.lNumber, TRUE), side.strWave);
+      CopySideFile(m_dirs, qdcf::FormSideFile(m_strDir, side.lNumber, FALSE), side.strAnnotation);
+      CopySideFile(m_dirs, qdcf::FormSideFile(m_strDir, side.lNumber, TRUE), side.strWave);
     }
   }
   release();

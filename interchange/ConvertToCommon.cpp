@@ -7,7 +7,9 @@
 // deleted at the end. Folder rows are walked by id, whatever gaps the ids
 // have; a row whose path is no live directory of the disk is passed over
 // without being touched.
+#include <array>
 #include <limits>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -15,11 +17,11 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "foundation/ADORecordsetPropertyInfo.h"
 #include "interchange/CommonConversion.h"
 #include "interchange/CommonForm.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
-#include "items/PropertyInfo.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Files.h"
@@ -27,6 +29,35 @@
 namespace {
 
 void Log(LPCTSTR lpszText) { WriteLog("", 0, lpszText, 0); }
+
+// The values of keywords 1, 2 and 3 of a folder's files, read in one query
+// rather than one per file; per keyword the first row in id order, as a
+// file's property list takes it.
+constexpr char kFolderValuesSql[] =
+    "SELECT p.* FROM [property_info] p JOIN [file_info] f ON f.[file_id] = p.[file_id] WHERE f.[folder_id] = %d "
+    "AND p.[keyword_id] IN (1, 2, 3) ORDER BY p.[property_id]";
+typedef std::unordered_map<long, std::array<CString, 3>> FileValues;
+
+FileValues ReadFolderValues(CDBManager& manager, long lFolderID) {
+  FileValues values;
+  CADORecordsetPropertyInfo rs(manager.m_pDB, TRUE);
+  CString strSql;
+  strSql.Format(kFolderValuesSql, (int)lFolderID);
+  if (!rs.Open(strSql, CADORecordset::openStoredProc)) return values;
+  std::unordered_map<long, int> seen;  // file id -> keywords met (bits)
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    long lFileID = 0, lKeyword = 0;
+    CString strData;
+    rs.GetFieldValue("file_id", lFileID);
+    rs.GetFieldValue("keyword_id", lKeyword);
+    rs.GetFieldValue("keyword_data", strData);
+    if (lKeyword < 1 || lKeyword > 3 || (seen[lFileID] & (1 << lKeyword))) continue;
+    seen[lFileID] |= 1 << lKeyword;
+    values[lFileID][lKeyword - 1] = strData;
+  }
+  rs.Close();
+  return values;
+}
 
 // One export: the context, its directory and what went wrong on the way.
 struct CExport {
@@ -37,6 +68,8 @@ struct CExport {
   BOOL bFailed = FALSE;     // a side file could not be written: the export gives 0
   BOOL bExhausted = FALSE;  // the side-file counter has no number left
   std::vector<CFolderInfo*> folders;  // not owned: the records of this export
+  qdcf::CDirCache dirs;               // the side-file directories, read once
+  FileValues values;                  // the values of the folder being converted
 
   // The next side-file number: -1 is stepped over (it marks a record the
   // import skips), and 2^31-1 is never handed out, so the counter cannot
@@ -58,7 +91,7 @@ struct CExport {
   // same number never travels with this file.
   void CarrySideFile(const CString& strSource, LONG lNumber, BOOL bVoice) {
     const CString strTarget = qdcf::FormSideFile(strDir, lNumber, bVoice);
-    if (!strSource.IsEmpty() && qdcf::IsPlainFile(strSource)) {
+    if (dirs.MayExist(strSource) && qdcf::IsPlainFile(strSource)) {
       if (!CopyFile(strSource, strTarget, FALSE)) {
         CString strFault;
         strFault.Format("cannot copy the side file %s to %s (error %u)", (LPCTSTR)strSource, (LPCTSTR)strTarget,
@@ -68,7 +101,7 @@ struct CExport {
       }
       return;
     }
-    if (_IsFileExist(strTarget, 1) && !DeleteFile(strTarget)) {
+    if (dirs.MayExist(strTarget) && _IsFileExist(strTarget, 1) && !DeleteFile(strTarget)) {
       CString strFault;
       strFault.Format("cannot remove the stale side file %s (error %u)", (LPCTSTR)strTarget, (unsigned)GetLastError());
       ReportStorageFault(strFault);
@@ -81,10 +114,11 @@ struct CExport {
     LONG lNumber = 0;
     if (!NextSideFile(lNumber)) return NULL;
     CFileInfo* pRecord = new CFileInfo;
-    static const long kKeywords[3] = {2, 3, 1};
-    CString* fields[3] = {&pRecord->m_strProperty2, &pRecord->m_strProperty3, &pRecord->m_strProperty1};
-    for (int i = 0; i < 3; ++i) {
-      if (CPropertyInfo* pInfo = pItem->GetPropertyInfo(kKeywords[i])) *fields[i] = pInfo->GetProperData();
+    auto found = values.find(pItem->GetFileID());
+    if (found != values.end()) {
+      pRecord->m_strProperty1 = found->second[0];
+      pRecord->m_strProperty2 = found->second[1];
+      pRecord->m_strProperty3 = found->second[2];
     }
     const COleDateTime dtCreate = pItem->GetCreateTime();
     if (dtCreate.GetStatus() == COleDateTime::valid) {
@@ -221,6 +255,7 @@ extern "C" QDDB_API long QDDB_ConvertToCommon(CCommonContext& context) {
         job.bFailed = TRUE;
         continue;
       }
+      job.values = ReadFolderValues(*pManager, lFolderID);
       CFolderInfo* pRecord = job.MakeFolderRecord(pFolder);
       CString strKey(strPath);
       strKey.MakeUpper();
