@@ -154,6 +154,13 @@ class CDBManager : public CObject {
   // catalogue's Work tree and its property rows. FALSE when the file has no
   // row here.
   BOOL ClearFileSideData(const CString& strFilePath);
+  // Deletes the annotation, voice and OCR side files of a file id in this
+  // catalogue's Work tree ("%d.ano", "%d.wav", "%d.ifo"). Nothing without a
+  // catalogue.
+  void DeleteSideFiles(long lFileID);
+  // The annotation (kind "ANNODB") or voice ("WAVEDB") side file of a file
+  // id in this catalogue's Work tree; empty without a catalogue.
+  CString GetSideFilePath(LPCTSTR lpszKind, long lFileID);
   // The file's category paths below the category root, joined by "$"; empty
   // for none.
   CString GetCategoryNames(long lFileID);

@@ -23,6 +23,7 @@
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
+#include "host/InterchangeCommands.h"
 #include "host/Progress.h"
 #include "host/RunWatchdog.h"
 #include "host/SearchCommands.h"
@@ -342,6 +343,16 @@ const std::vector<CommandSpec>& CommandTable() {
         {"memo", 0, "TEXT", "set the memo"},
         {"json", 0, nullptr, "print the values as JSON"}},
        1, 1, RunProps},
+      {"export", "OUTDIR", "write the catalogue as a common form (Common.json, ANNODB, WAVEDB) into OUTDIR",
+       {{"catalogue", 0, "DIR", "the catalogue in DIR (a directory holding QD70.mdb) instead of the default one"},
+        {"force", 'f', nullptr, "replace the form OUTDIR holds (nothing else is replaced)"},
+        {"json", 0, nullptr, "print the counts of folders, files and side files as JSON"}},
+       1, 1, RunExport},
+      {"import", "FORMDIR", "write the folders of the common form in FORMDIR into their catalogues",
+       {{"replace", 0, nullptr, "replace the data of every folder a catalogue holds already, unasked"},
+        {"keep", 0, nullptr, "keep the data of every folder a catalogue holds already, unasked"},
+        {"json", 0, nullptr, "print each folder with written, kept or skipped as JSON"}},
+       1, 1, RunImport},
   };
   return table;
 }
@@ -365,6 +376,9 @@ int Main(int argc, const char* const* argv) {
     case ParseOutcome::kRun:
       break;
   }
+  // The common-form module sits in a directory of its own beside the
+  // program, after any stand-in already on the path.
+  AppendComDBToPluginPath();
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
