@@ -1,9 +1,18 @@
 // CBackupRecords (see BackupRecords.h): construction over a catalogue
-// manager, the labels, adding a record, and the set names of a file's marks.
+// manager, the labels, adding a record, the set names of a file's marks, and
+// the tree of labels, folders and files.
 #include "backup/BackupRecords.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "backup/ADORecordsetBackupInfo.h"
+#include "backup/BackupTreeNode.h"
 #include "catalogue/DBManager.h"
+#include "foundation/ADODataBase.h"
+#include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADOErrors.h"
 #include "foundation/ADOException.h"
 
@@ -15,12 +24,30 @@ constexpr int kErrNoManager = 3;
 constexpr char kFindLabel[] = "[backup_lable] = %s";
 constexpr char kMarkDelimiter[] = "$$";
 constexpr char kNameSeparator[] = " | ";
+constexpr char kFilesByFolderSql[] = "SELECT * FROM [file_info] ORDER BY [folder_id]";
+constexpr char kFoldersSql[] = "SELECT * FROM [folder_info]";
+// The filter's LIKE between two stars is a substring test of the folded
+// texts in which every character of the value stands for itself.
+constexpr char kMarkFilter[] = "[backup_label] LIKE %s";
 
 }  // namespace
 
-CBackupRecords::CBackupRecords(CDBManager* pManager) : m_pBackupInfo(NULL) {
+CBackupRecords::CBackupRecords(CDBManager* pManager)
+    : m_pDB(NULL), m_bReadOnly(FALSE), m_pBackupInfo(NULL), m_pFileInfo(NULL) {
   if (pManager == NULL || !pManager->IsUsable()) throw new CADOException(kErrNoManager);
-  m_pBackupInfo = new CADORecordsetBackupInfo(pManager->m_pDB, pManager->m_bReadOnly);
+  m_pDB = pManager->m_pDB;
+  OpenBackupInfo(pManager->m_bReadOnly);
+}
+
+CBackupRecords::CBackupRecords(CADODataBase* pDB, BOOL bReadOnly)
+    : m_pDB(pDB), m_bReadOnly(bReadOnly), m_pBackupInfo(NULL), m_pFileInfo(NULL) {
+  if (pDB == NULL || !pDB->IsOpen()) throw new CADOException(kErrNoManager);
+  OpenBackupInfo(bReadOnly);
+}
+
+void CBackupRecords::OpenBackupInfo(BOOL bReadOnly) {
+  m_bReadOnly = bReadOnly;
+  m_pBackupInfo = new CADORecordsetBackupInfo(m_pDB, bReadOnly);
   try {
     m_pBackupInfo->Open();
   } catch (...) {
@@ -32,6 +59,11 @@ CBackupRecords::CBackupRecords(CDBManager* pManager) : m_pBackupInfo(NULL) {
 }
 
 CBackupRecords::~CBackupRecords() {
+  if (m_pFileInfo != NULL) {
+    m_pFileInfo->Close();
+    delete m_pFileInfo;
+    m_pFileInfo = NULL;
+  }
   if (m_pBackupInfo == NULL) return;
   m_pBackupInfo->Close();
   delete m_pBackupInfo;
@@ -93,4 +125,64 @@ CString CBackupRecords::GetBackupNames(const CString& strMarks) {
     strNames += strName;
   }
   return strNames;
+}
+
+void CBackupRecords::BuildBackupTree(CMapStringToPtr& mapTree) {
+  if (m_pBackupInfo->GetRecordCount() <= 0) return;
+  // The labels first: walking the file rows must not move the backup_info
+  // cursor under the loop.
+  std::vector<std::pair<CString, CString>> labels;
+  for (m_pBackupInfo->MoveFirst(); !m_pBackupInfo->IsEOF(); m_pBackupInfo->MoveNext())
+    labels.emplace_back(m_pBackupInfo->backup_lable, m_pBackupInfo->backup_path);
+
+  if (m_pFileInfo == NULL) m_pFileInfo = new CADORecordsetFileInfo(m_pDB, TRUE);
+  // One query: each label's rows are a filter over its cached rows.
+  if (!m_pFileInfo->IsOpen()) m_pFileInfo->Open(kFilesByFolderSql);
+
+  std::map<long, CString> folderPaths;  // each folder's path, read once
+  BOOL bFoldersRead = FALSE;
+  auto folderPath = [&](long lFolderID) -> CString {
+    if (!bFoldersRead) {
+      bFoldersRead = TRUE;
+      CADORecordsetFolderInfo folders(m_pDB, TRUE);
+      folders.Open(kFoldersSql);
+      if (folders.GetRecordCount() > 0)
+        for (folders.MoveFirst(); !folders.IsEOF(); folders.MoveNext())
+          folderPaths[folders.folder_id] = folders.path_name;
+      folders.Close();
+    }
+    auto it = folderPaths.find(lFolderID);
+    return it == folderPaths.end() ? CString() : it->second;
+  };
+
+  for (const auto& [strLabel, strPath] : labels) {
+    if (strLabel.IsEmpty()) continue;
+    CString strMark = kMarkDelimiter + strLabel + kMarkDelimiter;
+    CString strFilter;
+    strFilter.Format(kMarkFilter, (LPCTSTR)CADORecordset::QuoteFilterText("*" + strMark + "*"));
+    m_pFileInfo->SetFilter(strFilter);
+    if (m_pFileInfo->GetRecordCount() <= 0) continue;
+
+    CBackupTreeNode* pLabel = new CBackupTreeNode(strPath);
+    CBackupTreeNode* pFolder = NULL;
+    long lFolderID = 0;
+    try {
+      for (m_pFileInfo->MoveFirst(); !m_pFileInfo->IsEOF(); m_pFileInfo->MoveNext()) {
+        if (pFolder == NULL || m_pFileInfo->folder_id != lFolderID) {
+          lFolderID = m_pFileInfo->folder_id;
+          const CString strFolder = folderPath(lFolderID);
+          pFolder = pLabel->AddChild(strFolder, strFolder);
+        }
+        pFolder->AddChild(m_pFileInfo->file_name, m_pFileInfo->file_name);
+      }
+    } catch (...) {
+      delete pLabel;
+      m_pFileInfo->SetFilter("");
+      throw;
+    }
+    void* pOld = NULL;
+    if (mapTree.Lookup(strLabel, pOld)) delete static_cast<CBackupTreeNode*>(pOld);
+    mapTree.SetAt(strLabel, pLabel);
+  }
+  m_pFileInfo->SetFilter("");
 }
