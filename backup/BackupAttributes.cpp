@@ -176,8 +176,12 @@ BOOL Walk(const CString& strFolder, const CString& strAttrDir, BOOL bStore) {
         FindClose(hFind);
         return FALSE;
       }
-      if (bStore)
-        map.Put(strName, new CAttrData(dw & ~FILE_ATTRIBUTE_REPARSE_POINT));
+      if (bStore) {
+        // A link reads as what it leads to, with the link bit; without the
+        // bit a plain link to a plain file is normal again.
+        const DWORD dwStored = dw & ~FILE_ATTRIBUTE_REPARSE_POINT;
+        map.Put(strName, new CAttrData(dwStored != 0 ? dwStored : FILE_ATTRIBUTE_NORMAL));
+      }
       else if (!IsLinked(dw) && (dw & FILE_ATTRIBUTE_DEVICE) == 0)
         listNames.AddTail(strName);
     } while (FindNextFile(hFind, &fd));
