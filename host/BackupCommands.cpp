@@ -10,9 +10,7 @@
 #include "host/Failure.h"
 #include "host/HostSession.h"
 #include "host/Json.h"
-#include "platform/plugins/vtCDVD/vtCDVD.h"
-#include "platform/win32/LastError.h"
-#include "platform/win32/Module.h"
+#include "platform/plugins/vtCDVD/vtCDVDClient.h"
 
 namespace qdhost {
 
@@ -62,30 +60,12 @@ int RunBackupInfo(const Invocation& inv) {
 }
 
 int RunRecorders(const Invocation& inv) {
-  HMODULE hModule = LoadLibrary("vtCDVD.dll");
-  if (hModule == NULL) {
-    Fail("vtCDVD.so cannot be loaded (it belongs beside libQDDB_N.so): error " + std::to_string(GetLastError()));
-    return kExitFailure;
-  }
-  auto pfnLoad = reinterpret_cast<PFN_VTCDVDLOAD>(GetProcAddress(hModule, "vtCDVDLoad"));
-  auto pfnUnload = reinterpret_cast<PFN_VTCDVDUNLOAD>(GetProcAddress(hModule, "vtCDVDUnload"));
-  auto pfnExec = reinterpret_cast<PFN_VTCDVDEXECCOMMAND>(GetProcAddress(hModule, "vtCDVDExecCommand"));
-  if (pfnLoad == NULL || pfnUnload == NULL || pfnExec == NULL) {
-    FreeLibrary(hModule);
-    Fail("vtCDVD.so lacks vtCDVDLoad, vtCDVDUnload or vtCDVDExecCommand");
-    return kExitFailure;
-  }
   std::vector<VtCdvdDevice> devices;
-  const int nDevices = pfnLoad();
-  for (int i = 0; i < nDevices; ++i) {
-    VtCdvdDevice device{};
-    if (pfnExec(i, &device, 0) != 0) continue;
-    device.szName[sizeof(device.szName) - 1] = '\0';
-    device.szDevice[sizeof(device.szDevice) - 1] = '\0';
-    devices.push_back(device);
+  std::string strWhy;
+  if (!ListVtCdvdDevices(devices, &strWhy)) {
+    Fail(strWhy);
+    return kExitFailure;
   }
-  pfnUnload();
-  FreeLibrary(hModule);
 
   const char* pszInfo = std::getenv("QDDB_CDROM_INFO");
   const std::string strSource = pszInfo != nullptr && *pszInfo != '\0' ? pszInfo : "/proc/sys/dev/cdrom/info";
