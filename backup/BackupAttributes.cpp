@@ -89,8 +89,11 @@ BOOL IsPlainDirectory(const CString& strPath) {
 }
 
 BOOL WriteAttrFile(const CString& strAttrFile, CAttrMap& map) {
-  // A read-only file left by an earlier backup would refuse the delete.
-  SetFileAttributes(strAttrFile, FILE_ATTRIBUTE_NORMAL);
+  // A read-only file left by an earlier backup would refuse the delete; a
+  // link is only removed, never changed through.
+  const DWORD dwOld = GetFileAttributes(strAttrFile);
+  if (dwOld != INVALID_FILE_ATTRIBUTES && !IsLinked(dwOld) && (dwOld & FILE_ATTRIBUTE_READONLY) != 0)
+    SetFileAttributes(strAttrFile, FILE_ATTRIBUTE_NORMAL);
   DeleteFile(strAttrFile);
   CFile file;
   CFileException fe;

@@ -136,8 +136,9 @@ void CBackupRecords::BuildBackupTree(CMapStringToPtr& mapTree) {
     labels.emplace_back(m_pBackupInfo->backup_lable, m_pBackupInfo->backup_path);
 
   if (m_pFileInfo == NULL) m_pFileInfo = new CADORecordsetFileInfo(m_pDB, TRUE);
-  // One query: each label's rows are a filter over its cached rows.
-  if (!m_pFileInfo->IsOpen()) m_pFileInfo->Open(kFilesByFolderSql);
+  // One query a build, so rows written since the last are seen; each
+  // label's rows are a filter over the cached rows.
+  m_pFileInfo->Open(kFilesByFolderSql);
 
   std::map<long, CString> folderPaths;  // each folder's path, read once
   BOOL bFoldersRead = FALSE;

@@ -236,7 +236,7 @@ TEST_F(BackupRecordsTest, TheTreeHoldsTheLabelsThatFilesCarry) {
   } files[] = {
       {"a.tif", {"A", "B"}, "$$A$$$$B$$"}, {"b.tif", {"B"}, "$$B$$"},     {"c.tif", {"abc"}, "$$abc$$"},
       {"d.tif", {"x%"}, "$$x%$$"},         {"e.tif", {"xyz"}, "$$xyz$$"}, {"f.tif", {"mon"}, "$$mon$$"},
-      {"g.tif", {}, ""},
+      {"g.tif", {}, ""},           {"h.tif", {"st*r"}, "$$st*r$$"}, {"i.tif", {"start"}, "$$start$$"},
   };
   for (const File& f : files) {
     const long lFileID = AddRow(f.name, 0);
@@ -252,6 +252,7 @@ TEST_F(BackupRecordsTest, TheTreeHoldsTheLabelsThatFilesCarry) {
   records.AddBackupRecord("x%", "C:\\X", "Percent");
   records.AddBackupRecord("MON", "C:\\M", "Monday");
   records.AddBackupRecord("Unused", "C:\\U", "Nobody");
+  records.AddBackupRecord("st*r", "C:\\S", "Star");
   CMapStringToPtr tree;
   records.BuildBackupTree(tree);
   auto filesOf = [&](const char* label) {
@@ -276,8 +277,9 @@ TEST_F(BackupRecordsTest, TheTreeHoldsTheLabelsThatFilesCarry) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  EXPECT_EQ(4, tree.GetCount());
+  EXPECT_EQ(5, tree.GetCount());
   EXPECT_EQ(std::vector<std::string>({"a.tif"}), filesOf("A"));
+  EXPECT_EQ(std::vector<std::string>({"h.tif"}), filesOf("st*r")) << "* matched as a wildcard";
   EXPECT_EQ(std::vector<std::string>({"a.tif", "b.tif"}), filesOf("B"));
   EXPECT_EQ(std::vector<std::string>({"d.tif"}), filesOf("x%"));
   EXPECT_EQ(std::vector<std::string>({"f.tif"}), filesOf("MON"));
@@ -288,7 +290,7 @@ TEST_F(BackupRecordsTest, TheTreeHoldsTheLabelsThatFilesCarry) {
   EXPECT_EQ(CString("C:\\Docs\\"), static_cast<CBackupTreeNode*>(p)->m_strName) << "named with backup_path";
   // A second build replaces the nodes of its labels and frees the old.
   records.BuildBackupTree(tree);
-  EXPECT_EQ(4, tree.GetCount());
+  EXPECT_EQ(5, tree.GetCount());
   FreeBackupTree(tree);
   EXPECT_EQ(0, tree.GetCount());
 }
