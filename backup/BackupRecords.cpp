@@ -4,6 +4,7 @@
 #include "backup/BackupRecords.h"
 
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADOErrors.h"
 #include "foundation/ADOException.h"
+#include "platform/base/CaseFold.h"
 
 namespace {
 
@@ -26,9 +28,6 @@ constexpr char kMarkDelimiter[] = "$$";
 constexpr char kNameSeparator[] = " | ";
 constexpr char kFilesByFolderSql[] = "SELECT * FROM [file_info] ORDER BY [folder_id]";
 constexpr char kFoldersSql[] = "SELECT * FROM [folder_info]";
-// The filter's LIKE between two stars is a substring test of the folded
-// texts in which every character of the value stands for itself.
-constexpr char kMarkFilter[] = "[backup_label] LIKE %s";
 
 }  // namespace
 
@@ -129,22 +128,31 @@ CString CBackupRecords::GetBackupNames(const CString& strMarks) {
 
 void CBackupRecords::BuildBackupTree(CMapStringToPtr& mapTree) {
   if (m_pBackupInfo->GetRecordCount() <= 0) return;
-  // The labels first: walking the file rows must not move the backup_info
-  // cursor under the loop.
-  std::vector<std::pair<CString, CString>> labels;
-  for (m_pBackupInfo->MoveFirst(); !m_pBackupInfo->IsEOF(); m_pBackupInfo->MoveNext())
-    labels.emplace_back(m_pBackupInfo->backup_lable, m_pBackupInfo->backup_path);
-
-  if (m_pFileInfo == NULL) m_pFileInfo = new CADORecordsetFileInfo(m_pDB, TRUE);
-  // One query a build, so rows written since the last are seen; each
-  // label's rows are a filter over the cached rows.
-  m_pFileInfo->Open(kFilesByFolderSql);
+  // One tree under construction per backup_info row, in table order.
+  struct LabelTree {
+    CString strLabel;
+    std::string strFoldedMark;           // "$$label$$" folded, tested literally
+    CBackupTreeNode* pNode = NULL;       // owned until stored in mapTree; NULL until a file carries it
+    CBackupTreeNode* pFolder = NULL;     // the folder node of the last row taken
+    long lFolderID = 0;                  // that row's folder_id
+    CString strPath;                     // backup_path, the node's name
+  };
+  std::vector<LabelTree> labels;
+  for (m_pBackupInfo->MoveFirst(); !m_pBackupInfo->IsEOF(); m_pBackupInfo->MoveNext()) {
+    if (m_pBackupInfo->backup_lable.IsEmpty()) continue;
+    LabelTree label;
+    label.strLabel = m_pBackupInfo->backup_lable;
+    label.strFoldedMark = qd::FoldCase((kMarkDelimiter + m_pBackupInfo->backup_lable + kMarkDelimiter).str());
+    label.strPath = m_pBackupInfo->backup_path;
+    labels.push_back(label);
+  }
+  auto freeAll = [&labels] {
+    for (LabelTree& label : labels) delete label.pNode;
+  };
 
   std::map<long, CString> folderPaths;  // each folder's path, read once
-  BOOL bFoldersRead = FALSE;
-  auto folderPath = [&](long lFolderID) -> CString {
-    if (!bFoldersRead) {
-      bFoldersRead = TRUE;
+  try {
+    {
       CADORecordsetFolderInfo folders(m_pDB, TRUE);
       folders.Open(kFoldersSql);
       if (folders.GetRecordCount() > 0)
@@ -152,38 +160,39 @@ void CBackupRecords::BuildBackupTree(CMapStringToPtr& mapTree) {
           folderPaths[folders.folder_id] = folders.path_name;
       folders.Close();
     }
-    auto it = folderPaths.find(lFolderID);
-    return it == folderPaths.end() ? CString() : it->second;
-  };
-
-  for (const auto& [strLabel, strPath] : labels) {
-    if (strLabel.IsEmpty()) continue;
-    CString strMark = kMarkDelimiter + strLabel + kMarkDelimiter;
-    CString strFilter;
-    strFilter.Format(kMarkFilter, (LPCTSTR)CADORecordset::QuoteFilterText("*" + strMark + "*"));
-    m_pFileInfo->SetFilter(strFilter);
-    if (m_pFileInfo->GetRecordCount() <= 0) continue;
-
-    CBackupTreeNode* pLabel = new CBackupTreeNode(strPath);
-    CBackupTreeNode* pFolder = NULL;
-    long lFolderID = 0;
-    try {
+    // One query and one walk for every label: the rows come by folder, so
+    // each label's files still come folder by folder. The mark test is a
+    // substring test of the folded texts, the label's characters (%, _, *
+    // among them) standing for themselves.
+    if (m_pFileInfo == NULL) m_pFileInfo = new CADORecordsetFileInfo(m_pDB, TRUE);
+    m_pFileInfo->Open(kFilesByFolderSql);
+    if (m_pFileInfo->GetRecordCount() > 0) {
       for (m_pFileInfo->MoveFirst(); !m_pFileInfo->IsEOF(); m_pFileInfo->MoveNext()) {
-        if (pFolder == NULL || m_pFileInfo->folder_id != lFolderID) {
-          lFolderID = m_pFileInfo->folder_id;
-          const CString strFolder = folderPath(lFolderID);
-          pFolder = pLabel->AddChild(strFolder, strFolder);
+        if (m_pFileInfo->backup_label.IsEmpty()) continue;
+        const std::string strFolded = qd::FoldCase(m_pFileInfo->backup_label.str());
+        for (LabelTree& label : labels) {
+          if (strFolded.find(label.strFoldedMark) == std::string::npos) continue;
+          if (label.pNode == NULL) label.pNode = new CBackupTreeNode(label.strPath);
+          if (label.pFolder == NULL || m_pFileInfo->folder_id != label.lFolderID) {
+            label.lFolderID = m_pFileInfo->folder_id;
+            auto it = folderPaths.find(label.lFolderID);
+            const CString strFolder = it == folderPaths.end() ? CString() : it->second;
+            label.pFolder = label.pNode->AddChild(strFolder, strFolder);
+          }
+          label.pFolder->AddChild(m_pFileInfo->file_name, m_pFileInfo->file_name);
         }
-        pFolder->AddChild(m_pFileInfo->file_name, m_pFileInfo->file_name);
       }
-    } catch (...) {
-      delete pLabel;
-      m_pFileInfo->SetFilter("");
-      throw;
     }
-    void* pOld = NULL;
-    if (mapTree.Lookup(strLabel, pOld)) delete static_cast<CBackupTreeNode*>(pOld);
-    mapTree.SetAt(strLabel, pLabel);
+  } catch (...) {
+    freeAll();
+    throw;
   }
-  m_pFileInfo->SetFilter("");
+  for (LabelTree& label : labels) {
+    // A label that no file carries is left out.
+    if (label.pNode == NULL) continue;
+    void* pOld = NULL;
+    if (mapTree.Lookup(label.strLabel, pOld)) delete static_cast<CBackupTreeNode*>(pOld);
+    mapTree.SetAt(label.strLabel, label.pNode);
+    label.pNode = NULL;
+  }
 }

@@ -123,9 +123,7 @@ class Parser {
     } else if (stars == 1 && v.back() == '*') {
       term.eLike = FilterTerm::LikePrefix;
       v.pop_back();
-    } else if (stars >= 2 && v.size() >= 2 && v.front() == '*' && v.back() == '*') {
-      // Between the two outer stars every character stands for itself, a
-      // star too: a quoted value ("*" + text + "*") is always its own text.
+    } else if (stars == 2 && v.size() >= 2 && v.front() == '*' && v.back() == '*') {
       term.eLike = FilterTerm::LikeSubstring;
       v = v.substr(1, v.size() - 2);
     } else {

@@ -9,9 +9,8 @@
 //
 // A LIKE pattern is a quoted text in which * stands for any run of
 // characters, at the end only ('C:\Docs\*', a prefix match) or at both ends
-// ('*tax*', a substring match, in which a * between the two stands for
-// itself); without a * it is an equality test. Every other character, % and
-// _ included, stands for itself: the filter never
+// ('*tax*', a substring match); without a * it is an equality test. Every
+// other character, % and _ included, stands for itself: the filter never
 // gives a caller's value a meaning of its own. A find criterion is one term.
 // An empty text is "no filter". Anything else throws
 // _com_error(kErrBadArgument) with a description of what was wrong.

@@ -59,7 +59,6 @@ TEST(ADOFilter, LikeTakesStarsAtTheEndOrBothEnds) {
       {"[path_name] like 'exact'", FilterTerm::LikeExact, "exact"},
       {"[path_name] Like '50%_off*'", FilterTerm::LikePrefix, "50%_off"},  // % and _ are plain
       {"[path_name] Like '*'", FilterTerm::LikePrefix, ""},
-      {"[backup_label] LIKE '*$$st*r$$*'", FilterTerm::LikeSubstring, "$$st*r$$"},  // inner stars are plain
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
