@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark runner of ./run bench:
-#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits exports search"]
+#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits exports search backup"]
 # Runs, in one go, the whole road a user sees (the "folder" group below:
 # qdhost show on a folder of N pictures of WxH, default 24 of 2400x1600)
 # beside the peers a user would pick instead - vipsthumbnail, ImageMagick's

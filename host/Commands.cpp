@@ -15,6 +15,7 @@
 
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
+#include "host/BackupCommands.h"
 #include "host/ContactSheet.h"
 #include "host/EditCommands.h"
 #include "host/PathCommands.h"
@@ -337,6 +338,10 @@ const std::vector<CommandSpec>& CommandTable() {
         {"to", 0, "DATE", "created on or before DATE"},
         {"json", 0, nullptr, "print path, marks and set names of each as JSON"}},
        1, 1, RunBackupSearch},
+      {"backup-info", "", "say whether any backup is recorded (shared folders' catalogues first, then the default)",
+       {{"json", 0, nullptr, "print the library's answer as JSON"}}, 0, 0, RunBackupInfo},
+      {"recorders", "", "list the optical drives vtCDVD reports: device, type, letter, whether a backup can burn to it",
+       {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
       {"props", "FILE", "print the key, author and memo of a file; set those given",
        {{"key", 0, "TEXT", "set the key"},
         {"author", 0, "TEXT", "set the author"},
