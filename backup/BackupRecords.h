@@ -11,13 +11,16 @@
 // Made on the stack over the CDBManager of the database, on the host's
 // thread; it reads and writes through a backup_info recordset of its own,
 // opened at construction on the table in table order, so rows it adds are
-// seen by its later look-ups. Engine errors (CADOException*) pass out of
-// every operation to the caller.
+// seen by its later look-ups, and reads file_info through a recordset of its
+// own that only BuildBackupTree opens. Engine errors (CADOException*) pass
+// out of every operation to the caller.
 #pragma once
 
 #include "platform/mfc/Afx.h"
 
+class CADODataBase;
 class CADORecordsetBackupInfo;
+class CADORecordsetFileInfo;
 class CDBManager;
 
 class CBackupRecords {
@@ -26,7 +29,11 @@ class CBackupRecords {
   // without a catalogue (IsUsable FALSE), throws CADOException code 3; an
   // engine error opening backup_info is thrown on, nothing left behind.
   explicit CBackupRecords(CDBManager* pManager);
-  // Closes and deletes the recordset.
+  // Over a connection the caller opened and keeps (a catalogue read without
+  // a manager, which would repair it): as above; NULL or a closed
+  // connection throws code 3.
+  CBackupRecords(CADODataBase* pDB, BOOL bReadOnly);
+  // Closes and deletes the recordsets.
   ~CBackupRecords();
 
   CBackupRecords(const CBackupRecords&) = delete;
@@ -43,10 +50,23 @@ class CBackupRecords {
   // among them, in mark order, joined by " | ". Marks of labels not
   // recorded add nothing; empty marks, or an empty table, give "".
   CString GetBackupNames(const CString& strMarks);
+  // Adds to mapTree (label -> CBackupTreeNode*, the caller's to free with
+  // FreeBackupTree) one node per recorded label that some file's marks
+  // carry, in table order: named with the backed-up folder path, holding a
+  // node per folder (keyed and named by its path) holding a node per file
+  // (keyed and named by its name). The mark test takes the label literally
+  // and ignores letter case, as the label look-ups do. A label already in
+  // the map is replaced, its old tree freed.
+  void BuildBackupTree(CMapStringToPtr& mapTree);
 
  private:
   // Positions on the row of the label; FALSE, at the end, when there is none.
   BOOL FindLabel(const CString& strLabel);
 
+  void OpenBackupInfo(BOOL bReadOnly);
+
+  CADODataBase* m_pDB;                     // not owned: the manager's or the caller's connection
+  BOOL m_bReadOnly;                        // every write refused (code 1)
   CADORecordsetBackupInfo* m_pBackupInfo;  // owned; open on backup_info
+  CADORecordsetFileInfo* m_pFileInfo;      // owned; NULL until BuildBackupTree opens it
 };

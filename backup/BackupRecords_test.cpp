@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "backup/ADORecordsetBackupInfo.h"
+#include "backup/BackupTreeNode.h"
+#include "catalogue/QDDB.h"
 #include "foundation/ADOErrors.h"
 #include "platform/win32/Syscalls.h"
 #include "testsupport/EngineFaults.h"
@@ -222,6 +224,108 @@ TEST_F(BackupRecordsTest, EngineErrorsPassOutToTheCaller) {
     pConn->Execute("DROP TABLE backup_info");
   }
   EXPECT_EQ((int)qd::db::kErrNoTable, CodeThrownBy([&] { CBackupRecords records(m_pManager); }));
+}
+
+// The tree: one node per label that some file carries, in table order; the
+// mark is taken literally and ignores letter case.
+TEST_F(BackupRecordsTest, TheTreeHoldsTheLabelsThatFilesCarry) {
+  struct File {
+    const char* name;
+    std::vector<const char*> labels;  // one SetBackupLabel each, as backups leave them
+    const char* marks;
+  } files[] = {
+      {"a.tif", {"A", "B"}, "$$A$$$$B$$"}, {"b.tif", {"B"}, "$$B$$"},     {"c.tif", {"abc"}, "$$abc$$"},
+      {"d.tif", {"x%"}, "$$x%$$"},         {"e.tif", {"xyz"}, "$$xyz$$"}, {"f.tif", {"mon"}, "$$mon$$"},
+      {"g.tif", {}, ""},           {"h.tif", {"st*r"}, "$$st*r$$"}, {"i.tif", {"start"}, "$$start$$"},
+  };
+  for (const File& f : files) {
+    const long lFileID = AddRow(f.name, 0);
+    if (f.labels.empty()) continue;
+    CItemFile* pItem = MakeItem(f.name);
+    for (const char* label : f.labels) pItem->SetBackupLabel(label);
+    EXPECT_EQ(CString(f.marks), RowOf(lFileID).backup_label);
+  }
+  CBackupRecords records(m_pManager);
+  records.AddBackupRecord("A", "C:\\Docs", "Set A");
+  records.AddBackupRecord("B", "C:\\Docs\\", "Set B");
+  records.AddBackupRecord("a_c", "C:\\Docs", "Underscore");  // no file carries "$$a_c$$"
+  records.AddBackupRecord("x%", "C:\\X", "Percent");
+  records.AddBackupRecord("MON", "C:\\M", "Monday");
+  records.AddBackupRecord("Unused", "C:\\U", "Nobody");
+  records.AddBackupRecord("st*r", "C:\\S", "Star");
+  CMapStringToPtr tree;
+  records.BuildBackupTree(tree);
+  auto filesOf = [&](const char* label) {
+    std::vector<std::string> names;
+    void* p = NULL;
+    if (!tree.Lookup(label, p)) return names;
+    auto* pLabel = static_cast<CBackupTreeNode*>(p);
+    CBackupTreeNode* pFolder = pLabel->GetChild(kFolder);
+    EXPECT_EQ(1, pLabel->GetChildCount()) << label;
+    if (pFolder == NULL) return names;
+    EXPECT_EQ(CString(kFolder), pFolder->m_strName);
+    POSITION pos = pFolder->m_pChildren->GetStartPosition();
+    while (pos != NULL) {
+      CString strKey;
+      void* pv = NULL;
+      pFolder->m_pChildren->GetNextAssoc(pos, strKey, pv);
+      auto* pFile = static_cast<CBackupTreeNode*>(pv);
+      EXPECT_EQ(strKey, pFile->m_strName);
+      EXPECT_EQ(NULL, pFile->m_pChildren) << "a leaf has no map";
+      names.push_back(strKey.str());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(5, tree.GetCount());
+  EXPECT_EQ(std::vector<std::string>({"a.tif"}), filesOf("A"));
+  EXPECT_EQ(std::vector<std::string>({"h.tif"}), filesOf("st*r")) << "* matched as a wildcard";
+  EXPECT_EQ(std::vector<std::string>({"a.tif", "b.tif"}), filesOf("B"));
+  EXPECT_EQ(std::vector<std::string>({"d.tif"}), filesOf("x%"));
+  EXPECT_EQ(std::vector<std::string>({"f.tif"}), filesOf("MON"));
+  void* p = NULL;
+  EXPECT_FALSE(tree.Lookup("a_c", p)) << "_ matched as a wildcard";
+  EXPECT_FALSE(tree.Lookup("Unused", p));
+  ASSERT_TRUE(tree.Lookup("B", p));
+  EXPECT_EQ(CString("C:\\Docs\\"), static_cast<CBackupTreeNode*>(p)->m_strName) << "named with backup_path";
+  // A second build replaces the nodes of its labels and frees the old.
+  records.BuildBackupTree(tree);
+  EXPECT_EQ(5, tree.GetCount());
+  FreeBackupTree(tree);
+  EXPECT_EQ(0, tree.GetCount());
+}
+
+// QDDB_CheckBackupInfo: the shares' catalogues first, read without change,
+// then the main catalogue.
+TEST_F(BackupRecordsTest, CheckBackupInfoAsksTheSharesFirst) {
+  EXPECT_EQ(0, QDDB_CheckBackupInfo()) << "nothing recorded";
+  {
+    CBackupRecords records(m_pManager);
+    for (const char* label : {"M1", "M2", "M3"}) records.AddBackupRecord(label, kFolder, "Main");
+  }
+  EXPECT_EQ(1, QDDB_CheckBackupInfo()) << "the main catalogue answers 1, whatever its count";
+
+  // A damaged catalogue in a share is passed over and left as it was.
+  MakeDir("C:\\Bad");
+  const std::string damaged(5000, '\x5A');
+  Write("C:\\Bad\\qd70.mdb", damaged);
+  m_drive->AddShare("Bad", "C:\\Bad");
+  EXPECT_EQ(1, QDDB_CheckBackupInfo());
+  EXPECT_EQ(damaged, Read("C:\\Bad\\qd70.mdb"));
+  EXPECT_EQ(std::vector<std::string>{"qd70.mdb"}, List("C:\\Bad")) << "something was moved aside or made";
+
+  // A share whose catalogue has labels answers with their count.
+  MakeCatalogueWithFolder(kSharedDB, kShared);
+  {
+    CDBManager shared(kSharedDB, NULL);
+    CBackupRecords records(&shared);
+    records.AddBackupRecord("S1", kShared, "Share");
+    records.AddBackupRecord("S2", kShared, "Share");
+  }
+  const std::string before = Read(kSharedDB);
+  m_drive->AddShare("Shared", kShared);
+  EXPECT_EQ(2, QDDB_CheckBackupInfo());
+  EXPECT_EQ(before, Read(kSharedDB));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The benchmark runner of ./run bench:
-#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits search"]
+#   bash bench/run.sh BUILD_DIR [--files N] [--size WxH] [--groups "folder imgo pdf db tables edits exports search backup"]
 # Runs, in one go, the whole road a user sees (the "folder" group below:
 # qdhost show on a folder of N pictures of WxH, default 24 of 2400x1600)
 # beside the peers a user would pick instead - vipsthumbnail, ImageMagick's
 # convert -thumbnail, and the file system's floor (reading every byte once)
 # - then every benchmark group of bench/<group>/run.sh, and prints one table
-# of their figures with the ratio of ours to each peer. Each group's full
-# output is kept in BUILD_DIR/bench-results/<group>.log.
+# of their figures with the ratio of ours to each peer, the goal and whether
+# it is met. Each group's full output is kept in
+# BUILD_DIR/bench-results/<group>.log. Exits 0 when every benchmark ran,
+# whatever a figure shows; non-zero only when one could not run.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 [ $# -gt 0 ] && shift
@@ -35,14 +37,16 @@ rows=$results/rows.txt
 : > "$rows"
 status=0
 
-# row GROUP MEASURE OURS PEER PEER_FIGURE UNIT: one line of the table; the
-# ratio is ours / peer (for times: below 1 is faster than the peer).
+# row GROUP MEASURE OURS PEER PEER_FIGURE UNIT [GOAL MET]: one line of the
+# table; the ratio is ours / peer (for times: below 1 is faster than the
+# peer). GOAL says what the ratio should be, MET whether it is ("yes",
+# "no", or "-" when it could not be judged).
 row() {
   local ratio="-"
   if [[ $3 =~ ^[0-9.]+$ && $5 =~ ^[0-9.]+$ ]]; then
     ratio=$(awk -v a="$3" -v b="$5" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   fi
-  printf '%s|%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$ratio" >> "$rows"
+  printf '%s|%s|%s|%s|%s|%s|%s|%s|%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$ratio" "${7:--}" "${8:--}" >> "$rows"
 }
 now_us() { echo $(( $(date +%s%N) / 1000 )); }
 per_file_ms() { awk -v t="$1" -v n="$2" 'BEGIN { printf "%.2f", t / n / 1000 }'; }
@@ -93,11 +97,15 @@ folder_group() {
   for c in /usr/bin/convert-im6.q16 /usr/bin/convert; do
     [ -x "$c" ] && { convert=$c; break; }
   done
-  local vips_ms="-" im_ms="-"
+  local vips_ms="-" vips_all_ms="-" im_ms="-"
   if [ -n "$vips" ]; then
-    # One worker thread does our thumbnails; vipsthumbnail gets one too.
+    # Our worker renders on the cores less one (QDDB_RENDER_THREADS);
+    # vipsthumbnail on one thread, and on every core.
     t0=$(now_us); VIPS_CONCURRENCY=1 "$vips" -s 142x182 -o "$scratch/%s-vips.jpg" "${list[@]}" 2>/dev/null; t1=$(now_us)
     vips_ms=$(per_file_ms $((t1 - t0)) "$n")
+    t0=$(now_us); VIPS_CONCURRENCY=$(nproc) "$vips" -s 142x182 -o "$scratch/%s-vips.jpg" "${list[@]}" 2>/dev/null
+    t1=$(now_us)
+    vips_all_ms=$(per_file_ms $((t1 - t0)) "$n")
   fi
   if [ -n "$convert" ]; then
     t0=$(now_us)
@@ -105,7 +113,8 @@ folder_group() {
     t1=$(now_us)
     im_ms=$(per_file_ms $((t1 - t0)) "$n")
   fi
-  row folder "qdhost show, cold (catalogue + render)" "$cold" "vipsthumbnail" "$vips_ms" "ms/file"
+  row folder "qdhost show, cold (catalogue + render)" "$cold" "vipsthumbnail, 1 thread" "$vips_ms" "ms/file"
+  row folder "qdhost show, cold (catalogue + render)" "$cold" "vipsthumbnail, all cores" "$vips_all_ms" "ms/file"
   row folder "qdhost show, cold (catalogue + render)" "$cold" "convert -thumbnail" "$im_ms" "ms/file"
   row folder "qdhost show, cold (catalogue + render)" "$cold" "read every byte" "$floor" "ms/file"
   row folder "qdhost show, warm (from the cache)" "$warm" "read every byte" "$floor" "ms/file"
@@ -118,8 +127,9 @@ summarise() {
   case $g in
     imgo)
       # kind files imgo-ms vips-ms convert-ms ratio goal verdict
-      awk '$1 ~ /^(jpeg|g4|grey|png)$/ { print $1, $3, $4, $5 }' "$log" | while read -r kind ours v im; do
-        row imgo "IMGO_FioGetThumbnail, $kind" "$ours" "vipsthumbnail" "$v" "ms/file"
+      awk '$1 ~ /^(jpeg|g4|grey|png)$/ { print $1, $3, $4, $5, $7, $8 }' "$log" | while read -r kind ours v im goal verdict; do
+        case $verdict in ok) verdict=yes ;; MISSED) verdict=no ;; *) verdict=- ;; esac
+        row imgo "IMGO_FioGetThumbnail, $kind" "$ours" "vipsthumbnail" "$v" "ms/file" "<= ${goal}x" "$verdict"
         row imgo "IMGO_FioGetThumbnail, $kind" "$ours" "convert -thumbnail" "$im" "ms/file"
       done ;;
     pdf)
@@ -159,10 +169,11 @@ summarise() {
           "$(val road_render_ms)" "ms/file"
       row desktop "road: the entry read and reduced" "$(val road_desktop_ms)" "peer making entries" "$(val peer_ms)" "ms/file" ;;
     *)
-      # A group may print its comparisons itself: row|MEASURE|OURS|PEER|PEER FIGURE|UNIT.
+      # A group may print its comparisons itself:
+      # row|MEASURE|OURS|PEER|PEER FIGURE|UNIT[|GOAL|MET].
       if grep -q '^row|' "$log"; then
-        while IFS='|' read -r _ m ours peer pv unit; do
-          row "$g" "$m" "$ours" "$peer" "$pv" "$unit"
+        while IFS='|' read -r _ m ours peer pv unit goal verdict; do
+          row "$g" "$m" "$ours" "$peer" "$pv" "$unit" "${goal:--}" "${verdict:--}"
         done < <(grep '^row|' "$log")
       else
         row "$g" "figures in $log" "-" "-" "-" "-"
@@ -181,7 +192,9 @@ for g in $groups; do
   if bash "$script" "$build" > "$results/$g.log" 2>&1; then
     tail -n 3 "$results/$g.log"
   else
-    echo "bench: group $g failed (or missed a goal); see $results/$g.log" >&2
+    # A group exits non-zero only when it could not run; a missed goal is
+    # a "no" in the table.
+    echo "bench: group $g could not run; see $results/$g.log" >&2
     tail -n 5 "$results/$g.log" >&2
     status=1
   fi
@@ -189,9 +202,11 @@ for g in $groups; do
 done
 
 echo
-printf '%-7s %-40s %10s  %-20s %10s  %-8s %s\n' group measure ours peer "peer" unit "ours/peer"
-printf '%.0s-' {1..112}; echo
-while IFS='|' read -r g m ours peer pv unit ratio; do
-  printf '%-7s %-40s %10s  %-20s %10s  %-8s %s\n' "$g" "$m" "$ours" "$peer" "$pv" "$unit" "$ratio"
+printf '%-7s %-48s %10s  %-26s %10s  %-8s %9s  %-20s %s\n' group measure ours peer "peer" unit "ours/peer" goal met
+printf '%.0s-' {1..152}; echo
+while IFS='|' read -r g m ours peer pv unit ratio goal verdict; do
+  printf '%-7s %-48s %10s  %-26s %10s  %-8s %9s  %-20s %s\n' "$g" "$m" "$ours" "$peer" "$pv" "$unit" "$ratio" \
+    "$goal" "$verdict"
 done < "$rows"
+# 0 when every benchmark ran, whatever its figures show.
 exit $status

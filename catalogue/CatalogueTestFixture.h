@@ -16,6 +16,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
+#include "catalogue/QDDB.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "testsupport/ScriptedUi.h"
@@ -91,6 +93,22 @@ class CatalogueTest : public ::testing::Test {
     std::ofstream(Host(strWinPath), std::ios::binary | std::ios::trunc) << strBytes;
   }
   void MakeDir(const CString& strWinPath) const { std::filesystem::create_directories(Host(strWinPath)); }
+  // A directory holding the named files.
+  void Files(const CString& strDir, std::initializer_list<const char*> names) const {
+    MakeDir(strDir);
+    for (const char* pszName : names) Write(strDir + "\\" + pszName, "data");
+  }
+  // The folder item a host builds for itself (its row and the rows of new
+  // files made; with bCreate FALSE the folder is read as its rows hold it),
+  // run through fn, then released.
+  void WithFolder(const CString& strDir, const std::function<void(CItemFolder*)>& fn, BOOL bCreate = TRUE) {
+    CString strPath = strDir;
+    CItemFolder* pFolder = NULL;
+    ASSERT_TRUE(QDDB_CreateFolder(strPath, pFolder, bCreate, TRUE));
+    ASSERT_NE(nullptr, pFolder) << strDir.GetString();
+    fn(pFolder);
+    QDDB_FreeFolder(pFolder);
+  }
   // Names in a directory, sorted.
   std::vector<std::string> List(const CString& strWinDir) const {
     std::vector<std::string> names;

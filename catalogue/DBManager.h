@@ -154,6 +154,13 @@ class CDBManager : public CObject {
   // catalogue's Work tree and its property rows. FALSE when the file has no
   // row here.
   BOOL ClearFileSideData(const CString& strFilePath);
+  // Deletes the annotation, voice and OCR side files of a file id in this
+  // catalogue's Work tree ("%d.ano", "%d.wav", "%d.ifo"). Nothing without a
+  // catalogue.
+  void DeleteSideFiles(long lFileID);
+  // The annotation (kind "ANNODB") or voice ("WAVEDB") side file of a file
+  // id in this catalogue's Work tree; empty without a catalogue.
+  CString GetSideFilePath(LPCTSTR lpszKind, long lFileID);
   // The file's category paths below the category root, joined by "$"; empty
   // for none.
   CString GetCategoryNames(long lFileID);
@@ -247,6 +254,10 @@ class CDBManager : public CObject {
   // same catalogue connection (whose writes would join the change's
   // transaction); appends them to stopped. NULL: nothing.
   static void StopWorkersFor(CItemFolder* pFolder, CPtrList& stopped);
+  // The same for a change of pDB's rows that no folder item makes (the
+  // memberships of a category): every worker in a pass over a folder of
+  // that connection. NULL: nothing.
+  static void StopWorkersOn(CADODataBase* pDB, CPtrList& stopped);
   // After the change: Start of each worker of the list that still exists.
   static void RestartWorkers(const CPtrList& stopped);
 

@@ -69,18 +69,32 @@ CADODataBase* ConnectionOf(CItemFolder* pFolder) {
 
 // ---- Workers around a change ---------------------------------------------------------
 
-void CDBManager::StopWorkersFor(CItemFolder* pFolder, CPtrList& stopped) {
-  if (pFolder == NULL) return;
-  CADODataBase* pDB = ConnectionOf(pFolder);
+namespace {
+
+// Stops every worker that holds pFolder (none for NULL), and every worker in
+// a pass over a folder of connection pDB (none for NULL).
+void StopWorkers(CItemFolder* pFolder, CADODataBase* pDB, CPtrList& stopped) {
   ForEachWorker([&](CThumManager* pThum) {
     if (pThum->m_pItemFolder == NULL || stopped.Find(pThum) != NULL) return;
-    const BOOL bHolds = pThum->m_pItemFolder == pFolder;
+    const BOOL bHolds = pFolder != NULL && pThum->m_pItemFolder == pFolder;
     // An idle worker writes nothing, and only this thread could start it.
     const BOOL bSharesConnection = pDB != NULL && ConnectionOf(pThum->m_pItemFolder) == pDB && !pThum->IsIdle();
     if (!bHolds && !bSharesConnection) return;
     pThum->StopKeepingNotices();
     stopped.AddTail(pThum);
   });
+}
+
+}  // namespace
+
+void CDBManager::StopWorkersFor(CItemFolder* pFolder, CPtrList& stopped) {
+  if (pFolder == NULL) return;
+  StopWorkers(pFolder, ConnectionOf(pFolder), stopped);
+}
+
+void CDBManager::StopWorkersOn(CADODataBase* pDB, CPtrList& stopped) {
+  if (pDB == NULL) return;
+  StopWorkers(NULL, pDB, stopped);
 }
 
 void CDBManager::RestartWorkers(const CPtrList& stopped) {

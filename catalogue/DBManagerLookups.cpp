@@ -160,16 +160,25 @@ long CDBManager::GetFileIDByPath(const CString& strFilePath) {
 BOOL CDBManager::ClearFileSideData(const CString& strFilePath) {
   const long lFileID = GetFileIDByPath(strFilePath);
   if (lFileID <= 0) return FALSE;
-  const CString strDir = _GetPathName(m_strDBFile);
-  CString strSide;
-  strSide.Format("%s\\Work\\ANNODB\\%d.ano", (LPCTSTR)strDir, (int)lFileID);
-  DeleteFile(strSide);
-  strSide.Format("%s\\Work\\WAVEDB\\%d.wav", (LPCTSTR)strDir, (int)lFileID);
-  DeleteFile(strSide);
-  strSide.Format("%s\\Work\\DATDB\\%d.ifo", (LPCTSTR)strDir, (int)lFileID);
-  DeleteFile(strSide);
+  DeleteSideFiles(lFileID);
   m_pPropertyInfo->DeleteFileProperties(lFileID);
   return TRUE;
+}
+
+CString CDBManager::GetSideFilePath(LPCTSTR lpszKind, long lFileID) {
+  CString strSide;
+  if (m_strDBFile.IsEmpty()) return strSide;
+  const CString strKind(lpszKind);
+  strSide.Format("%s\\Work\\%s\\%d.%s", (LPCTSTR)_GetPathName(m_strDBFile), (LPCTSTR)strKind, (int)lFileID,
+                 strKind == "ANNODB" ? "ano" : strKind == "WAVEDB" ? "wav" : "ifo");
+  return strSide;
+}
+
+void CDBManager::DeleteSideFiles(long lFileID) {
+  if (m_strDBFile.IsEmpty()) return;
+  DeleteFile(GetSideFilePath("ANNODB", lFileID));
+  DeleteFile(GetSideFilePath("WAVEDB", lFileID));
+  DeleteFile(GetSideFilePath("DATDB", lFileID));
 }
 
 CString CDBManager::GetCategoryNames(long lFileID) {

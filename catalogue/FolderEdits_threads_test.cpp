@@ -24,6 +24,7 @@
 #include "platform/win32/Threads.h"
 #include "testsupport/FolderLayout.h"
 #include "testsupport/HostWindow.h"
+#include "testsupport/WorkerTestFixture.h"
 #include "thumbnails/ThumManager.h"
 #include "thumbnails/ThumThread.h"
 
@@ -39,21 +40,11 @@ constexpr char kCategory[] = "C:\\Quilldesk\\Category\\Work";
 constexpr int kPictures = 16;
 constexpr UINT kItemUpdate = 0x464;
 
-class FolderEditWorkerTest : public CatalogueTest {
+class FolderEditWorkerTest : public qd::test::WorkerTest {
  protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_pWnd = std::make_unique<HostWindow>("TamberqdMainWndClass-", "Quilldesk");
-    ASSERT_TRUE(m_pWnd->IsWindow());
-    m_pWnd->SetReply(0x25c4, 0);
-    ASSERT_TRUE(QDDB_InItDB());
-  }
   void TearDown() override {
     QDDB_FreeFolder(m_pCategory);
-    QDDB_UnInItDB();
-    CatalogueTest::TearDown();
-    m_pWnd.reset();
+    WorkerTest::TearDown();
   }
   void WritePictures(const CString& strDir, const char* pszPrefix, int nCount) {
     MakeDir(strDir);
@@ -62,38 +53,6 @@ class FolderEditWorkerTest : public CatalogueTest {
       strName.Format("%s\\%s%02d.jpg", (LPCTSTR)strDir, pszPrefix, i);
       ASSERT_TRUE(kit::WriteBytes(Host(strName), kit::JpegBytes(kit::PhotoLike(1200 + 8 * i, 900, 7 + i))));
     }
-  }
-  // Pumps the host window until the worker has ended its pass.
-  bool WaitIdle(CThumManager* pWorker, DWORD timeoutMs = 120000) {
-    const HANDLE hIdle = pWorker->m_pThumThread->m_hIdleEvent;
-    const DWORD dwStart = GetTickCount();
-    while (!pWorker->IsIdle()) {
-      if (GetTickCount() - dwStart > timeoutMs) return false;
-      m_pWnd->Pump();
-      MsgWaitForMultipleObjects(1, &hIdle, FALSE, 20, QS_ALLINPUT);
-    }
-    m_pWnd->Pump();
-    return true;
-  }
-  // The indexes of the thumbnail notices (0x464 with lParam 1) as the
-  // worker's items logged them when they posted them, and as the host
-  // received them.
-  std::multiset<WPARAM> NoticesLogged() {
-    FlushQDLogs();
-    std::ifstream in(m_root + "/log/QDThumb.log", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::multiset<WPARAM> indexes;
-    const std::string marker = "m_pUpdateWnd && bUpdateUI Index=";
-    for (size_t pos = text.find(marker); pos != std::string::npos; pos = text.find(marker, pos + 1))
-      indexes.insert((WPARAM)std::strtol(text.c_str() + pos + marker.size(), nullptr, 10));
-    return indexes;
-  }
-  std::multiset<WPARAM> NoticesReceived() {
-    m_pWnd->Pump();
-    std::multiset<WPARAM> indexes;
-    for (const qd::test::RecordedMessage& m : m_pWnd->MessagesOf(kItemUpdate))
-      if (m.lParam == 1) indexes.insert(m.wParam);
-    return indexes;
   }
   // Every entry, and every page of a stack, holds a thumbnail.
   static void ExpectEveryThumbnail(CItemFolder* pFolder) {
@@ -116,7 +75,6 @@ class FolderEditWorkerTest : public CatalogueTest {
     return pItem;
   }
 
-  std::unique_ptr<HostWindow> m_pWnd;
   CItemFolder* m_pCategory = nullptr;  // caller-owned; freed by TearDown
 };
 

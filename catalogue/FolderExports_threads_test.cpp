@@ -13,6 +13,7 @@
 #include "items/ItemFolder.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "testsupport/HostWindow.h"
+#include "testsupport/WorkerTestFixture.h"
 
 namespace {
 
@@ -27,21 +28,8 @@ constexpr char kCategory[] = "C:\\Quilldesk\\Category\\Work";
 constexpr int kPictures = 6;
 constexpr int kRounds = 6;  // one change per item and folder: none overwrites another
 
-class FolderWorkerTest : public CatalogueTest {
+class FolderWorkerTest : public qd::test::WorkerTest {
  protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    if (HasFatalFailure()) return;
-    m_pWnd = std::make_unique<HostWindow>("TamberqdMainWndClass-", "Quilldesk");
-    ASSERT_TRUE(m_pWnd->IsWindow());
-    m_pWnd->SetReply(0x25c4, 0);
-    ASSERT_TRUE(QDDB_InItDB());
-  }
-  void TearDown() override {
-    QDDB_UnInItDB();
-    CatalogueTest::TearDown();
-    m_pWnd.reset();
-  }
   void WritePictures(const CString& strDir, uint32_t nSeed) {
     MakeDir(strDir);
     for (int i = 0; i < kPictures; ++i) {
@@ -50,7 +38,6 @@ class FolderWorkerTest : public CatalogueTest {
       ASSERT_TRUE(kit::WriteBytes(Host(strName), kit::JpegBytes(kit::PhotoLike(300 + 10 * i, 200, nSeed + i))));
     }
   }
-  std::unique_ptr<HostWindow> m_pWnd;
 };
 
 TEST_F(FolderWorkerTest, CategoryFoldersFreedDuringTheirPass) {

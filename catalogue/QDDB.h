@@ -125,14 +125,60 @@ QDDB_API long QDDB_GetLocalFolderID(CString& strPath);
 QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare);
 
 // ---- Stacks, check marks and categories ------------------------------------
+//
+// These work on files by path. When the host shows the folder named (the
+// folder of the last QDDB_GetFolderInfo, its path equal ignoring letter case
+// once a trailing backslash is removed) they change that folder in place:
+// the host sees each change at once (0x464 for each entry that moved) and
+// the folder stays the host's. Otherwise they build the folder for the call
+// (QDDB_CreateFolder(directory, folder, TRUE, TRUE)) and free it. Files are
+// found by name in their folder; a page of a stack stands for its stack
+// only where the order changes (first place, stacking). A path that is not
+// an absolute drive or share path, holds a "." or ".." (or empty)
+// component, uses "/", or does not fit the 520-byte path buffers, and a
+// file that cannot be found, is passed over as if it were not there: no row
+// is made for it. A CADOException of a write (code 1: a read-only
+// catalogue) reaches the host with the rows unchanged.
 
+// Moves the file's entry (a page: its stack) to place 0, the entries before
+// it one place on. TRUE when the file was found (also when it is at place 0
+// already: nothing changes); FALSE otherwise.
 QDDB_API BOOL QDDB_SetItemToFirstPos(CString& strFilePath);
+// Stacks the sources onto the target at the target's place: the last
+// source becomes page 0, the target the last page. Each source is found by
+// name in the target's folder, whichever directory its path names (the
+// host copies or moves it there first); one the folder does not know is
+// left out. A target that is a page of a stack takes the sources into that
+// stack; the target listed among the sources counts once; without a source
+// (or a target) the folder is left as it is.
 QDDB_API void QDDB_AddFileToStackFolder(CStringList& listSourceFiles, CString& strTargetFile);
+// For a file that is a page below the top of a stack: strTopFile gets the
+// top page's path and lTopStackIndex its stack index (a stack that stores no
+// top page has its first page on top). Both outputs change, or neither (the
+// top page itself, a plain file, a file not found).
 QDDB_API void QDDB_GetStackTopFile(CString& strFilePath, CString& strTopFile, long& lTopStackIndex);
-// Key: a folder path; value: a CStringList of file paths of that folder.
+// Key: a folder path; value: a CStringList of file paths of that folder (a
+// NULL value or another object is passed over, and so is a listed file of
+// another folder). Each file found is unchecked (file_unchecked 1), a page
+// alone, as one change of its folder's catalogue.
 QDDB_API void QDDB_SetFileCheckState(CMapStringToOb& mapFolderFiles);
+// Every file of each folder, each page of a stack included and every entry
+// whatever its place, gets the check state (0 checked), one change per
+// folder. A state beyond 16 bits (which the catalogue could not hold)
+// changes nothing. Always 0.
 QDDB_API BOOL QDDB_SetFileCheckStateForFolder(CStringList& listFolders, int nState);
+// TRUE when an entry of the folder (a stack: its top page) is unchecked;
+// FALSE otherwise, for an empty path, or before any folder was shown.
 QDDB_API BOOL QDDB_GetAllCheckStateForFolder(CString& strFolderPath);
+// Each file found joins the category (at the end of its order; a member
+// already stays where it is), or leaves it, in the catalogue of the
+// categories, the default one, whose category folders list them: a file of
+// a folder with a catalogue of its own gets its membership there too, under
+// that catalogue's row of it, and none in its own catalogue. Consecutive
+// files of one directory share one folder item. TRUE; FALSE, nothing
+// written, when the path is not a category folder (an ordinary folder, a
+// file, a missing path, the category root) or the category has no id and
+// none can be made.
 QDDB_API BOOL QDDB_SetCategoryType(CString& strCategoryPath, CStringList& listFiles);
 QDDB_API BOOL QDDB_RemoveCategoryType(CString& strCategoryPath, CStringList& listFiles);
 

@@ -38,6 +38,8 @@ constexpr char kSqlRelease[] = "RELEASE qd_level_%ld";
 constexpr char kSqlRollbackTo[] = "ROLLBACK TO qd_level_%ld";
 
 constexpr char kDataSourceKey[] = "data source";
+constexpr char kModeKey[] = "mode";
+constexpr char kModeRead[] = "read";
 
 constexpr char kLostTransaction[] = "The engine rolled the transaction back after an earlier error";
 
@@ -103,7 +105,12 @@ void CADOConnection::Open(const CString& strConnection) {
   sqlite3* db = nullptr;
   // No SQLITE_OPEN_CREATE: a missing catalogue is never made here. No URI
   // parsing, so every byte of the path is a path byte.
-  int rc = sqlite3_open_v2(strHost.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  // "Mode=Read", as ADO spells it: a query of a catalogue that must not
+  // change (another user's share); the file is never written, not even to
+  // roll back a journal left behind, which then fails the reads instead.
+  const bool bReadOnly = qd::EqualFolded(ConnectionValue(strConnection.str(), kModeKey), kModeRead);
+  int rc = sqlite3_open_v2(strHost.c_str(), &db,
+                           (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, m_nBusyTimeoutMs);
@@ -119,8 +126,10 @@ void CADOConnection::Open(const CString& strConnection) {
   }
   // A file in write-ahead mode that another process holds open stays in it;
   // that is not a reason to refuse the file.
-  sqlite3_exec(db, kSqlJournalMode, nullptr, nullptr, nullptr);
-  sqlite3_exec(db, kSqlSynchronous, nullptr, nullptr, nullptr);
+  if (!bReadOnly) {
+    sqlite3_exec(db, kSqlJournalMode, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, kSqlSynchronous, nullptr, nullptr, nullptr);
+  }
   m_pDb = db;
   m_strHostPath = strHost;
   m_nTransLevel = 0;
@@ -318,7 +327,9 @@ unsigned long CADOConnection::GetTransSerial() const {
   return m_nTransLevel > 0 ? m_nTransSerial : 0;
 }
 
-std::string CADOConnection::DataSourceOf(const std::string& s) {
+std::string CADOConnection::DataSourceOf(const std::string& s) { return ConnectionValue(s, kDataSourceKey); }
+
+std::string CADOConnection::ConnectionValue(const std::string& s, const char* pszKey) {
   size_t i = 0;
   const size_t n = s.size();
   auto skipBlanks = [&](size_t& k) { while (k < n && std::isspace((unsigned char)s[k])) ++k; };
@@ -335,7 +346,7 @@ std::string CADOConnection::DataSourceOf(const std::string& s) {
     if (eq == std::string::npos) break;
     std::string key = s.substr(i, eq - i);
     while (!key.empty() && std::isspace((unsigned char)key.back())) key.pop_back();
-    const bool bDataSource = qd::EqualFolded(key, kDataSourceKey);
+    const bool bDataSource = qd::EqualFolded(key, pszKey);
     size_t v = eq + 1;
     skipBlanks(v);
     std::string value;

@@ -36,7 +36,8 @@ class CADOConnection {
   long Release();
 
   // Opens the database named by "Data Source=<Windows path>" in the
-  // connection string (the provider part and any other key is ignored).
+  // connection string (the provider part and any other key is ignored, but
+  // "Mode=Read", which opens the file read-only: every write then fails).
   // Never creates a file. Reads the schema so that a file that is not a
   // database, or is damaged at its start, fails here. Throws _com_error:
   // kErrFileNotFound for a missing file, kErrPathNotFound for a path that
@@ -92,6 +93,9 @@ class CADOConnection {
   // removed); an unquoted value runs to the next ";" that starts another
   // "key=" pair, so a path holding ";" survives. Empty when there is none.
   static std::string DataSourceOf(const std::string& strConnection);
+  // The value of any key of a connection string (ignoring case), "" when
+  // absent.
+  static std::string ConnectionValue(const std::string& strConnection, const char* pszKey);
 
  private:
   ~CADOConnection();

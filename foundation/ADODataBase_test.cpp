@@ -120,6 +120,25 @@ TEST_F(ADODataBaseTest, AFileThatCannotBeWrittenOpensAndRefusesWrites) {
   }
 }
 
+// "Mode=Read": the catalogue is read and never written, not even by a write
+// the caller asks for.
+TEST_F(ADODataBaseTest, ModeReadOpensACatalogueThatIsNeverWritten) {
+  m_pDB->Close();
+  const std::string strHost = m_strRoot + "/QD70.mdb";
+  const std::string strBefore = qd::test::TempDrive::ReadHostFile(strHost);
+  CADODataBase db;
+  ASSERT_TRUE(db.Open(ConnectionFor(kCataloguePath) + ";Mode=Read"));
+  EXPECT_EQ(3, CountRows(db, "SELECT count(*) FROM property_keyword"));
+  {
+    CADOConnection* pConn = db.GetActiveConnection();
+    auto lock = pConn->Lock();
+    EXPECT_THROW(pConn->Execute("DELETE FROM property_keyword"), _com_error);
+  }
+  db.Close();
+  EXPECT_EQ(strBefore, qd::test::TempDrive::ReadHostFile(strHost));
+  EXPECT_EQ("read", CADOConnection::ConnectionValue("Data Source=C:\\x.mdb; MODE = read", "mode"));
+}
+
 TEST(ADOConnection, DataSourceOfTheConnectionString) {
   struct Case {
     const char* text;

@@ -4,6 +4,9 @@
 #include "foundation/ADORecordsetCategoryInfo.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/TableSupport.h"
 #include "platform/mfc/WaitCursor.h"
@@ -16,6 +19,8 @@ constexpr char kFilterFileInCategoryAnd[] = "[file_id] = %d AND [category_keywor
 constexpr char kFilterCategory[] = "[category_keyword_id] = %d";
 constexpr char kFilterPlacedInCategory[] = "[category_keyword_id] = %d AND [current_index] > -1";
 constexpr char kFilterCategoryInfoID[] = "[category_info_id] = %d";
+constexpr char kCategoryRowsSql[] =
+    "SELECT * FROM [category_info] WHERE [category_keyword_id] = %d ORDER BY [current_index]";
 
 constexpr char kColCategoryInfoID[] = "category_info_id";
 constexpr char kColFileID[] = "file_id";
@@ -182,6 +187,84 @@ BOOL CADORecordsetCategoryInfo::DeleteCategoryRows(long lCategoryID) {
   } catch (CException* e) {
     return trans.Fail(e);
   }
+}
+
+void CADORecordsetCategoryInfo::OpenCategoryRows(long lCategoryID) {
+  CString strSql;
+  strSql.Format(kCategoryRowsSql, (int)lCategoryID);
+  if (IsOpen()) Close();
+  Open(strSql);
+}
+
+void CADORecordsetCategoryInfo::RunOnCategoryRows(long lCategoryID, const std::function<void()>& fn) {
+  if (m_bReadOnly) throw new CADOException(CADOException::kReadOnly);
+  CADOTransaction trans(*this);
+  try {
+    trans.Begin();
+    OpenCategoryRows(lCategoryID);
+    fn();
+    trans.Commit();
+  } catch (CException*) {
+    trans.Rollback();
+    Close();
+    throw;
+  }
+}
+
+BOOL CADORecordsetCategoryInfo::AddFilesToCategory(const std::vector<long>& fileIDs, long lCategoryID) {
+  RunOnCategoryRows(lCategoryID, [&] {
+    // Each member's row by file, and the end of the placed order, read once.
+    std::unordered_map<long, long> rowOf;  // file_id -> absolute position
+    long lEnd = 0;
+    if (GetRecordCount() > 0) {
+      for (MoveFirst(); !IsEOF(); MoveNext()) {
+        rowOf.emplace(file_id, GetAbsolutePosition());
+        if (current_index >= 0) lEnd = std::max(lEnd, current_index + 1);
+      }
+    }
+    std::unordered_set<long> done;
+    for (long lFileID : fileIDs) {
+      if (lFileID <= 0 || !done.insert(lFileID).second) continue;
+      auto it = rowOf.find(lFileID);
+      if (it != rowOf.end()) {
+        if (!SetAbsolutePosition(it->second)) qdtab::ThrowRefused();
+        ExchangeFields(TRUE);
+        if (current_index != -1) continue;
+        Edit();
+        SetFieldValue(kColCurrentIndex, (long)lEnd);
+        if (!Update()) qdtab::ThrowRefused();
+        current_index = lEnd++;
+        continue;
+      }
+      if (!AddNew()) qdtab::ThrowRefused();
+      file_id = lFileID;
+      category_keyword_id = lCategoryID;
+      current_index = lEnd++;
+      stack_index = -1;
+      share_file = 0;
+      folder_id = 0;
+      Data_type = 0;
+      if (!ExchangeFields(FALSE)) qdtab::ThrowRefused();
+    }
+  });
+  return TRUE;
+}
+
+BOOL CADORecordsetCategoryInfo::RemoveFilesFromCategory(const std::vector<long>& fileIDs, long lCategoryID) {
+  RunOnCategoryRows(lCategoryID, [&] {
+    const std::unordered_set<long> wanted(fileIDs.begin(), fileIDs.end());
+    std::vector<long> positions;
+    if (GetRecordCount() > 0) {
+      for (MoveFirst(); !IsEOF(); MoveNext())
+        if (wanted.count(file_id) != 0) positions.push_back(GetAbsolutePosition());
+    }
+    // From the last row to the first: a deletion takes its row out of the
+    // view, and the rows before it keep their positions.
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+      if (!SetAbsolutePosition(*it) || !CADORecordset::Delete()) qdtab::ThrowRefused();
+    }
+  });
+  return TRUE;
 }
 
 BOOL CADORecordsetCategoryInfo::DeleteCategoryInfo(long lCategoryInfoID) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 #include "foundation/ADORecordset.h"
 
@@ -42,6 +44,17 @@ class CADORecordsetCategoryInfo : public CADORecordset {
   }
   BOOL AddFileToCategory(std::nullptr_t, long) { return FALSE; }
 
+  // The batch forms, for many files of one category at once: the category's
+  // rows are read once (not the whole table per file), and every change is
+  // one transaction, nested in the caller's when one is active. Each listed
+  // file id (ids of 0 or less skipped, repeats once) is placed at the end of
+  // the order as AddFileToCategory places it, in list order; or its row of
+  // the category is deleted. TRUE. A read-only catalogue throws code 1
+  // before anything is read or written; an engine error rolls the batch
+  // back and its CADOException passes out with the recordset closed.
+  BOOL AddFilesToCategory(const std::vector<long>& fileIDs, long lCategoryID);
+  BOOL RemoveFilesFromCategory(const std::vector<long>& fileIDs, long lCategoryID);
+
   // Deletes the file's row of the category in one transaction. FALSE when
   // read-only or on an engine error (reported); TRUE otherwise, also when
   // there was no row.
@@ -74,6 +87,12 @@ class CADORecordsetCategoryInfo : public CADORecordset {
   // One past the highest place of the category's placed rows; 0 for none.
   // Leaves the category's placed rows filtered.
   long EndOfOrder(long lCategoryID);
+  // Opens the recordset on the category's rows alone, in order.
+  void OpenCategoryRows(long lCategoryID);
+  // The batch forms' frame: the read-only refusal, one transaction, the
+  // category's rows opened, then fn; an exception rolls back, closes the
+  // recordset and passes on.
+  void RunOnCategoryRows(long lCategoryID, const std::function<void()>& fn);
   // Deletes the first row matching lpszFilter, if any, in its own
   // transaction; FALSE (reported) when the engine refuses.
   BOOL DeleteFirstMatch(LPCTSTR lpszFilter);

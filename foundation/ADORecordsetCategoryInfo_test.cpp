@@ -23,6 +23,17 @@ struct FakeItemFile {
 
 class CategoryInfoTest : public CatalogueFixture {
  protected:
+  // The file's membership of kCategory leaves the order (current_index -1)
+  // and stays a row.
+  static void TakeOutOfOrder(CADORecordsetCategoryInfo& rs, long lFileID) {
+    rs.FilterCategory(kCategory);
+    for (rs.MoveFirst(); !rs.IsEOF() && rs.file_id != lFileID; rs.MoveNext()) {
+    }
+    ASSERT_FALSE(rs.IsEOF());
+    rs.Edit();
+    rs.current_index = -1;
+    ASSERT_TRUE(rs.ExchangeFields(FALSE));
+  }
   // file id -> current_index of the category's rows, from the table.
   std::map<long, long> Places(long lCategory) {
     CADORecordsetCategoryInfo rs(m_pDB, FALSE);
@@ -68,13 +79,7 @@ TEST_F(CategoryInfoTest, ARowOutOfTheOrderGetsTheNextPlace) {
   CADORecordsetCategoryInfo rs(m_pDB, FALSE);
   for (long lID : {11, 12, 13}) rs.AddFileToCategory(lID, kCategory);
   // 12 leaves the order (as a category member's DeleteFileA does).
-  rs.FilterCategory(kCategory);
-  rs.MoveFirst();
-  rs.MoveNext();
-  ASSERT_EQ(12, rs.file_id);
-  rs.Edit();
-  rs.current_index = -1;
-  ASSERT_TRUE(rs.ExchangeFields(FALSE));
+  TakeOutOfOrder(rs, 12);
   EXPECT_TRUE(rs.AddFileToCategory(12, kCategory));
   EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 3}, {13, 2}}), Places(kCategory))
       << "the end of the order, not the count of placed rows (two, a place taken)";
@@ -126,6 +131,47 @@ TEST_F(CategoryInfoTest, DeleteCategoryRowsRollsBackOnEngineError) {
   EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 1}, {13, 2}}), Places(kCategory));
 }
 
+TEST_F(CategoryInfoTest, TheBatchFormsPlaceAndRemoveManyFilesAtOnce) {
+  CADORecordsetCategoryInfo rs(m_pDB, FALSE);
+  for (long lID : {11, 12, 13}) rs.AddFileToCategory(lID, kCategory);
+  rs.AddFileToCategory(21, kOtherCategory);
+  // 12 leaves the order; 13 leaves the category (a gap at 2).
+  TakeOutOfOrder(rs, 12);
+  ASSERT_TRUE(rs.RemoveFileFromCategory(13, kCategory));
+  // Placed ones stay, the one out of the order and the new ones take the
+  // places after the highest, in list order, each once; no id below 1.
+  EXPECT_TRUE(rs.AddFilesToCategory({14, 11, 12, 0, -1, 14, 15}, kCategory));
+  EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 2}, {14, 1}, {15, 3}}), Places(kCategory));
+  EXPECT_EQ((std::map<long, long>{{21, 0}}), Places(kOtherCategory));
+  EXPECT_TRUE(rs.AddFilesToCategory({}, kCategory));
+  EXPECT_TRUE(rs.RemoveFilesFromCategory({15, 11, 99, 21}, kCategory));
+  EXPECT_EQ((std::map<long, long>{{12, 2}, {14, 1}}), Places(kCategory));
+  EXPECT_EQ((std::map<long, long>{{21, 0}}), Places(kOtherCategory)) << "another category's row of a listed file";
+  EXPECT_TRUE(rs.RemoveFilesFromCategory({12, 14}, kCategory));
+  EXPECT_TRUE(Places(kCategory).empty());
+}
+
+TEST_F(CategoryInfoTest, AnEngineErrorInABatchUndoesTheWholeBatch) {
+  CADORecordsetCategoryInfo rs(m_pDB, FALSE);
+  for (long lID : {11, 12, 13}) rs.AddFileToCategory(lID, kCategory);
+  rs.FilterCategory(kCategory);
+  rs.MoveLast();
+  InjectDeleteFault("category_info", rs.category_info_id);
+  bool bThrown = false;
+  try {
+    rs.RemoveFilesFromCategory({11, 12, 13}, kCategory);
+  } catch (CADOException* e) {
+    bThrown = true;
+    e->Delete();
+  }
+  RemoveDeleteFault("category_info");
+  EXPECT_TRUE(bThrown);
+  EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 1}, {13, 2}}), Places(kCategory));
+  // The recordset is usable afterwards.
+  EXPECT_TRUE(rs.AddFilesToCategory({14}, kCategory));
+  EXPECT_EQ((std::map<long, long>{{11, 0}, {12, 1}, {13, 2}, {14, 3}}), Places(kCategory));
+}
+
 TEST_F(CategoryInfoTest, ReadOnlyCatalogueRefusesEveryWrite) {
   {
     CADORecordsetCategoryInfo rs(m_pDB, FALSE);
@@ -138,6 +184,8 @@ TEST_F(CategoryInfoTest, ReadOnlyCatalogueRefusesEveryWrite) {
   EXPECT_FALSE(ro.DeleteCategoryInfo(ro.category_info_id));
   // No read-only test of its own: the add throws code 1 on to the caller.
   ExpectReadOnlyThrow([&] { ro.AddFileToCategory(12, kCategory); });
+  ExpectReadOnlyThrow([&] { ro.AddFilesToCategory({12}, kCategory); });
+  ExpectReadOnlyThrow([&] { ro.RemoveFilesFromCategory({11}, kCategory); });
   EXPECT_EQ((std::map<long, long>{{11, 0}}), Places(kCategory));
 }
 

@@ -4,6 +4,10 @@
 // index behind FindFileName.
 #include "foundation/ADORecordsetFileInfo.h"
 
+#include <sqlite3.h>
+
+#include "foundation/ADOConnection.h"
+#include "foundation/ADOErrors.h"
 #include "foundation/TableSupport.h"
 #include "platform/base/CaseFold.h"
 #include "platform/mfc/WaitCursor.h"
@@ -15,6 +19,7 @@ constexpr char kFilterFolderID[] = "[folder_id] = %d";
 // Criteria of Find: the name goes in quoted, each single quote doubled.
 constexpr char kFindFileName[] = "[file_name] = %s";
 constexpr char kFindFileID[] = "[file_id] = '%d'";
+constexpr char kSetUncheckedSql[] = "UPDATE [file_info] SET [file_unchecked] = ? WHERE [file_id] = ?";
 
 constexpr char kColFileID[] = "file_id";
 constexpr char kColDataType[] = "data_type";
@@ -248,10 +253,37 @@ BOOL CADORecordsetFileInfo::FindFileID(long lFileID) {
   if (!IsOpen() || GetRecordCount() <= 0) return FALSE;
   CString strCriterion;
   strCriterion.Format(kFindFileID, (int)lFileID);
-  MoveFirst();
+  // From the first row without loading it: every setter of every item
+  // positions here, and only the row found is loaded.
+  if (!SetAbsolutePosition(1)) MoveFirst();
   if (!Find(strCriterion, 1)) return FALSE;
   ExchangeFields(TRUE);
   return TRUE;
+}
+
+void CADORecordsetFileInfo::SetUncheckedForFiles(const std::vector<long>& fileIDs, short nState) {
+  if (m_bReadOnly) throw new CADOException(CADOException::kReadOnly);
+  if (fileIDs.empty()) return;
+  CSingleLock lock(&m_cs, TRUE);
+  CADOConnection* pConn = GetActiveConnection();
+  if (pConn == NULL) qdtab::ThrowRefused();
+  CADOTransaction trans(*this);
+  trans.Begin();
+  try {
+    auto connLock = pConn->Lock();
+    qd::db::StatementUse use(*pConn, kSetUncheckedSql);
+    for (long lFileID : fileIDs) {
+      sqlite3_bind_int(use.get(), 1, nState);
+      sqlite3_bind_int64(use.get(), 2, lFileID);
+      const int rc = sqlite3_step(use.get());
+      if (rc != SQLITE_DONE) qd::db::ThrowFromHandle(pConn->Handle(), rc);
+      sqlite3_reset(use.get());
+    }
+  } catch (_com_error& e) {
+    ThrowComError(e);
+  }
+  trans.Commit();
+  if (IsOpen()) Requery();
 }
 
 BOOL CADORecordsetFileInfo::ScanFileName(LPCTSTR lpszFileName) {

@@ -15,6 +15,8 @@
 // no lock.
 #pragma once
 
+#include <vector>
+
 #include "foundation/ADORecordset.h"
 #include "platform/mfc/CriticalSection.h"
 
@@ -59,6 +61,14 @@ class CADORecordsetFileInfo : public CADORecordset {
   // Positions on the visible row of that file_id and loads it; FALSE when
   // there is none.
   BOOL FindFileID(long lFileID);
+  // file_unchecked := nState on the row of each listed file_id, under m_cs,
+  // in one transaction (a save point inside the caller's), one prepared
+  // statement for all; then the rows are read again (Requery), so the cache
+  // holds what the table does. The batch form of the items' check marks
+  // for a folder of thousands. A read-only recordset throws code 1 before
+  // anything; an engine error rolls the batch back and passes out as
+  // CADOException.
+  void SetUncheckedForFiles(const std::vector<long>& fileIDs, short nState);
   // Walks the visible rows for the one whose file_name is the name exactly,
   // else the first equal to it ignoring case; TRUE there (members loaded),
   // FALSE at the end.

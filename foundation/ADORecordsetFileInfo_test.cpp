@@ -122,6 +122,31 @@ TEST_F(FileInfoTest, AddOrUpdateFileAddsThenReusesTheRow) {
   EXPECT_EQ("$$May$$", std::string(check.backup_label));
 }
 
+TEST_F(FileInfoTest, TheBatchMarkWritesTheListedRowsAndReadsTheCacheAgain) {
+  CADORecordsetFileInfo rs(m_pDB, FALSE, kFolder);
+  const long lA = AddFile(rs, "a.tif", 0), lB = AddFile(rs, "b.tif", 1), lC = AddFile(rs, "c.tif", 2);
+  rs.SetUncheckedForFiles({lA, lC, 999}, 1);
+  auto marks = [&](CADORecordsetFileInfo& view) {
+    std::map<long, short> m;
+    for (long lID : {lA, lB, lC}) m[lID] = view.FindFileID(lID) ? view.file_unchecked : -9;
+    return m;
+  };
+  const std::map<long, short> expected = {{lA, 1}, {lB, 0}, {lC, 1}};
+  EXPECT_EQ(expected, marks(rs)) << "the recordset's own cache";
+  CADORecordsetFileInfo other(m_pDB, FALSE, kFolder);
+  EXPECT_EQ(expected, marks(other)) << "the table";
+  // A row written through the cache afterwards meets no stale copy.
+  ASSERT_TRUE(rs.FindFileID(lA));
+  rs.Edit();
+  rs.SetFieldValue("file_unchecked", 0);
+  EXPECT_TRUE(rs.Update());
+  rs.SetUncheckedForFiles({}, 1);
+  CADORecordsetFileInfo ro(m_pDB, TRUE, kFolder);
+  ExpectReadOnlyThrow([&] { ro.SetUncheckedForFiles({lB}, 1); });
+  CADORecordsetFileInfo again(m_pDB, FALSE, kFolder);
+  EXPECT_EQ((std::map<long, short>{{lA, 0}, {lB, 0}, {lC, 1}}), marks(again));
+}
+
 TEST_F(FileInfoTest, LookupsByNameIdAndPlace) {
   CADORecordsetFileInfo rs(m_pDB, FALSE);
   rs.FilterFolder(kFolder);

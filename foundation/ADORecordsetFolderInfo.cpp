@@ -153,6 +153,15 @@ BOOL CADORecordsetFolderInfo::MarkFolderDeleted(LPCTSTR lpszPath) {
   }
 }
 
+BOOL CADORecordsetFolderInfo::MarkFolderLive(LPCTSTR lpszPath) {
+  CString strPath = qdtab::StoredPath(lpszPath);
+  if (m_bReadOnly || strPath.IsEmpty()) return FALSE;
+  if (!FilterPath(strPath)) return FALSE;
+  if (file_count != kDeletedFolder) return TRUE;
+  file_count = 0;
+  return ExchangeFields(FALSE);
+}
+
 BOOL CADORecordsetFolderInfo::SetFolderSortType(long lFolderID, short nSortType) {
   CWaitCursor wait;
   try {

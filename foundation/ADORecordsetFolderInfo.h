@@ -53,6 +53,12 @@ class CADORecordsetFolderInfo : public CADORecordset {
   // written; FALSE when read-only, the path is empty, there is no row, or an
   // engine error (reported).
   BOOL MarkFolderDeleted(LPCTSTR lpszPath);
+  // Gives a row marked deleted (file_count -1) file_count 0 again, so the
+  // folder is live with the rows it is given now. TRUE when the row is live
+  // afterwards; FALSE when there is no row, the path is empty or the
+  // catalogue is read-only. Engine errors throw CADOException, for the
+  // caller's transaction to roll back.
+  BOOL MarkFolderLive(LPCTSTR lpszPath);
   // Stores the sort type in the folder's row. TRUE when the row was found
   // and written; FALSE when there is no row, the catalogue is read-only or
   // the engine failed (reported).

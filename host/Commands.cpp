@@ -15,14 +15,17 @@
 
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
+#include "host/BackupCommands.h"
 #include "host/ContactSheet.h"
 #include "host/CopyMoveCommands.h"
 #include "host/EditCommands.h"
+#include "host/PathCommands.h"
 #include "host/FileCommands.h"
 #include "host/Failure.h"
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
+#include "host/InterchangeCommands.h"
 #include "host/Progress.h"
 #include "host/RunWatchdog.h"
 #include "host/SearchCommands.h"
@@ -288,8 +291,25 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"stack", 0, nullptr, "bring them back as one stack, the first named page 0"},
         {"json", 0, nullptr, "print the order afterwards as JSON"}},
        2, SIZE_MAX, RunUntrash},
-      {"category", "drop CATDIR FILE... | clear CATDIR", "add files to a category folder, or empty it",
+      {"category", "drop CATDIR FILE... | clear CATDIR | add|remove CATDIR FILE...",
+       "add files to a category folder, or empty it; add or remove them by path as the desktop does",
        {{"json", 0, nullptr, "print the category's order afterwards as JSON"}}, 2, SIZE_MAX, RunCategory},
+      {"front", "FILE", "move the file (a page: its stack) to the first place of its folder's order",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 1, 1, RunFront},
+      {"stack-onto", "TARGET SOURCE...",
+       "stack the sources (found by name in TARGET's folder) onto TARGET at its place; the last is page 0",
+       {{"json", 0, nullptr, "print the order afterwards as JSON"}}, 2, SIZE_MAX, RunStackOnto},
+      {"top", "FILE", "print the top page of the stack whose lower page FILE is, and its stack index",
+       {{"json", 0, nullptr, "print the answer as JSON (top null when FILE is no lower page)"}}, 1, 1, RunTop},
+      {"uncheck", "FILE...", "clear the check mark of each file (grouped by directory)",
+       {{"json", 0, nullptr, "print the order of the first file's folder afterwards as JSON"}}, 1, SIZE_MAX,
+       RunUncheck},
+      {"check", "DIR...", "give every file of the folders, stack pages included, the check state",
+       {{"state", 0, "N", "the state to store (0 checked, the default; any other value unchecked)"},
+        {"json", 0, nullptr, "print the order of the first folder afterwards as JSON"}},
+       1, SIZE_MAX, RunCheck},
+      {"checked", "DIR", "say whether any entry of the folder is unchecked (a stack by its top page)",
+       {{"json", 0, nullptr, "print the answer as JSON"}}, 1, 1, RunChecked},
       {"rename", "PATH NEWNAME", "rename a file, folder or category on disk and in the catalogue (undone when the catalogue refuses)",
        {{"json", 0, nullptr, "print the outcome as JSON"}}, 2, 2, RunRename},
       {"rm", "PATH...", "delete files (entry, side files and values go too), or folder trees with -r",
@@ -328,12 +348,26 @@ const std::vector<CommandSpec>& CommandTable() {
         {"to", 0, "DATE", "created on or before DATE"},
         {"json", 0, nullptr, "print path, marks and set names of each as JSON"}},
        1, 1, RunBackupSearch},
+      {"backup-info", "", "say whether any backup is recorded (shared folders' catalogues first, then the default)",
+       {{"json", 0, nullptr, "print the library's answer as JSON"}}, 0, 0, RunBackupInfo},
+      {"recorders", "", "list the optical drives vtCDVD reports: device, type, letter, whether a backup can burn to it",
+       {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
       {"props", "FILE", "print the key, author and memo of a file; set those given",
        {{"key", 0, "TEXT", "set the key"},
         {"author", 0, "TEXT", "set the author"},
         {"memo", 0, "TEXT", "set the memo"},
         {"json", 0, nullptr, "print the values as JSON"}},
        1, 1, RunProps},
+      {"export", "OUTDIR", "write the catalogue as a common form (Common.json, ANNODB, WAVEDB) into OUTDIR",
+       {{"catalogue", 0, "DIR", "the catalogue in DIR (a directory holding QD70.mdb) instead of the default one"},
+        {"force", 'f', nullptr, "replace the form OUTDIR holds (nothing else is replaced)"},
+        {"json", 0, nullptr, "print the counts of folders, files and side files as JSON"}},
+       1, 1, RunExport},
+      {"import", "FORMDIR", "write the folders of the common form in FORMDIR into their catalogues",
+       {{"replace", 0, nullptr, "replace the data of every folder a catalogue holds already, unasked"},
+        {"keep", 0, nullptr, "keep the data of every folder a catalogue holds already, unasked"},
+        {"json", 0, nullptr, "print each folder with written, kept or skipped as JSON"}},
+       1, 1, RunImport},
   };
   return table;
 }
@@ -357,6 +391,9 @@ int Main(int argc, const char* const* argv) {
     case ParseOutcome::kRun:
       break;
   }
+  // The common-form module sits in a directory of its own beside the
+  // program, after any stand-in already on the path.
+  AppendComDBToPluginPath();
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);

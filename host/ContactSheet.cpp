@@ -98,12 +98,13 @@ bool DrawContactSheet(const std::string& strTitle, const std::vector<SheetCell>&
     if (thumb != nullptr) {
       const int tw = cairo_image_surface_get_width(thumb), th = cairo_image_surface_get_height(thumb);
       // Larger than the box only when the worker's size was changed: fit it.
+      // Neither side below one pixel, so a thin picture stays visible.
       const double scale = std::min({1.0, (double)layout.nCellWidth / tw, (double)layout.nCellHeight / th});
-      const double dw = tw * scale, dh = th * scale;
+      const double dw = std::max(1.0, tw * scale), dh = std::max(1.0, th * scale);
       const double x = x0 + (layout.nCellWidth - dw) / 2, y = y0 + (layout.nCellHeight - dh);
       cairo_save(cr);
       cairo_translate(cr, x, y);
-      cairo_scale(cr, scale, scale);
+      cairo_scale(cr, dw / tw, dh / th);
       cairo_set_source_surface(cr, thumb, 0, 0);
       cairo_paint(cr);
       cairo_restore(cr);

@@ -24,6 +24,7 @@
 #include "host/FolderReport.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
+#include "host/PathCommands.h"
 #include "host/Progress.h"
 #include "host/Trash.h"
 #include "items/ItemFile.h"
@@ -44,18 +45,6 @@ volatile std::sig_atomic_t g_editInterrupted = 0;
 
 extern "C" void OnEditSignal(int) { g_editInterrupted = 1; }
 
-
-// A folder opened for an edit.
-struct EditFolder {
-  CHostSession* pSession = nullptr;
-  std::string strHostPath;
-  std::string strWinPath;
-  CItemFolder* pFolder = nullptr;  // the manager's current folder
-  bool bCategory = false;
-};
-
-// An edit: false with `error` (one line) when refused; a CException passes.
-typedef std::function<bool(EditFolder& folder, std::string& error)> EditStep;
 
 bool ParseLong(const std::string& text, long lMin, long lMax, long& lValue) {
   if (text.empty()) return false;
@@ -96,8 +85,14 @@ bool HostPathOf(CItemFile* pItem, std::string& path, std::string& error) {
   return true;
 }
 
-// Opens DIR, runs the edit, waits for the thumbnails and prints the order.
-int RunEdit(const Invocation& inv, const std::string& dirArg, bool bCategoryOnly, const EditStep& edit) {
+std::vector<std::string> Tail(const std::vector<std::string>& args, size_t from) {
+  return std::vector<std::string>(args.begin() + (long)std::min(from, args.size()), args.end());
+}
+
+}  // namespace
+
+int RunEdit(const Invocation& inv, const std::string& dirArg, bool bCategoryOnly, const EditStep& edit,
+            const EditReport& report) {
   CHostSession session;
   if (!session.IsReady()) {
     Fail(session.Error());
@@ -142,6 +137,17 @@ int RunEdit(const Invocation& inv, const std::string& dirArg, bool bCategoryOnly
     Fail(error);
     return kExitFailure;
   }
+  if (report) {
+    // An answer, not the order: nothing waits for the thumbnails.
+    QDDB_ExitThumbnailThread();
+    const std::string answer = report(f);
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    if (std::fflush(stdout) != 0) {
+      Fail("cannot write the answer to standard output");
+      return kExitFailure;
+    }
+    return kExitOk;
+  }
 
   // The edit restarted the worker on the folder; the listing waits for it.
   struct sigaction sa {};
@@ -155,36 +161,30 @@ int RunEdit(const Invocation& inv, const std::string& dirArg, bool bCategoryOnly
   const bool bBar = ProgressWanted(stderr, inv.Has("quiet"), style);
   CProgressBar bar(stderr, bBar, style);
   session.MainWnd()->ResetCounts();
-  FolderReport report;
-  report.stats = session.WaitForThumbnails(f.pFolder, timeout, bar, &g_editInterrupted);
-  if (report.stats.bInterrupted) {
+  FolderReport listing;
+  listing.stats = session.WaitForThumbnails(f.pFolder, timeout, bar, &g_editInterrupted);
+  if (listing.stats.bInterrupted) {
     Fail("interrupted");
     return kExitFailure;
   }
-  report.strHostPath = f.strHostPath;
-  report.strWindowsPath = f.strWinPath;
-  report.nSortType = f.pFolder->GetSortType();
-  report.items = SnapshotFolder(f.pFolder, f.strHostPath);
-  const std::string text = inv.Has("json") ? RenderJson(report) : RenderText(report);
+  listing.strHostPath = f.strHostPath;
+  listing.strWindowsPath = f.strWinPath;
+  listing.nSortType = f.pFolder->GetSortType();
+  listing.items = SnapshotFolder(f.pFolder, f.strHostPath);
+  const std::string text = inv.Has("json") ? RenderJson(listing) : RenderText(listing);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0) {
     Fail("cannot write the listing to standard output");
     return kExitFailure;
   }
-  if (report.stats.bTimedOut) {
+  if (listing.stats.bTimedOut) {
     char line[160];
-    std::snprintf(line, sizeof(line), "thumbnails: the worker had not finished after %.0f s", report.stats.dSeconds);
+    std::snprintf(line, sizeof(line), "thumbnails: the worker had not finished after %.0f s", listing.stats.dSeconds);
     Fail(line);
     return kExitFailure;
   }
   return kExitOk;
 }
-
-std::vector<std::string> Tail(const std::vector<std::string>& args, size_t from) {
-  return std::vector<std::string>(args.begin() + (long)std::min(from, args.size()), args.end());
-}
-
-}  // namespace
 
 // ---- move ----------------------------------------------------------------------------
 
@@ -400,8 +400,26 @@ int RunUntrash(const Invocation& inv) {
 
 // ---- category ---------------------------------------------------------------------------------
 
+bool FolderHoldsFile(CItemFolder* pFolder, const std::string& strWinPath) {
+  const long n = pFolder->GetFileCount();
+  for (long i = 0, met = 0; met < n && i < n + 100000; ++i) {
+    CItemFile* pItem = pFolder->GetItemFile(i);
+    if (pItem == nullptr) continue;
+    ++met;
+    std::vector<CItemFile*> files = {pItem};
+    if (pItem->GetDataType() == 1) {
+      files.clear();
+      for (int k = 0; k < pItem->GetStackCount(); ++k) files.push_back(pItem->GetStackFile(k));
+    }
+    for (CItemFile* p : files)
+      if (p != nullptr && qd::FoldCase((const char*)p->GetFullPathFileName()) == qd::FoldCase(strWinPath)) return true;
+  }
+  return false;
+}
+
 int RunCategory(const Invocation& inv) {
   const std::string action = inv.args.at(0);
+  if (action == "add" || action == "remove") return RunCategoryByPath(inv);
   if (action == "clear") {
     if (inv.args.size() != 2) {
       Fail("'category clear' takes CATDIR");
@@ -417,7 +435,8 @@ int RunCategory(const Invocation& inv) {
     });
   }
   if (action != "drop") {
-    Fail("'category' takes drop CATDIR FILE... or clear CATDIR, not '" + action + "'");
+    Fail("'category' takes drop CATDIR FILE..., clear CATDIR, add CATDIR FILE... or remove CATDIR FILE..., not '" +
+         action + "'");
     return kExitUsage;
   }
   if (inv.args.size() < 3) {
@@ -428,16 +447,9 @@ int RunCategory(const Invocation& inv) {
   std::vector<std::string> hostFiles, winFiles;
   for (const std::string& file : files) {
     const std::string strHost = AbsoluteHostPath(file);
-    std::string strWin;
-    if (!qd::win32::ToWindowsPath(strHost, strWin)) {
-      Fail(strHost + ": no drive of the drive map (QDDB_DRIVES) holds this file");
-      return kExitFailure;
-    }
-    // Found as the library finds files: ignoring letter case.
-    std::string strFound;
-    std::error_code ec;
-    if (!qd::win32::ToHostPath(strWin, strFound) || !fs::is_regular_file(strFound, ec)) {
-      Fail(strHost + ": " + (!strFound.empty() && fs::exists(strFound, ec) ? "not a file" : "no such file"));
+    std::string strWin, error;
+    if (!LibraryFileToWindowsPath(strHost, strWin, error)) {
+      Fail(error);
       return kExitFailure;
     }
     for (const std::string& w : winFiles)
@@ -449,22 +461,7 @@ int RunCategory(const Invocation& inv) {
     winFiles.push_back(strWin);
   }
   return RunEdit(inv, inv.args.at(1), true, [&](EditFolder& f, std::string& error) {
-    auto isMember = [&](const std::string& strWin) {
-      const long n = f.pFolder->GetFileCount();
-      for (long i = 0, met = 0; met < n && i < n + 100000; ++i) {
-        CItemFile* pItem = f.pFolder->GetItemFile(i);
-        if (pItem == nullptr) continue;
-        ++met;
-        std::vector<CItemFile*> files = {pItem};
-        if (pItem->GetDataType() == 1) {
-          files.clear();
-          for (int k = 0; k < pItem->GetStackCount(); ++k) files.push_back(pItem->GetStackFile(k));
-        }
-        for (CItemFile* p : files)
-          if (p != nullptr && qd::FoldCase((const char*)p->GetFullPathFileName()) == qd::FoldCase(strWin)) return true;
-      }
-      return false;
-    };
+    auto isMember = [&](const std::string& strWin) { return FolderHoldsFile(f.pFolder, strWin); };
     for (size_t i = 0; i < winFiles.size(); ++i) {
       if (isMember(winFiles[i])) {
         error = hostFiles[i] + ": a member of the category already";

@@ -2,7 +2,9 @@
 // pictures, each command printing the order afterwards; names ignoring
 // case; every refusal one line, exit 1 and no change; the desktop trash,
 // with a file that `gio trash` trashed coming back by `qdhost untrash`; a
-// read-only directory; category folders. Each test gets its own product
+// read-only directory; category folders; the commands over the exports by
+// path (front, stack-onto, top, uncheck, check, checked, category add and
+// remove). Each test gets its own product
 // drive and its own XDG data directory (so its own trash).
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -58,6 +60,15 @@ std::string Order(const std::string& json) {
     bPages = false;
     if (kind == "file") out += (*it)[2].str();
   }
+  return out;
+}
+
+// The files an order as `--json` prints it leaves unchecked (pages too).
+std::string Unchecked(const std::string& json) {
+  static const std::regex kFile("\"name\": \"([^\"]*)\",\\s*\"kind\": \"(?:file|page)\"[^{}]*?\"checked\": false");
+  std::string out;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), kFile); it != std::sregex_iterator(); ++it)
+    out += (out.empty() ? "" : " ") + (*it)[1].str();
   return out;
 }
 
@@ -120,13 +131,15 @@ class EditCommandsTest : public ::testing::Test {
     EXPECT_EQ(0, r.rc) << r.err;
     return Order(r.out);
   }
-  // Runs an edit that must succeed; the order it prints.
-  std::string Edit(std::vector<std::string> args) {
+  // Runs an edit that must succeed; the order it prints (the listing's
+  // JSON in *pJson).
+  std::string Edit(std::vector<std::string> args, std::string* pJson = nullptr) {
     args.push_back("--json");
     args.push_back("-q");
     const Result r = Run(args);
     EXPECT_EQ(0, r.rc) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
+    if (pJson != nullptr) *pJson = r.out;
     return Order(r.out);
   }
   std::vector<std::string> TrashFiles() {
@@ -138,8 +151,29 @@ class EditCommandsTest : public ::testing::Test {
     return names;
   }
 
+  // Makes the directory unwritable, as a read-only medium is (immutable too
+  // for the super-user), until the test ends; false when this machine
+  // cannot.
+  bool MakeReadOnly(const std::string& dir) {
+    chmod(dir.c_str(), 0555);
+    m_readOnly.push_back(dir);
+    if (access(dir.c_str(), W_OK) == 0) std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str());
+    if (access(dir.c_str(), W_OK) == 0 && std::ofstream(dir + "/probe").good()) {
+      fs::remove(dir + "/probe");
+      return false;
+    }
+    return true;
+  }
+  void TearDown() override {
+    for (const std::string& dir : m_readOnly) {
+      std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
+      chmod(dir.c_str(), 0755);
+    }
+  }
+
   qd::test::TempDrive m_drive;
   const fs::path m_dir{m_drive.Base()};
+  std::vector<std::string> m_readOnly;  // directories made read-only, made writable again by TearDown
 };
 
 TEST_F(EditCommandsTest, EachCommandPrintsTheOrderAfterIt) {
@@ -268,19 +302,7 @@ TEST_F(EditCommandsTest, AReadOnlyDirectoryRefusesEveryEdit) {
   // A folder with a catalogue of its own, catalogued while writable.
   fs::copy_file(fs::path(QDHOST_EXE).parent_path() / "qd70.mdb", dir + "/QD70.mdb");
   ASSERT_EQ("0:a.jpg 1:b.jpg", Shown(dir));
-  chmod(dir.c_str(), 0555);
-  if (access(dir.c_str(), W_OK) == 0) std::system(("chattr +i '" + dir + "' 2>/dev/null").c_str());
-  struct Undo {
-    std::string dir;
-    ~Undo() {
-      std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
-      chmod(dir.c_str(), 0755);
-    }
-  } undo{dir};
-  if (access(dir.c_str(), W_OK) == 0 && std::ofstream(dir + "/probe").good()) {
-    fs::remove(dir + "/probe");
-    GTEST_SKIP() << "this machine cannot make a directory read-only";
-  }
+  if (!MakeReadOnly(dir)) GTEST_SKIP() << "this machine cannot make a directory read-only";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"move", dir, "b.jpg", "--to", "0"},
                                                {"stack", dir, "a.jpg", "b.jpg"},
                                                {"sort", dir, "2"},
@@ -310,6 +332,130 @@ TEST_F(EditCommandsTest, FilesDroppedOnACategoryAndTheCategoryCleared) {
   EXPECT_EQ("", Edit({"category", "clear", category}));
   EXPECT_EQ("", Shown(category));
   EXPECT_EQ("0:a.jpg 1:b.jpg 2:c.jpg", Shown(dir));
+}
+
+// ---- The commands over the exports by path ------------------------------------------------
+
+TEST_F(EditCommandsTest, ExportCommandsByPathChangeTheShownFolderAndPrintItsOrder) {
+  const std::string dir = Pictures("docs", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+  ASSERT_EQ("0:a.jpg 1:b.jpg 2:c.jpg 3:d.jpg 4:e.jpg", Shown(dir));
+  EXPECT_EQ("0:d.jpg 1:a.jpg 2:b.jpg 3:c.jpg 4:e.jpg", Edit({"front", dir + "/d.jpg"}));
+  EXPECT_EQ("0:d.jpg 1:a.jpg 2:b.jpg 3:c.jpg 4:e.jpg", Edit({"front", dir + "/d.jpg"}));
+  // Sources by name in the target's folder, whatever their paths say.
+  EXPECT_EQ("0:d.jpg 1:c.jpg+b.jpg+a.jpg 2:e.jpg",
+            Edit({"stack-onto", dir + "/a.jpg", dir + "/b.jpg", m_dir.string() + "/elsewhere/c.jpg"}));
+  // A drop onto a page of the stack joins the stack.
+  EXPECT_EQ("0:e.jpg+d.jpg+c.jpg+b.jpg+a.jpg", Edit({"stack-onto", dir + "/c.jpg", dir + "/d.jpg", dir + "/e.jpg"}));
+  Result r = Run({"top", dir + "/a.jpg"});
+  EXPECT_EQ(0, r.rc) << r.err;
+  EXPECT_EQ(dir + "/e.jpg 0\n", r.out);
+  r = Run({"top", dir + "/e.jpg", "--json"});
+  EXPECT_EQ(0, r.rc) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\"top\": null")) << r.out;
+  r = Run({"top", dir + "/b.jpg", "--json"});
+  EXPECT_NE(std::string::npos, r.out.find("\"top\": \"" + dir + "/e.jpg\"")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\"stack_index\": 0")) << r.out;
+
+  std::string json;
+  Edit({"uncheck", dir + "/B.jpg", dir + "/d.jpg"}, &json);
+  EXPECT_EQ("d.jpg b.jpg", Unchecked(json));
+  r = Run({"checked", dir});
+  EXPECT_EQ("every entry is checked\n", r.out) << "a stack counts by its top page";
+  Edit({"uncheck", dir + "/e.jpg"}, &json);
+  r = Run({"checked", dir, "--json"});
+  EXPECT_EQ(0, r.rc);
+  EXPECT_NE(std::string::npos, r.out.find("\"unchecked\": true")) << r.out;
+  Edit({"check", dir}, &json);
+  EXPECT_EQ("", Unchecked(json));
+  Edit({"check", dir, "--state", "3"}, &json);
+  EXPECT_EQ("e.jpg d.jpg c.jpg b.jpg a.jpg", Unchecked(json));
+  EXPECT_EQ("some entries are unchecked\n", Run({"checked", dir}).out);
+  // What the commands printed is the catalogue's: a later show agrees.
+  EXPECT_EQ("0:e.jpg+d.jpg+c.jpg+b.jpg+a.jpg", Shown(dir));
+}
+
+TEST_F(EditCommandsTest, CategoryAddAndRemoveByPathAndAShowInANewProcessListsThem) {
+  const std::string dir = Pictures("docs", {"a.jpg", "b.jpg", "c.jpg"});
+  Shown(dir);
+  // A folder with a catalogue of its own: its file joins in the catalogue
+  // the category folders read.
+  const std::string shared = Pictures("shared", {"s.jpg"});
+  fs::copy_file(fs::path(QDHOST_EXE).parent_path() / "qd70.mdb", shared + "/QD70.mdb");
+  Shown(shared);
+  const std::string category = m_drive.Root('C') + "/Quilldesk/Category/Tax";
+  fs::create_directories(category);
+  EXPECT_EQ("0:c.jpg 1:s.jpg 2:a.jpg",
+            Edit({"category", "add", category, dir + "/c.jpg", shared + "/s.jpg", dir + "/A.JPG"}));
+  EXPECT_EQ("0:c.jpg 1:s.jpg 2:a.jpg", Shown(category));
+  EXPECT_EQ("0:c.jpg 1:s.jpg 2:a.jpg", Edit({"category", "add", category, dir + "/a.jpg"}));
+  EXPECT_EQ("1:s.jpg", Edit({"category", "remove", category, dir + "/c.jpg", dir + "/a.jpg", dir + "/b.jpg"}));
+  EXPECT_EQ("1:s.jpg", Shown(category));
+  EXPECT_EQ("0:a.jpg 1:b.jpg 2:c.jpg", Shown(dir));
+}
+
+TEST_F(EditCommandsTest, ExportCommandRefusalsAreOneLineAndChangeNothing) {
+  const std::string dir = Pictures("docs", {"a.jpg", "b.jpg", "c.jpg"});
+  Shown(dir);
+  std::ofstream(dir + "/notes.xyz") << "not catalogued";
+  const std::string category = m_drive.Root('C') + "/Quilldesk/Category/Tax";
+  fs::create_directories(category);
+  const std::string before = Shown(dir);
+  const struct {
+    std::vector<std::string> args;
+    int rc;
+    const char* pszError;
+  } cases[] = {
+      {{"front", dir + "/none.jpg"}, 1, "no such file"},
+      {{"front", dir + "/notes.xyz"}, 1, "not a file of the order"},
+      {{"front", dir}, 1, ""},
+      {{"stack-onto", dir + "/a.jpg", dir + "/none.jpg"}, 1, "holds no file none.jpg"},
+      {{"stack-onto", dir + "/none.jpg", dir + "/a.jpg"}, 1, "no such file"},
+      {{"stack-onto", dir + "/a.jpg", dir + "/notes.xyz"}, 1, "did not stack it"},
+      {{"top", dir + "/none.jpg"}, 1, "no such file"},
+      {{"uncheck", dir + "/a.jpg", dir + "/none.jpg"}, 1, "no such file"},
+      {{"uncheck", dir + "/notes.xyz"}, 1, "not a file of the order"},
+      {{"check", dir, "--state", "70000"}, 2, "takes --state N"},
+      {{"check", dir + "/none"}, 1, ""},
+      {{"checked", dir + "/a.jpg"}, 1, ""},
+      {{"category", "add", dir, dir + "/a.jpg"}, 1, "not a category folder"},
+      {{"category", "add", category, dir + "/none.jpg"}, 1, "no such file"},
+      {{"category", "remove", category}, 2, "takes CATDIR FILE"},
+      {{"category", "add", category + "/../Tax/..", dir + "/a.jpg"}, 1, "not a category folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Result r = Run(c.args);
+    EXPECT_EQ(c.rc, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.pszError)) << r.err;
+    EXPECT_EQ(1u, Lines(r.err)) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_EQ(before, Shown(dir));
+  EXPECT_EQ("", Shown(category));
+  const Result help = Run({"--help"});
+  for (const char* psz : {"front FILE", "stack-onto TARGET SOURCE...", "top FILE", "uncheck FILE...", "check DIR...",
+                          "checked DIR", "add|remove CATDIR FILE..."})
+    EXPECT_NE(std::string::npos, help.out.find(psz)) << psz;
+}
+
+TEST_F(EditCommandsTest, ExportCommandsOnAReadOnlyCatalogueSayItInOneLine) {
+  const std::string dir = Pictures("shared", {"a.jpg", "b.jpg"});
+  fs::copy_file(fs::path(QDHOST_EXE).parent_path() / "qd70.mdb", dir + "/QD70.mdb");
+  ASSERT_EQ("0:a.jpg 1:b.jpg", Shown(dir));
+  if (!MakeReadOnly(dir)) GTEST_SKIP() << "this machine cannot make a directory read-only";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"front", dir + "/b.jpg"},
+                                               {"stack-onto", dir + "/a.jpg", dir + "/b.jpg"},
+                                               {"uncheck", dir + "/a.jpg"},
+                                               {"check", dir, "--state", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    const Result r = Run(args);
+    EXPECT_EQ(1, r.rc);
+    EXPECT_EQ(1u, Lines(r.err)) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  std::string json;
+  EXPECT_EQ("0:a.jpg 1:b.jpg", Edit({"show", dir}, &json));
+  EXPECT_EQ("", Unchecked(json));
 }
 
 }  // namespace

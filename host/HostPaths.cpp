@@ -76,6 +76,23 @@ bool FileToWindowsPath(const std::string& hostFile, std::string& winPath, std::s
   return true;
 }
 
+bool LibraryFileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error) {
+  winPath.clear();
+  std::string strWin;
+  if (!qd::win32::ToWindowsPath(hostFile, strWin)) {
+    error = hostFile + ": no drive of the drive map (QDDB_DRIVES) holds this file";
+    return false;
+  }
+  std::string strFound;
+  std::error_code ec;
+  if (!qd::win32::ToHostPath(strWin, strFound) || !fs::is_regular_file(strFound, ec)) {
+    error = hostFile + ": " + (!strFound.empty() && fs::exists(strFound, ec) ? "not a file" : "no such file");
+    return false;
+  }
+  winPath = strWin;
+  return true;
+}
+
 std::string HostPathOf(const std::string& winPath) {
   std::string hostPath;
   return qd::win32::ToHostPath(winPath, hostPath) ? hostPath : winPath;

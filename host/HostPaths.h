@@ -26,6 +26,12 @@ bool OutputFileToWindowsPath(const std::string& hostFile, std::string& winPath, 
 // maps it.
 bool FileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error);
 
+// The same for a file as the library finds it: each component is matched as
+// written, else ignoring letter case (so "A.JPG" names a.jpg). False, with
+// `error`, when no drive maps the path or the library would find no regular
+// file there (missing, a directory, a device).
+bool LibraryFileToWindowsPath(const std::string& hostFile, std::string& winPath, std::string& error);
+
 // The host path of a Windows path the library gave back; the Windows path
 // itself when no drive maps it (so it is still shown to the user).
 std::string HostPathOf(const std::string& winPath);

@@ -612,5 +612,30 @@ TEST_F(QdhostTest, ReadOnlyCatalogueOrCacheStillGivesThumbnails) {
   EXPECT_TRUE(fs::is_regular_file(fs::path(m_drive.CacheHome()) / "quilldesk" / "ReadOnlyWork" / "QD70.mdb"));
 }
 
+// recorders: the drives of a crafted CD-ROM file with their letters, as a
+// person checks a burner set-up; backup-info on a drive with no backups.
+TEST_F(QdhostTest, RecordersAndBackupInfo) {
+  const fs::path info = m_dir / "cdrom-info";
+  std::ofstream(info) << "drive name:\tsr1\tsr0\ndrive speed:\t8\t48\nCan write CD-R:\t0\t1\n"
+                         "Can write DVD-R:\t0\t1\n";
+  const std::vector<std::string> env = {"QDDB_CDROM_INFO=" + info.string(), "QDDB_RECORDERS=R=/dev/sr0"};
+  Result text = Run({"recorders"}, env);
+  ASSERT_EQ(text.rc, 0) << text.err;
+  EXPECT_EQ(text.out, "/dev/sr1\treader\tno letter\tnot a recorder\n/dev/sr0\tDVD writer\tR:\trecorder\n");
+  Result json = Run({"recorders", "--json"}, env);
+  ASSERT_EQ(json.rc, 0) << json.err;
+  EXPECT_NE(json.out.find("\"letter\": \"R\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"letter\": null"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.back(), '\n');
+  Result none = Run({"recorders"}, {"QDDB_CDROM_INFO=" + (m_dir / "missing").string()});
+  EXPECT_EQ(none.rc, 0);
+  EXPECT_NE(none.out.find("no optical drives"), std::string::npos) << none.out;
+
+  const std::vector<std::string> shares = {"QDDB_SHARES=" + (m_dir / "shares.ini").string()};
+  Result info0 = Run({"backup-info", "--json"}, shares);
+  ASSERT_EQ(info0.rc, 0) << info0.err;
+  EXPECT_EQ(info0.out, "{\n  \"answer\": 0,\n  \"recorded\": false\n}\n");
+}
+
 }  // namespace
 }  // namespace qdhost

@@ -2,6 +2,7 @@
 #include "items/CategoryMembership.h"
 
 #include "catalogue/DBManager.h"
+#include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
@@ -9,7 +10,17 @@
 #include "items/ItemFolder.h"
 #include "platform/qdcommon/QDCommon.h"
 
-long CategoryFileID(CDBManager* pCategoryManager, CItemFile* pFile) {
+CDBManager* CategoryCatalogue() {
+  CDBManager* pManager = GetDefaultDBManager();
+  return pManager != NULL && pManager->IsUsable() ? pManager : NULL;
+}
+
+CItemFile* MembershipFileOf(CItemFile* pItem) {
+  if (pItem == NULL || pItem->GetDataType() != 1) return pItem;
+  return pItem->GetStackFile((int)pItem->GetStackIndex());
+}
+
+long CategoryFileID(CDBManager* pCategoryManager, CItemFile* pFile, BOOL bCreate) {
   if (pCategoryManager == NULL || !pCategoryManager->IsUsable() || pFile == NULL) return 0;
   if (pFile->GetDataType() == 1) return 0;
   CItemFolder* pFolder = pFile->GetFolder();
@@ -21,12 +32,13 @@ long CategoryFileID(CDBManager* pCategoryManager, CItemFile* pFile) {
   const CString strName = pFile->GetFileName();
   if (strDir.IsEmpty() || strName.IsEmpty()) return 0;
   short nSortType = 0;
-  const long lFolderID = pCategoryManager->m_pFolderInfo->FindOrAddFolder(strDir, nSortType, TRUE);
+  const long lFolderID = pCategoryManager->m_pFolderInfo->FindOrAddFolder(strDir, nSortType, bCreate);
   if (lFolderID <= 0) return 0;
   CADORecordsetFileInfo* pRs = pCategoryManager->m_pFileInfo;
   CSingleLock lock(&pRs->m_cs, TRUE);
   pRs->FilterFolder(lFolderID);
   if (pRs->FindFileName(strName)) return pRs->file_id;
+  if (!bCreate) return 0;
   // Out of any order: the category needs the row, the folder (whose order
   // lives in its own catalogue) does not show it.
   if (!pRs->AddOrUpdateFile(lFolderID, strName, pFile->GetImageSize(), pFile->GetCreateTime(), pFile->GetModifyTime(),
@@ -37,6 +49,7 @@ long CategoryFileID(CDBManager* pCategoryManager, CItemFile* pFile) {
 }
 
 BOOL AddFileToCategoryOf(CDBManager* pCategoryManager, long lCategoryID, CItemFile* pFile) {
+  if (lCategoryID <= 0) return FALSE;
   const long lFileID = CategoryFileID(pCategoryManager, pFile);
   if (lFileID <= 0) return FALSE;
   return pCategoryManager->m_pCategoryInfo->AddFileToCategory(lFileID, lCategoryID);

@@ -28,6 +28,28 @@ CFolderEditScope::~CFolderEditScope() {
   CDBManager::RestartWorkers(stopped);
 }
 
+// ---- CConnectionEditScope ---------------------------------------------------------
+
+CConnectionEditScope::CConnectionEditScope(CADODataBase* pDB) { CDBManager::StopWorkersOn(pDB, m_listStopped); }
+
+CConnectionEditScope::~CConnectionEditScope() { CDBManager::RestartWorkers(m_listStopped); }
+
+// ---- CFolderEntries -------------------------------------------------------------------
+
+std::vector<std::pair<long, CItemFile*>> CFolderEntries::Of(CItemFolder& folder) {
+  std::vector<std::pair<long, CItemFile*>> entries;
+  for (long lPlace : qd::folderedit::PlacesOf(folder.m_mapItemFile)) {
+    if (CItemFile* pEntry = qd::folderedit::EntryAt(folder.m_mapItemFile, lPlace)) entries.emplace_back(lPlace, pEntry);
+  }
+  return entries;
+}
+
+CItemFile* CFolderEntries::EntryOf(CItemFolder& folder, CItemFile* pItem, long& lPlace) {
+  return qd::folderedit::EntryOf(folder.m_mapItemFile, pItem, lPlace);
+}
+
+CADORecordsetFileInfo* CFolderEntries::FileInfoOf(CItemFolder& folder) { return folder.m_pFileInfo; }
+
 // ---- COrderChange ---------------------------------------------------------------------
 
 COrderChange::COrderChange(CItemFolder& folder, CADORecordset* pOrder)

@@ -26,7 +26,9 @@
 #include "items/ItemFile.h"
 #include "platform/mfc/Afx.h"
 
+class CADODataBase;
 class CADORecordset;
+class CADORecordsetFileInfo;
 class CItemFile;
 class CItemFileStack;
 class CItemFolder;
@@ -45,6 +47,36 @@ class CFolderEditScope {
 
  private:
   CItemFolder& m_folder;
+};
+
+// The same for a change of one catalogue's rows that no folder item makes
+// (a category's memberships written by path): the workers in a pass over a
+// folder of that connection, whose writes would join the change's
+// transaction, are stopped while the scope lives. NULL: nothing.
+class CConnectionEditScope {
+ public:
+  explicit CConnectionEditScope(CADODataBase* pDB);
+  ~CConnectionEditScope();
+  CConnectionEditScope(const CConnectionEditScope&) = delete;
+  CConnectionEditScope& operator=(const CConnectionEditScope&) = delete;
+
+ private:
+  CPtrList m_listStopped{10};  // CThumManager*, not owned
+};
+
+// What the exports by path read of a folder they hold, without the
+// folder's own operations.
+class CFolderEntries {
+ public:
+  // Every entry of the map with its place, ascending, whatever the keys: an
+  // order with gaps (a category's keeps them) and entries above the count
+  // included.
+  static std::vector<std::pair<long, CItemFile*>> Of(CItemFolder& folder);
+  // The entry that holds pItem (qd::folderedit::EntryOf on the map).
+  static CItemFile* EntryOf(CItemFolder& folder, CItemFile* pItem, long& lPlace);
+  // The folder's file recordset, whose m_cs guards its items' writes; NULL
+  // without one.
+  static CADORecordsetFileInfo* FileInfoOf(CItemFolder& folder);
 };
 
 // One change of a folder's order. Made before the first change: it takes the

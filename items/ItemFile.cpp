@@ -17,6 +17,7 @@
 #include "platform/imgo/Imgo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
+#include "items/CategoryMembership.h"
 #include "items/ItemFileStack.h"
 #include "items/ItemFolder.h"
 #include "items/PropertyInfo.h"
@@ -599,29 +600,36 @@ void CItemFile::CopyProperty(CPtrList* pList) {
 
 BOOL CItemFile::SetCategoryType(long lCategoryID) {
   // An item without a row of its own would make a membership of file 0.
-  if (m_pFolder == NULL || GetFileID() <= 0) return FALSE;
-  CDBManager* pManager = m_pFolder->GetDBManager();
-  if (pManager == NULL || !pManager->IsUsable()) return FALSE;
-  return pManager->m_pCategoryInfo->AddFileToCategory(this, lCategoryID);
+  if (m_pFolder == NULL || GetFileID() <= 0 || m_pFolder->GetDBManager() == NULL) return FALSE;
+  // The id is one of the categories' catalogue; the membership goes there,
+  // under that catalogue's row of the file, whichever catalogue serves the
+  // file's folder: the category folder reads it nowhere else.
+  CDBManager* pCategories = CategoryCatalogue();
+  if (pCategories == NULL) return FALSE;
+  return AddFileToCategoryOf(pCategories, lCategoryID, this);
 }
 
 BOOL CItemFile::RemoveCategoryType(long lCategoryID) {
-  if (m_pFolder == NULL) return FALSE;
-  CDBManager* pManager = m_pFolder->GetDBManager();
-  if (pManager == NULL || !pManager->IsUsable()) return FALSE;
+  if (m_pFolder == NULL || m_pFolder->GetDBManager() == NULL) return FALSE;
+  CDBManager* pCategories = CategoryCatalogue();
+  if (pCategories == NULL) return FALSE;
+  // A file the categories' catalogue does not know is a member of nothing.
+  const long lFileID = CategoryFileID(pCategories, MembershipFileOf(this), FALSE);
+  if (lFileID <= 0) return TRUE;
   // The recordset's answer: FALSE on a read-only catalogue or an engine
   // error, where the membership is still there.
-  return pManager->m_pCategoryInfo->RemoveFileFromCategory(GetFileID(), lCategoryID);
+  return pCategories->m_pCategoryInfo->RemoveFileFromCategory(lFileID, lCategoryID);
 }
 
 CString CItemFile::GetCategoryType() {
-  // The names come from the catalogue the memberships are written to (the
-  // folder's); only an item without one asks the default catalogue.
-  CDBManager* pManager = m_pFolder ? m_pFolder->GetDBManager() : NULL;
-  if (pManager == NULL) pManager = GetDefaultDBManager();
-  if (pManager == NULL) return CString();
+  // Read where the memberships are written: the categories' catalogue,
+  // under its row of the file.
+  CDBManager* pCategories = CategoryCatalogue();
+  if (pCategories == NULL) return CString();
   try {
-    return pManager->GetCategoryNames(GetFileID());
+    const long lFileID = CategoryFileID(pCategories, MembershipFileOf(this), FALSE);
+    if (lFileID <= 0) return CString();
+    return pCategories->GetCategoryNames(lFileID);
   } catch (CException* e) {
     e->ReportError();
     e->Delete();

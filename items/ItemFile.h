@@ -80,11 +80,17 @@ class QDDB_API CItemFile : public CObject {
   virtual long GetLocalFolderID();
   virtual CItemFolder* GetFolder();
   virtual CString GetPath();
-  // Makes the file a member of the category through the folder's manager.
-  // TRUE when the manager took it; FALSE without folder or manager.
+  // Makes the file a member of the category (an id of the categories'
+  // catalogue, the default one) in that catalogue, under its row of the
+  // file there (items/CategoryMembership.h): a file of a folder with a
+  // catalogue of its own gets no category row in it. TRUE when the
+  // catalogue took it; FALSE without folder, manager, categories'
+  // catalogue or row of its own, or for an id below 1. A CADOException of
+  // the write (read-only: code 1) passes out.
   virtual BOOL SetCategoryType(long lCategoryID);
-  // Removes the file from the category through the folder's manager. TRUE;
-  // FALSE without folder or manager.
+  // Removes the file (a stack: its top page) from the category in the
+  // categories' catalogue. TRUE, also when it was no member; FALSE without
+  // folder, manager or categories' catalogue, or when the catalogue refused.
   virtual BOOL RemoveCategoryType(long lCategoryID);
   // FALSE here; the category member gives it work.
   virtual BOOL RemoveCategoryItem();
@@ -165,8 +171,9 @@ class QDDB_API CItemFile : public CObject {
   // The field takes nState; file_unchecked is written only when bWrite.
   virtual void SetCheckState(int nState, BOOL bWrite);
   virtual long IsFileUnchecked();
-  // The file's category names joined by "$", read from the catalogue in
-  // which the item's memberships are written; empty without a manager.
+  // The file's (a stack: its top page's) category names joined by "$",
+  // read from the categories' catalogue, where SetCategoryType writes them;
+  // empty without that catalogue or its row of the file.
   virtual CString GetCategoryType();
   // The file's value of the keyword, made empty and added when missing;
   // NULL without folder or manager.

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/ADOException.h"
+#include "foundation/ADORecordsetCategoryInfo.h"
 #include "foundation/ADORecordsetCategoryKeyword.h"
 #include "foundation/ADORecordsetPropertyInfo.h"
 #include "platform/imgo/Imgo.h"
@@ -501,9 +502,11 @@ TEST_F(ItemFileTest, ImageInfoTextNeedsAnImageFormatAThumbnailAndAllFourValues) 
 
 // ---- Categories and the change mark ----------------------------------------------
 
-TEST_F(ItemFileTest, CategoryMembershipIsWrittenAndReadInTheFoldersCatalogue) {
-  // A folder with a catalogue of its own, and a default catalogue holding a
-  // category of the same id under another name.
+TEST_F(ItemFileTest, CategoryMembershipIsWrittenAndReadInTheCategoriesCatalogue) {
+  // A folder with a catalogue of its own, which holds a category of the
+  // same id as the default catalogue's first one under another name: the
+  // ids and the memberships are the default catalogue's, which the
+  // category folders read.
   const CString strShared = "C:\\Shared";
   MakeDir(strShared);
   ASSERT_TRUE(CopyFile(Template(), strShared + "\\QD70.mdb", FALSE));
@@ -513,9 +516,9 @@ TEST_F(ItemFileTest, CategoryMembershipIsWrittenAndReadInTheFoldersCatalogue) {
   CString strRoot;
   ASSERT_TRUE(GetQDFilePath(8, strRoot));
   short nSort = 0;
-  const long lTax = pOwn->m_pCategoryKeyword->FindOrAddCategoryKeyword(strRoot + "\\Tax", nSort, TRUE);
-  const long lBills = pOwn->m_pCategoryKeyword->FindOrAddCategoryKeyword(strRoot + "\\Bills", nSort, TRUE);
-  const long lOther = m_pManager->m_pCategoryKeyword->FindOrAddCategoryKeyword(strRoot + "\\Unrelated", nSort, TRUE);
+  const long lTax = m_pManager->m_pCategoryKeyword->FindOrAddCategoryKeyword(strRoot + "\\Tax", nSort, TRUE);
+  const long lBills = m_pManager->m_pCategoryKeyword->FindOrAddCategoryKeyword(strRoot + "\\Bills", nSort, TRUE);
+  const long lOther = pOwn->m_pCategoryKeyword->FindOrAddCategoryKeyword(strRoot + "\\Unrelated", nSort, TRUE);
   ASSERT_EQ(lTax, lOther) << "both catalogues number their first category alike";
 
   const long lOwnFolder = FolderIdOf(pOwn, strShared);
@@ -525,13 +528,26 @@ TEST_F(ItemFileTest, CategoryMembershipIsWrittenAndReadInTheFoldersCatalogue) {
   ASSERT_TRUE(folder.FileInfo()->AddOrUpdateFile(lOwnFolder, "a.tif", 1, dt, dt, 0));
   ASSERT_TRUE(folder.FileInfo()->FindFileName("a.tif"));
   CItemFile item(&folder, folder.FileInfo(), strShared, m_pWnd.get());
+  auto membershipRows = [](CDBManager* pManager) {
+    CADORecordsetCategoryInfo rs(pManager->m_pDB, FALSE);
+    rs.Open();
+    return rs.GetRecordCount();
+  };
 
   EXPECT_TRUE(item.GetCategoryType().IsEmpty());
+  EXPECT_TRUE(item.RemoveCategoryType(lTax)) << "a file the categories do not know is a member of nothing";
   EXPECT_TRUE(item.SetCategoryType(lTax));
   EXPECT_TRUE(item.SetCategoryType(lBills));
   EXPECT_EQ(CString("\\Tax$\\Bills"), item.GetCategoryType());
+  EXPECT_EQ(0, membershipRows(pOwn)) << "the folder's own catalogue got a category row";
+  EXPECT_EQ(2, membershipRows(m_pManager));
+  // No category has an id below 1: nothing is written for one.
+  EXPECT_FALSE(item.SetCategoryType(0));
+  EXPECT_FALSE(item.SetCategoryType(-1));
+  EXPECT_EQ(2, membershipRows(m_pManager));
   EXPECT_TRUE(item.RemoveCategoryType(lTax));
   EXPECT_EQ(CString("\\Bills"), item.GetCategoryType());
+  EXPECT_EQ(1, membershipRows(m_pManager));
 }
 
 TEST_F(ItemFileTest, SideFileFlagsMarkTheFolderChangedInTheDefaultCatalogue) {

@@ -88,7 +88,9 @@ BOOL CItemFolder::IsNewFolder() { return TRUE; }
 
 // ---- The map ----------------------------------------------------------------------
 
-CItemFile* CItemFolder::GetItemFile(long lIndex) {
+CItemFile* CItemFolder::GetItemFile(long lIndex) { return PeekItemFile(lIndex); }
+
+CItemFile* CItemFolder::PeekItemFile(long lIndex) {
   CObject* pItem = NULL;
   if (!m_mapItemFile.Lookup(KeyOf(lIndex), pItem)) return NULL;
   return (CItemFile*)pItem;

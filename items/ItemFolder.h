@@ -24,6 +24,7 @@
 class CADORecordsetFileInfo;
 class CDBManager;
 class CFolderEditScope;
+class CFolderEntries;
 class CItemFile;
 class COrderChange;
 class CPropertyInfo;
@@ -41,6 +42,7 @@ struct QDCopyPair {
 class QDDB_API CItemFolder : public CObject {
   friend class CItemFile;
   friend class CFolderEditScope;
+  friend class CFolderEntries;
   friend class COrderChange;
 
  public:
@@ -83,6 +85,10 @@ class QDDB_API CItemFolder : public CObject {
   virtual CItemFile* GetItemFile(const CString& strFileName, BOOL bAdd);
   // The map's entry under "%d" of the index, or none. Any thread.
   virtual CItemFile* GetItemFile(long lIndex);
+  // The same entry read straight from the map, for a look ahead that only
+  // peeks at the items to come (the thumbnail worker's render-ahead feed):
+  // it takes up no item, so it is no call a folder's own GetItemFile sees.
+  CItemFile* PeekItemFile(long lIndex);
   // The number of map entries. Any thread.
   virtual long GetFileCount();
   // Loads and reconciles the folder (the disk folder's work); nothing here.

@@ -15,9 +15,11 @@
 
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
+#include "foundation/ADOErrors.h"
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "foundation/ADORecordsetPropertyInfo.h"
 #include "foundation/ADOTransaction.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
@@ -174,6 +176,15 @@ BOOL FindFileEntry(const CString& strFull, WIN32_FIND_DATA& fd) {
   if (hFind == INVALID_HANDLE_VALUE) return FALSE;
   FindClose(hFind);
   return IsFileEntry(fd.dwFileAttributes);
+}
+
+// The directory entry of one file with its creation and last-write times
+// as the rows keep them; FALSE as FindFileEntry.
+BOOL FindFileTimes(const CString& strFull, WIN32_FIND_DATA& fd, COleDateTime& dtCreate, COleDateTime& dtModify) {
+  if (!FindFileEntry(strFull, fd)) return FALSE;
+  dtCreate = OleTimeOf(fd.ftCreationTime);
+  dtModify = OleTimeOf(fd.ftLastWriteTime);
+  return TRUE;
 }
 
 // The id of the path in the default catalogue, under which the thumbnail
@@ -543,9 +554,8 @@ CItemFile* CItemFolderDisk::LoadFileItem(const CString& strFileName) {
   CItemFile* pEntry = NULL;
   if (CItemFile* pHeld = FindByName(m_mapItemFile, m_strFolderPath, strFileName, &pEntry)) return pHeld;
   WIN32_FIND_DATA fd;
-  if (!FindFileEntry(m_strFolderPath + "\\" + strFileName, fd)) return NULL;
-  const COleDateTime dtCreate = OleTimeOf(fd.ftCreationTime);
-  const COleDateTime dtModify = OleTimeOf(fd.ftLastWriteTime);
+  COleDateTime dtCreate, dtModify;
+  if (!FindFileTimes(m_strFolderPath + "\\" + strFileName, fd, dtCreate, dtModify)) return NULL;
 
   CADORecordsetFileInfo* pRs = m_pFileInfo;
   CSingleLock lock(&pRs->m_cs, TRUE);
@@ -622,4 +632,72 @@ void CItemFolderDisk::RemoveStaleSideFiles(CItemFile* pItem) {
       if (!strWave.IsEmpty()) removeIfThere(CItemFile::GetPageSideFile(strWave, p));
     }
   }
+}
+
+// ---- The conversion from the common form -----------------------------------------
+
+BOOL CItemFolderDisk::ShowsFile(const CString& strFolder, const CString& strFileName) {
+  if (strFileName.IsEmpty() || !_IsValidFileName(strFileName)) return FALSE;
+  if (strFileName.Find('\\') >= 0 || strFileName.Find('/') >= 0 || strFileName.Find(':') >= 0) return FALSE;
+  WIN32_FIND_DATA fd;
+  const CString strFull = strFolder + "\\" + strFileName;
+  if (!FindFileEntry(strFull, fd)) return FALSE;
+  // The entry found must be the name itself, not a wildcard match.
+  if (CString(fd.cFileName).CompareNoCase(strFileName) != 0) return FALSE;
+  if (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) return FALSE;
+  return ::IsSupportFormat(strFull) != 0;
+}
+
+CItemFile* CItemFolderDisk::FindOrAddFile(const CString& strFileName, long lPosition) {
+  if (m_pFileInfo == NULL || lPosition < 0 || !ShowsFile(m_strFolderPath, strFileName)) return NULL;
+  WIN32_FIND_DATA fd;
+  COleDateTime dtCreate, dtModify;
+  if (!FindFileTimes(m_strFolderPath + "\\" + strFileName, fd, dtCreate, dtModify)) return NULL;
+
+  CADORecordsetFileInfo* pRs = m_pFileInfo;
+  CSingleLock lock(&pRs->m_cs, TRUE);
+  if (pRs->IsReadOnly()) throw new CADOException(CADOException::kReadOnly);
+  if (!pRs->IsOpen()) ShowFolderRows();
+  BOOL bExactName = FALSE;
+  BOOL bStale = FALSE;
+  if (pRs->FindFileName(strFileName)) {
+    if (pRs->file_name != strFileName && AreCaseTwins(m_strFolderPath, strFileName, pRs->file_name))
+      bExactName = TRUE;
+    else
+      bStale = !SameTime(pRs->create_time, dtCreate);
+  }
+  if (!pRs->AddOrUpdateFile(m_lFolderID, strFileName, (long)fd.nFileSizeLow, dtCreate, dtModify, lPosition,
+                            bExactName)) {
+    return NULL;
+  }
+  if (pRs->file_name != strFileName && !pRs->FindFileName(strFileName)) return NULL;
+  // A re-used row keeps its stack place unless told otherwise: the caller
+  // stacks afresh.
+  pRs->Edit();
+  pRs->SetFieldValue("stack_index", (long)-1);
+  pRs->SetFieldValue("data_type", (int)0);
+  if (!pRs->Update()) throw new CADOException((int)qd::db::kErrFail);
+  CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, NULL);
+  // A row of an earlier file of the name keeps no side file of that file.
+  if (bStale) RemoveStaleSideFiles(pItem);
+  return pItem;
+}
+
+void CItemFolderDisk::ClearAllRows(std::vector<long>& fileIDs) {
+  if (m_pFileInfo == NULL || m_pDBManager == NULL || !m_pDBManager->IsUsable()) return;
+  CADORecordsetFileInfo* pRs = m_pFileInfo;
+  CSingleLock lock(&pRs->m_cs, TRUE);
+  if (pRs->IsReadOnly()) throw new CADOException(CADOException::kReadOnly);
+  ShowFolderRows();
+  for (pRs->MoveFirst(); !pRs->IsEOF(); pRs->MoveNext()) {
+    fileIDs.push_back(pRs->file_id);
+    pRs->Edit();
+    pRs->SetFieldValue("current_index", (long)-1);
+    pRs->SetFieldValue("stack_index", (long)-1);
+    pRs->SetFieldValue("data_type", (int)0);
+    pRs->SetFieldValue("backup_label", CString());
+    if (!pRs->Update()) throw new CADOException((int)qd::db::kErrFail);
+  }
+  for (long lFileID : fileIDs) m_pDBManager->m_pPropertyInfo->DeleteFileProperties(lFileID);
+  ShowFolderRows();
 }

@@ -168,6 +168,30 @@ class CItemFolderDisk : public CItemFolder {
   // without manager.
   CPropertyInfo* GetPropertyInfo(long lKeywordID) override;
 
+  // ---- The conversion from the common form ----
+
+  // The file item of a file the folder shows, at lPosition of the order:
+  // the folder's row of the name (the exact name first, else one in other
+  // letter case that is no case twin's) moved there, or a new row there
+  // with the file's size and times from the disk. The item is the caller's
+  // (it is in no map of the folder), notifies nobody, and its row has stack
+  // index -1 and data type 0. None, nothing written, for a name that is not
+  // a bare valid file name (empty, "\", "/", ":", ".", "..", over 255
+  // bytes), or that names no file the folder shows: missing, a directory or
+  // device, hidden, or of an unsupported format. Run inside the caller's
+  // transaction; engine errors throw (code 1 on a read-only catalogue).
+  CItemFile* FindOrAddFile(const CString& strFileName, long lPosition);
+  // TRUE when strFolder shows the file FindOrAddFile takes (the same name
+  // and file checks, no catalogue access). Any thread.
+  static BOOL ShowsFile(const CString& strFolder, const CString& strFileName);
+  // Takes every row of the folder out of its order (current_index and
+  // stack_index -1, data type 0) and clears its backup marks and property
+  // values, so that the folder then holds only what is placed anew. The
+  // ids of those rows go to fileIDs, for the caller to delete their side
+  // files once the transaction is committed. Inside the caller's
+  // transaction; engine errors throw (code 1 on a read-only catalogue).
+  void ClearAllRows(std::vector<long>& fileIDs);
+
   // TRUE when strName and strOther differ (exactly) and both are files of
   // their own in strFolder: case twins of a case-sensitive file system
   // (A.jpg and a.jpg), each with its own row and thumbnail. A lookup by

@@ -94,23 +94,6 @@ class SearchTest : public CatalogueTest {
     CatalogueTest::TearDown();
   }
 
-  // A directory holding the named files.
-  void Files(const CString& strDir, std::initializer_list<const char*> names) {
-    MakeDir(strDir);
-    for (const char* pszName : names) Write(strDir + "\\" + pszName, "data");
-  }
-
-  // The folder item a host builds for itself (row and new files' rows
-  // made), run through fn, then released.
-  void WithFolder(const CString& strDir, const std::function<void(CItemFolder*)>& fn) {
-    CString strPath = strDir;
-    CItemFolder* pFolder = NULL;
-    ASSERT_TRUE(QDDB_CreateFolder(strPath, pFolder, TRUE, TRUE));
-    ASSERT_NE(nullptr, pFolder) << strDir.GetString();
-    fn(pFolder);
-    QDDB_FreeFolder(pFolder);
-  }
-
   // Sets the given standard values (nullptr: left as they are) of a file
   // and saves them, as a host does through the file's item.
   void SetValues(const CString& strFile, const char* pszKey, const char* pszAuthor, const char* pszMemo) {

@@ -19,6 +19,7 @@
 #include "platform/win32/GlobalMemory.h"
 #include "platform/win32/Module.h"
 #include "platform/win32/WindowRegistry.h"
+#include "thumbnails/RenderAhead.h"
 #include "thumbnails/ThumThreadWnd.h"
 #include "thumbnails/ThumbHandOver.h"
 
@@ -365,7 +366,30 @@ ImgoImage* CommonStep(CThumThreadWnd& wnd, ImgoImage* poSrcImage, HGLOBAL hDib) 
   return NULL;
 }
 
+// The picture decode of the image and picture branches: the pool's result
+// when it decoded the file ahead, else the decode here and now. Never NULL;
+// bDecoded is the decoder's answer.
+ImgoImage* DecodePicture(CThumThreadWnd& wnd, LPCTSTR lpszPath, LPCTSTR szShortPath, BOOL& bDecoded) {
+  ImgoImage* pImage = NULL;
+  if (wnd.m_pRenderAhead != NULL && wnd.m_pRenderAhead->Take(lpszPath, &pImage, bDecoded)) return pImage;
+  pImage = new ImgoImage;
+  bDecoded = IMGO_FioGetThumbnail(pImage, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT);
+  return pImage;
+}
+
 }  // namespace
+
+BOOL DecodePictureAhead(const CString& strPath, ImgoImage& image) {
+  char szShortPath[QD_MAX_PATH] = {0};
+  const DWORD nShort = GetShortPathName(strPath, szShortPath, QD_MAX_PATH);
+  if (nShort == 0 || nShort >= QD_MAX_PATH) return FALSE;
+  return IMGO_FioGetThumbnail(&image, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT);
+}
+
+BOOL IsRenderedAhead(LPCTSTR lpszFileName) {
+  const int nFormat = IsSupportFormat(lpszFileName);
+  return nFormat == 2 || nFormat == 4;
+}
 
 BOOL HostOffersThumbnail(CThumThreadWnd& wnd, LPCTSTR lpszPath) {
   if (lpszPath == NULL) return FALSE;
@@ -414,8 +438,9 @@ ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, l
   switch (nFormat) {
     case 2: {
       Log(wnd, "Format is IMGO_CREATE : CThumThreadWnd::OpenImage()");
-      ImgoImage* pImage = new ImgoImage;
-      if (!IMGO_FioGetThumbnail(pImage, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT)) {
+      BOOL bDecoded = FALSE;
+      ImgoImage* pImage = DecodePicture(wnd, lpszPath, szShortPath, bDecoded);
+      if (!bDecoded) {
         Log(wnd, "!IMGO_FioGetThumbnail() : CThumThreadWnd::OpenImage()");
         delete pImage;
         return NULL;
@@ -437,14 +462,16 @@ ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, l
       break;
     case 4:
       Log(wnd, "Format is GDIPLUS_CREATE : CThumThreadWnd::OpenImage()");
-      poSrcImage = new ImgoImage;
       // Read as its thumbnail, reduced into the render box while its rows
       // are decoded, not whole: a picture that declares a huge size (an
       // icon holding a 16384 x 16384 PNG) costs no more memory than a small
       // one, and the common step's reduction becomes a copy. The source
       // information still gives the file's own size and type. An image
       // that failed to load is empty; the common step fails on it.
-      IMGO_FioGetThumbnail(poSrcImage, szShortPath, QD_THUMB_RENDER_WIDTH, QD_THUMB_RENDER_HEIGHT);
+      {
+        BOOL bDecoded = FALSE;
+        poSrcImage = DecodePicture(wnd, lpszPath, szShortPath, bDecoded);
+      }
       FillInfo(*poSrcImage, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
       break;
     case 10:

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "platform/base/WinTypes.h"
+#include "platform/mfc/String.h"
 
 class CThumThreadWnd;
 class ImgoImage;
@@ -41,6 +42,14 @@ ImgoImage* RenderByFormat(CThumThreadWnd& wnd, LPCTSTR lpszPath, long& lWidth, l
 // lpszPath that RenderByFormat would take. Takes nothing, changes nothing
 // and logs nothing; asks the host as RenderByFormat does (one message).
 BOOL HostOffersThumbnail(CThumThreadWnd& wnd, LPCTSTR lpszPath);
+
+// The picture classes' decode of one file into the render box, as the
+// image and picture branches make it (the imaging library's thumbnail of
+// the file's short path): what the worker's render-ahead pool runs on its
+// threads. Any thread.
+BOOL DecodePictureAhead(const CString& strPath, ImgoImage& image);
+// TRUE for a file name whose format class the pool decodes (2 and 4).
+BOOL IsRenderedAhead(LPCTSTR lpszFileName);
 
 // Starts the document viewer once per window: the viewer library
 // (m_hInsoLib, from QDINSO's ordinal 1 given this library's module) and the

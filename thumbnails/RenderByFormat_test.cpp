@@ -381,7 +381,9 @@ TEST_F(RenderByFormatTest, FormatsWithoutARendererGiveNone) {
       {"clip.avi", "RIFF....AVI ", "Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()"},
       {"pack.zip", "PK\x05\x06", "Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()"},
       {"mail.eml", "From: a@b\r\n\r\nhi", "Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()"},
-      {"draw.svg", "<svg/>", "Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()"},
+      {"layers.psd", "8BPS", "Format is DOCNOINSO_CREATE : CThumThreadWnd::OpenImage()"},
+      // A drawing whose XML breaks off: the viewer gives no page.
+      {"draw.svg", "<svg xmlns='http://www.w3.org/2000/svg'><rect", "hDib == NULL and return NULL. : CThumThreadWnd::OpenImage()"},
       // No forms library is built: the branch goes to the common step empty.
       {"form.tbf", kNoise, "NULL == poSrcImage : CThumThreadWnd::OpenImage()"},
       // A binary Office file: the viewer gives no page.

@@ -281,6 +281,61 @@ TEST_F(ThumbPassTest, NewSizeRescalesFromTheCacheAndTheSameSizeTouchesNothing) {
   EXPECT_EQ(nRendered, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
 }
 
+// Thin pictures and a photo stored turned, rendered and then rescaled from
+// the cache: a side is never below one pixel, and the turned photo stays
+// upright.
+TEST_F(ThumbPassTest, ThinAndTurnedPicturesKeepTheirShapeFromTheCache) {
+  const std::string strFolder = Host(CString(kFolder));
+  ASSERT_TRUE(imgo::testkit::WriteBytes(strFolder + "/rule.png", imgo::testkit::PngBytes(imgo::testkit::Flat(161, 1, 3, 40))));
+  ASSERT_TRUE(imgo::testkit::WriteBytes(strFolder + "/column.png", imgo::testkit::PngBytes(imgo::testkit::Flat(1, 5000, 3, 40))));
+  ASSERT_TRUE(imgo::testkit::WriteBytes(
+      strFolder + "/turned.jpg",
+      imgo::testkit::WithExifOrientation(imgo::testkit::JpegBytes(imgo::testkit::PhotoLike(400, 300, 3), 85), 6)));
+  std::vector<CItemFile*> items = {AddItemRow("rule.png", 0), AddItemRow("column.png", 1), AddItemRow("turned.jpg", 2)};
+  CThumManager* pManager = MakeManager();
+  struct Size {
+    int w, h;
+  };
+  auto sizes = [&] {
+    std::vector<std::pair<int, int>> out;
+    for (CItemFile* pItem : items) {
+      ImgoImage* pThumb = pItem->GetThumbnail();
+      out.emplace_back(pThumb ? pThumb->GetImageWidth() : 0, pThumb ? pThumb->GetImageHeight() : 0);
+    }
+    return out;
+  };
+  RunPass(pManager);
+  const auto cold = sizes();
+  EXPECT_EQ(1, cold[0].second);
+  EXPECT_EQ(1, cold[1].first);
+  EXPECT_GT(cold[0].first, 100);
+  EXPECT_GT(cold[1].second, 100);
+  EXPECT_EQ(3 * cold[2].second, 4 * cold[2].first) << "the turned photo shows upright, 3 x 4";
+  // The file's own size is what the item keeps.
+  EXPECT_EQ(400, items[2]->GetImageWidth());
+  EXPECT_EQ(300, items[2]->GetImageHeight());
+  const size_t nRendered = CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
+  for (const Size& box : {Size{142, 182}, Size{100, 100}, Size{180, 250}}) {
+    SCOPED_TRACE(box.w);
+    // As on a later showing: the items hold no thumbnail, the cache does.
+    for (CItemFile* pItem : items) {
+      ImgoImage* pOld = pItem->GetThumbnail();
+      pItem->SetThumbnail(NULL, FALSE);
+      delete pOld;
+    }
+    pManager->SetThumbnailSize(box.w, box.h);
+    ASSERT_TRUE(WaitIdle(pManager));
+    RunPass(pManager);
+    const auto warm = sizes();
+    EXPECT_EQ(1, warm[0].second);
+    EXPECT_EQ(1, warm[1].first);
+    EXPECT_GT(warm[0].first, 50);
+    EXPECT_GT(warm[1].second, 50);
+    EXPECT_LT(sizes()[2].first, sizes()[2].second) << "the turned photo stays upright";
+  }
+  EXPECT_EQ(nRendered, CountInLog("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()"));
+}
+
 TEST_F(ThumbPassTest, StackMembersGetThumbnailsWithoutANoticeToTheHost) {
   AddPicture("top.jpg", 0, 600, 400);
   WritePicture("m1.jpg", 300, 500);

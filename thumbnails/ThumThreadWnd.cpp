@@ -2,6 +2,7 @@
 // opening; the message handlers; the pass; one file; the image rendering.
 #include "thumbnails/ThumThreadWnd.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +21,8 @@
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"
 #include "platform/win32/Profile.h"
+#include "platform/win32/PathMap.h"
+#include "thumbnails/RenderAhead.h"
 #include "thumbnails/RenderByFormat.h"
 #include "thumbnails/ThumManager.h"
 #include "thumbnails/ThumThread.h"
@@ -56,7 +59,9 @@ CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE
       m_hStopEvent(hStopEvent),
       m_pInsoWnd(NULL),
       m_hInsoLib(NULL),
-      m_bCacheReadOnly(FALSE) {
+      m_bCacheReadOnly(FALSE),
+      m_pRenderAhead(NULL),
+      m_lFullScanned(0) {
   if (m_hIdleEvent != NULL) SetEvent(m_hIdleEvent);
 
   m_strHostWndClass = kHostWndClassPrefix;
@@ -68,9 +73,16 @@ CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE
   }
 
   OpenThumbnailDB();
+
+  // The worker is one of the render threads; the others decode ahead.
+  const int nThreads = CRenderAhead::ConfiguredThreads();
+  if (nThreads > 1)
+    m_pRenderAhead = new CRenderAhead(nThreads - 1, CRenderAhead::WindowFor(nThreads), &DecodePictureAhead);
 }
 
 CThumThreadWnd::~CThumThreadWnd() {
+  delete m_pRenderAhead;
+  m_pRenderAhead = NULL;
   ReleaseRenderers(*this);
   CloseThumbnailDB();
 }
@@ -156,6 +168,8 @@ LRESULT CThumThreadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CThumThreadWnd::OnDestroy() {
+  delete m_pRenderAhead;
+  m_pRenderAhead = NULL;
   ReleaseRenderers(*this);
   CloseThumbnailDB();
   CWnd::OnDestroy();
@@ -167,6 +181,9 @@ void CThumThreadWnd::OnDestroy() {
 BOOL CThumThreadWnd::IsStop() { return WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0; }
 
 void CThumThreadWnd::EndThumFun() {
+  // No decode outlives its pass: the host may free the folder once idle.
+  if (m_pRenderAhead != NULL) m_pRenderAhead->Drain();
+  ForgetRenderAhead();
   m_bReady = TRUE;
   SetEvent(m_hIdleEvent);
   m_bSizeChange = FALSE;
@@ -198,6 +215,17 @@ void CThumThreadWnd::CreateThumFun() {
     return;
   }
 
+  ForgetRenderAhead();
+  if (m_pRenderAhead != NULL) {
+    // One read at a time where parallel reads would seek or wait on a
+    // network (the folder's own directory decides for the pass).
+    std::string strHostDir;
+    const BOOL bSlow = qd::win32::ToHostPath(std::string((LPCTSTR)pItemFolder->GetFolderPath()), strHostDir) &&
+                       CRenderAhead::IsSlowMedia(strHostDir);
+    m_pRenderAhead->SetOneAtATime(bSlow);
+  }
+  PassPosition pos;
+
   try {
     CString strLine;
     strLine.Format("lCount=%ld. : CThumThreadWnd::CreateThumFun()", (long)pItemFolder->GetFileCount());
@@ -221,6 +249,9 @@ void CThumThreadWnd::CreateThumFun() {
         if (pVisible != NULL) {
           LogName("lg loop: pItemFile->GetFileName()=%s. : CThumThreadWnd::CreateThumFun()",
                   pVisible->GetFileName());
+          pos.lVisible = (long)j + 1;
+          pos.lVisibleEnd = lEnd;
+          FeedRenderAhead(pItemFolder, pos, pVisible);
           CreateThum(pVisible, TRUE);
         }
         long lNewBegin = 0, lNewEnd = 0;
@@ -231,6 +262,7 @@ void CThumThreadWnd::CreateThumFun() {
         }
       }
       bEndLoop = TRUE;
+      pos.lVisible = -1;
     };
 
     for (long i = 0; i < pItemFolder->GetFileCount(); ++i) {
@@ -255,9 +287,12 @@ void CThumThreadWnd::CreateThumFun() {
       CItemFile* pItemFile = pItemFolder->GetItemFile(i);
       if (pItemFile != NULL) {
         LogName("pItemFile->GetFileName()=%s. : CThumThreadWnd::CreateThumFun()", pItemFile->GetFileName());
+        pos.lFull = i + 1;
+        FeedRenderAhead(pItemFolder, pos, pItemFile);
         CreateThum(pItemFile, TRUE);
       }
     }
+    pos.lFull = pItemFolder->GetFileCount();
     CreateStackThumbnails();
   } catch (CException* pEx) {
     Log("catch (CException * pEx) : CThumThreadWnd::CreateThumFun()");
@@ -292,11 +327,85 @@ void CThumThreadWnd::CreateStackThumbnails() {
       if (pStackFile != NULL) {
         LogName("pStackFile=%s need create thumb. : CThumThreadWnd::CreateStackThumbnails()",
                 pStackFile->GetFileName());
+        PassPosition pos;
+        pos.lFull = lCount;
+        pos.lStackItem = i;
+        pos.nStackMember = j + 1;
+        FeedRenderAhead(pItemFolder, pos, pStackFile);
         CreateThum(pStackFile, FALSE);
       }
     }
   }
   Log("End: CThumThreadWnd::CreateStackThumbnails()\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Rendering ahead
+
+void CThumThreadWnd::ForgetRenderAhead() {
+  m_reached.clear();
+  m_aheadFull.clear();
+  m_lFullScanned = 0;
+}
+
+BOOL CThumThreadWnd::WillRenderAhead(CItemFile* pItemFile) {
+  if (pItemFile->GetThumbnail() != NULL && !m_bSizeChange) return FALSE;
+  // Image data stored: rendered before, so the cache is the likely source
+  // (a cached pass decodes nothing ahead). A file changed since then is
+  // rendered by the pass itself.
+  if (pItemFile->GetImageWidth() != 0) return FALSE;
+  return IsRenderedAhead(pItemFile->GetFileName());
+}
+
+void CThumThreadWnd::FeedRenderAhead(CItemFolder* pFolder, const PassPosition& pos, CItemFile* pItemFile) {
+  if (m_pRenderAhead == NULL) return;
+  const size_t nWindow = m_pRenderAhead->Window();
+  // Bounded work per item: a folder whose next files are all cached looks
+  // at a few, not at the whole rest of the folder, before each item.
+  size_t nLooked = 0;
+  const size_t nLookLimit = nWindow * 2;
+  std::vector<CString> wanted;
+  wanted.reserve(nWindow);
+  auto room = [&]() { return wanted.size() < nWindow && nLooked < nLookLimit; };
+  auto consider = [&](CItemFile* pNext) {
+    if (!room()) return false;
+    ++nLooked;
+    if (pNext == NULL || m_reached.count(pNext) != 0 || !WillRenderAhead(pNext)) return false;
+    wanted.push_back(pNext->GetFullPathFileName());
+    return true;
+  };
+  // The item taken up now comes first: its result, ready or in flight, is
+  // the one about to be taken. From then on it is never wanted again.
+  consider(pItemFile);
+  m_reached.insert(pItemFile);
+
+  const long lCount = pFolder->GetFileCount();
+  if (pos.lVisible >= 0)
+    for (long j = pos.lVisible; j <= pos.lVisibleEnd && j < lCount && room(); ++j) consider(pFolder->PeekItemFile(j));
+  // The full pass's files: those found by earlier feeds and not reached yet,
+  // then a scan on from where the last one stopped, so that each item is
+  // examined once per pass.
+  while (!m_aheadFull.empty() && m_aheadFull.front().first < pos.lFull) m_aheadFull.pop_front();
+  for (const auto& [lIndex, pAhead] : m_aheadFull) {
+    if (wanted.size() >= nWindow) break;
+    if (m_reached.count(pAhead) == 0) wanted.push_back(pAhead->GetFullPathFileName());
+  }
+  long i = std::max(pos.lFull, m_lFullScanned);
+  for (; i < lCount && room(); ++i) {
+    CItemFile* pNext = pFolder->PeekItemFile(i);
+    if (consider(pNext)) m_aheadFull.emplace_back(i, pNext);
+  }
+  m_lFullScanned = std::max(m_lFullScanned, i);
+  if (i >= lCount) {
+    for (long k = pos.lStackItem; k < lCount && room(); ++k) {
+      CItemFile* pStack = pFolder->PeekItemFile(k);
+      if (pStack == NULL || pStack->GetDataType() != 1) continue;
+      const int nMembers = pStack->GetStackCount();
+      for (int j = k == pos.lStackItem ? pos.nStackMember : 0; j < nMembers && room(); ++j)
+        consider(pStack->GetStackFile(j));
+    }
+  }
+  m_pRenderAhead->Feed(wanted);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,9 +614,11 @@ BOOL CThumThreadWnd::RescalImgo(ImgoImage* pSource, ImgoImage* pTarget, int nWid
   const float fWidthRatio = (float)nWidth / (float)nSrcWidth;
   const float fHeightRatio = (float)nHeight / (float)nSrcHeight;
   const float fRatio = fHeightRatio < fWidthRatio ? fHeightRatio : fWidthRatio;
-  // Each product is exact in double precision; truncated toward zero.
-  const int nNewWidth = (int)((double)nSrcWidth * (double)fRatio);
-  const int nNewHeight = (int)((double)nSrcHeight * (double)fRatio);
+  // Each product is exact in double precision; truncated toward zero, but
+  // never below one pixel: a picture one pixel high (a rule, a 161 x 1
+  // strip) keeps a row instead of failing to be made on every later pass.
+  const int nNewWidth = std::max(1, (int)((double)nSrcWidth * (double)fRatio));
+  const int nNewHeight = std::max(1, (int)((double)nSrcHeight * (double)fRatio));
   if (!pTarget->CreateImage(pSource->GetBI(), nNewWidth, nNewHeight, pSource->GetImageType(), 15, 0, 0))
     return FALSE;
   return pTarget->RescaleImage(pSource, NULL, 0, 100);

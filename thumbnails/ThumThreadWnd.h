@@ -23,6 +23,10 @@
 // recordset under that recordset's lock.
 #pragma once
 
+#include <deque>
+#include <unordered_set>
+#include <utility>
+
 #include "platform/mfc/Afx.h"
 #include "platform/mfc/Wnd.h"
 #include "platform/win32/Geometry.h"
@@ -32,6 +36,8 @@ class CADOException;
 class CException;
 class CADORecordsetThumbnailInfo;
 class CItemFile;
+class CItemFolder;
+class CRenderAhead;
 class CThumManager;
 class ImgoImage;
 
@@ -123,6 +129,26 @@ class CThumThreadWnd : public CWnd {
   // is swallowed (logged) so the thumbnail still reaches the item.
   void StoreImageData(CItemFile* pItemFile, long lWidth, long lHeight, long lDPIX, long lDPIY,
                       short nBitCount, short nImageType, const COleDateTime& dtModify, long lSize);
+  // Where the pass stands, for the files it renders next.
+  struct PassPosition {
+    long lVisible = -1;     // the visible pass's next item; -1 outside it
+    long lVisibleEnd = -1;  // the visible range's last item
+    long lFull = 0;         // the full pass's next item
+    long lStackItem = 0;    // the stack pass's next stack
+    int nStackMember = 0;   // and its next member
+  };
+  // Before the pass takes up pItemFile (which it then never feeds again):
+  // hands the render-ahead pool the next files, from `pos` on in the pass's
+  // order, that the pass will render (see the pool's header). Nothing
+  // without a pool.
+  void FeedRenderAhead(CItemFolder* pFolder, const PassPosition& pos, CItemFile* pItemFile);
+  // TRUE when the pass is about to render the item's file with the picture
+  // decoder the pool runs: no thumbnail yet (or a new size), no image data
+  // stored yet (a file catalogued and rendered before is served by the
+  // cache), and a picture format.
+  BOOL WillRenderAhead(CItemFile* pItemFile);
+  // A pass begins or ends: nothing reached, nothing found ahead.
+  void ForgetRenderAhead();
   void Log(LPCTSTR lpszText);
   // Logs "<what> (<code> <description>)" of an engine error and deletes it.
   void LogEngineError(LPCTSTR lpszWhat, CADOException* e);
@@ -150,4 +176,8 @@ class CThumThreadWnd : public CWnd {
 
   // Beyond the system's fields.
   BOOL m_bCacheReadOnly;                   // worker thread only: the cache is looked up, never written
+  CRenderAhead* m_pRenderAhead;            // owned; the pass's render-ahead pool, NULL with one render thread
+  std::unordered_set<const CItemFile*> m_reached;  // worker thread only: items the running pass has taken up
+  std::deque<std::pair<long, CItemFile*>> m_aheadFull;  // worker thread only: full-pass files found to render, by index
+  long m_lFullScanned;                     // worker thread only: the full pass's items below it were examined
 };

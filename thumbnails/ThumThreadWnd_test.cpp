@@ -33,6 +33,11 @@ TEST(RescalImgo, FitsTheBoxWithSinglePrecisionRatios) {
       {180, 250, 131, 181, 130, 180},
       {400, 100, 142, 182, 141, 35},   // the fitted side one short of the box
       {181, 250, 180, 250, 179, 248},  // width decides, and comes out one short
+      // Thin pictures as the first render left them: a side is never
+      // reduced below one pixel.
+      {161, 1, 142, 182, 141, 1},      // a 161 x 1 picture's first render
+      {2000, 1, 142, 182, 142, 1},
+      {1, 250, 142, 182, 1, 181},      // a 1 x 5000 picture rendered at 1 x 250
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.srcW << "x" << c.srcH << " into " << c.boxW << "x" << c.boxH);
@@ -61,13 +66,10 @@ TEST(RescalImgo, ImageThatFitsIsCopiedUnchanged) {
   }
 }
 
-TEST(RescalImgo, FailsWhenTheTargetCannotBeMade) {
-  // 2000 x 1 into 142 x 182: the height comes out 0.
+TEST(RescalImgo, FailsWithoutATarget) {
   auto pWide = Solid(2000, 1);
-  ImgoImage target;
-  EXPECT_FALSE(CThumThreadWnd::RescalImgo(pWide.get(), &target, 142, 182));
-  EXPECT_TRUE(target.IsEmpty());
   EXPECT_FALSE(CThumThreadWnd::RescalImgo(pWide.get(), nullptr, 142, 182));
+  EXPECT_FALSE(CThumThreadWnd::RescalImgo(nullptr, pWide.get(), 142, 182));
 }
 
 TEST(BitCountOfType, FollowsTheColourType) {

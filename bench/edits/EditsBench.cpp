@@ -26,18 +26,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSql.h"
+#include "bench/BenchTiming.h"
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
-#include "foundation/db/FoldSql.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolderCategory.h"
 #include "items/ItemFolderDisk.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
-#include "bench/BenchTiming.h"
 
 namespace fs = std::filesystem;
 
@@ -50,61 +50,10 @@ constexpr double kGoal = 5.0;
 constexpr char kFolder[] = "C:\\Bench";
 constexpr char kCategory[] = "C:\\Quilldesk\\Category\\Bench";
 
+using qdbench::Die;
 using qd::bench::Median;
 using qd::bench::Seconds;
-
-[[noreturn]] void Die(const char* pszWhat) {
-  std::fprintf(stderr, "bench_edits: %s\n", pszWhat);
-  std::exit(1);
-}
-
-// Plain SQL on a connection of its own to the catalogue file.
-class Sql {
- public:
-  explicit Sql(const std::string& strFile) {
-    if (sqlite3_open(strFile.c_str(), &m_pDb) != SQLITE_OK) Die("cannot open the catalogue");
-    sqlite3_busy_timeout(m_pDb, 10000);
-    qd::db::RegisterFoldFunctions(m_pDb);
-  }
-  ~Sql() { sqlite3_close(m_pDb); }
-  void Exec(const char* pszSql) {
-    char* pszError = nullptr;
-    if (sqlite3_exec(m_pDb, pszSql, nullptr, nullptr, &pszError) != SQLITE_OK) {
-      std::fprintf(stderr, "%s: %s\n", pszSql, pszError);
-      std::exit(1);
-    }
-  }
-  // One transaction of one prepared statement run once per row of binds.
-  void PerRow(const char* pszSql, const std::vector<std::vector<long>>& rows) {
-    Exec("BEGIN");
-    sqlite3_stmt* pStmt = nullptr;
-    if (sqlite3_prepare_v2(m_pDb, pszSql, -1, &pStmt, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(m_pDb));
-    for (const std::vector<long>& binds : rows) {
-      for (size_t i = 0; i < binds.size(); ++i) sqlite3_bind_int64(pStmt, (int)i + 1, binds[i]);
-      if (sqlite3_step(pStmt) != SQLITE_DONE) Die(sqlite3_errmsg(m_pDb));
-      sqlite3_reset(pStmt);
-    }
-    sqlite3_finalize(pStmt);
-    Exec("COMMIT");
-  }
-  // (file_id, current_index, stack_index) of the folder's rows by file_id.
-  std::vector<std::vector<long>> Rows(long lFolderID) {
-    std::vector<std::vector<long>> rows;
-    sqlite3_stmt* pStmt = nullptr;
-    sqlite3_prepare_v2(m_pDb, "SELECT file_id, current_index, stack_index FROM file_info WHERE folder_id = ?", -1,
-                       &pStmt, nullptr);
-    sqlite3_bind_int64(pStmt, 1, lFolderID);
-    while (sqlite3_step(pStmt) == SQLITE_ROW)
-      rows.push_back({(long)sqlite3_column_int64(pStmt, 0), (long)sqlite3_column_int64(pStmt, 1),
-                      (long)sqlite3_column_int64(pStmt, 2)});
-    sqlite3_finalize(pStmt);
-    return rows;
-  }
-  sqlite3* Handle() { return m_pDb; }
-
- private:
-  sqlite3* m_pDb = nullptr;
-};
+using qdbench::Sql;
 
 struct Figure {
   const char* pszWhat;
@@ -129,6 +78,7 @@ int main(int argc, char** argv) {
       if (std::string(argv[i]) == pszPart) return true;
     return false;
   };
+  qdbench::g_pszBench = "bench_edits";
   std::error_code ec;
   const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
   if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
@@ -240,15 +190,8 @@ int main(int argc, char** argv) {
     sql.PerRow("INSERT INTO category_info (file_id, category_keyword_id, current_index, stack_index, share_file,"
                " folder_id, Data_type) VALUES (?, ?, ?, -1, 0, 0, 0)",
                members);
-    std::vector<std::vector<long>> ids;
-    {
-      sqlite3_stmt* pStmt = nullptr;
-      sqlite3_prepare_v2(sql.Handle(), "SELECT category_info_id FROM category_info WHERE category_keyword_id = ?", -1,
-                         &pStmt, nullptr);
-      sqlite3_bind_int64(pStmt, 1, lCategory);
-      while (sqlite3_step(pStmt) == SQLITE_ROW) ids.push_back({(long)sqlite3_column_int64(pStmt, 0)});
-      sqlite3_finalize(pStmt);
-    }
+    const std::vector<std::vector<long>> ids =
+        sql.Select("SELECT category_info_id FROM category_info WHERE category_keyword_id = ?", lCategory, 1);
     floor.push_back(Seconds([&] { sql.PerRow("DELETE FROM category_info WHERE category_info_id = ?", ids); }));
   }
   if (wanted("remove")) Print({"RemoveAllItem, a category of 10,000", Median(ours), Median(floor)});

@@ -89,6 +89,18 @@ int Corpus(const std::string& dir) {
     o.ppmX = o.ppmY = 3780;
     failed += !WriteBytes(dir + "/screen" + std::to_string(i) + ".png", PngBytes(r, o));
   }
+  // A 12-megapixel photo as a PNG, from which the benchmark's script makes
+  // the HEIC and WebP files with those formats' own tools, and the camera
+  // JPEGs again, stored turned with an EXIF orientation of 6.
+  for (int i = 0; i < 2; ++i) {
+    const Raster photo = PhotoLike(4000, 3000, 500 + i);
+    failed += !WriteBytes(dir + "/photo12-" + std::to_string(i) + ".png", PngBytes(photo));
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Raster photo = PhotoLike(3000, 2000, 100 + i);
+    failed += !WriteBytes(dir + "/turned" + std::to_string(i) + ".jpg",
+                          WithExifOrientation(JpegBytes(photo, 90, 1, 300, 300), 6));
+  }
   return failed ? 1 : 0;
 }
 

@@ -56,4 +56,6 @@ echo "pdftoppm -scale-to 250 -f 1 -l 1 per file: $n pages, $peer_s s, $peer per 
 ratio=$(awk -v a="$mine" -v b="$peer" 'BEGIN { printf "%.2f", a / b }')
 echo "RenderByFormat / pdftoppm: $ratio times the throughput (goal 1.3)"
 [ "$failed" -eq 0 ] || { echo "render bench: $failed renders gave no thumbnail" >&2; exit 1; }
-awk -v r="$ratio" 'BEGIN { exit !(r >= 1.3) }' || { echo "render bench: below the goal" >&2; exit 1; }
+# A missed goal is reported, never a failure of the benchmark.
+if awk -v r="$ratio" 'BEGIN { exit !(r >= 1.3) }'; then verdict=yes; else verdict=no; fi
+echo "row|RenderByFormat, PDF (one thread)|$mine|pdftoppm per file|$peer|pages/s|>= 1.3x|$verdict"

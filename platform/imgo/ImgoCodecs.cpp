@@ -11,8 +11,21 @@
 
 namespace qd::imgo {
 
+namespace {
+
+// The brands of an ISO base media file ('ftyp' box) that libheif reads:
+// HEIF stills and sequences with HEVC or AV1 pictures.
+bool IsHeifBrand(const uint8_t* b) {
+  static const char* const kBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif", "avis"};
+  for (const char* k : kBrands)
+    if (std::memcmp(b, k, 4) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 ImgoFormat SniffFormat(ImgoSource& source) {
-  uint8_t h[8] = {};
+  uint8_t h[16] = {};
   const size_t n = source.ReadAt(0, h, sizeof(h));
   if (n >= 2 && h[0] == 'B' && h[1] == 'M') return ImgoFormat::Bmp;
   if (n >= 3 && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return ImgoFormat::Jpeg;
@@ -27,7 +40,27 @@ ImgoFormat SniffFormat(ImgoSource& source) {
   if (n >= 4 && h[0] == 0x0A && (h[1] <= 5 && h[1] != 1) && h[2] <= 1 &&
       (h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8))
     return ImgoFormat::Pcx;
+  if (n >= 16 && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBPVP8", 7) == 0) return ImgoFormat::Webp;
+  if (n >= 12 && std::memcmp(h + 4, "ftyp", 4) == 0 && IsHeifBrand(h + 8)) return ImgoFormat::Heif;
+  if ((n >= 2 && h[0] == 0xFF && h[1] == 0x0A) ||
+      (n >= 12 && std::memcmp(h, "\0\0\0\x0CJXL \r\n\x87\n", 12) == 0))
+    return ImgoFormat::Jxl;
+  if (n >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && (h[2] == ' ' || h[2] == '\t' || h[2] == '\n' ||
+                                                              h[2] == '\r' || h[2] == '#'))
+    return ImgoFormat::Pnm;
   return ImgoFormat::Unknown;
+}
+
+bool ReadWholeSource(ImgoSource& source, uint64_t maxBytes, std::vector<uint8_t>& out) {
+  out.clear();
+  const uint64_t n = source.Size();
+  if (n == 0 || n > maxBytes) return false;
+  out.resize((size_t)n);
+  if (source.ReadAt(0, out.data(), (size_t)n) != (size_t)n) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 bool DecodeImage(ImgoSource& source, int page, ImgoImage& out) {
@@ -43,6 +76,10 @@ bool DecodeImage(ImgoSource& source, int page, ImgoImage& out) {
     case ImgoFormat::Gif: ok = DecodeGif(source, out); break;
     case ImgoFormat::Pcx: ok = DecodePcx(source, out); break;
     case ImgoFormat::Ico: ok = DecodeIco(source, out); break;
+    case ImgoFormat::Webp: ok = DecodeWebp(source, out); break;
+    case ImgoFormat::Heif: ok = DecodeHeif(source, out); break;
+    case ImgoFormat::Jxl: ok = DecodeJxl(source, out); break;
+    case ImgoFormat::Pnm: ok = DecodePnm(source, out); break;
     case ImgoFormat::Unknown: break;
   }
   if (!ok) out.Destroy();
@@ -61,6 +98,10 @@ bool DecodeThumbnail(ImgoSource& source, int boxW, int boxH, ImgoImage& out) {
     case ImgoFormat::Gif: ok = ThumbGif(source, boxW, boxH, out); break;
     case ImgoFormat::Pcx: ok = ThumbPcx(source, boxW, boxH, out); break;
     case ImgoFormat::Ico: ok = ThumbIco(source, boxW, boxH, out); break;
+    case ImgoFormat::Webp: ok = ThumbWebp(source, boxW, boxH, out); break;
+    case ImgoFormat::Heif: ok = ThumbHeif(source, boxW, boxH, out); break;
+    case ImgoFormat::Jxl: ok = ThumbJxl(source, boxW, boxH, out); break;
+    case ImgoFormat::Pnm: ok = ThumbPnm(source, boxW, boxH, out); break;
     case ImgoFormat::Unknown: break;
   }
   if (!ok) out.Destroy();
@@ -72,6 +113,10 @@ bool ReadInfo(ImgoSource& source, ImgoInfo& info) {
     case ImgoFormat::Jpeg: return InfoJpeg(source, info);
     case ImgoFormat::Png: return InfoPng(source, info);
     case ImgoFormat::Tiff: return InfoTiff(source, info);
+    case ImgoFormat::Webp: return InfoWebp(source, info);
+    case ImgoFormat::Heif: return InfoHeif(source, info);
+    case ImgoFormat::Jxl: return InfoJxl(source, info);
+    case ImgoFormat::Pnm: return InfoPnm(source, info);
     // The others are small, or keep what decides their type in their
     // pixels' company (a BMP's or PCX's table, an icon's pictures, a GIF's
     // frame): their readers decode them whole.

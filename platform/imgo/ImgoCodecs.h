@@ -1,6 +1,7 @@
 // The file formats: recognising them by content, decoding a whole page,
 // decoding straight into a thumbnail, and encoding. One .cpp per format
-// (ImgoBmp, ImgoJpeg, ImgoPng, ImgoTiff, ImgoGif, ImgoPcx, ImgoIco);
+// (ImgoBmp, ImgoJpeg, ImgoPng, ImgoTiff, ImgoGif, ImgoPcx, ImgoIco,
+// ImgoWebp, ImgoHeif, ImgoJxl, ImgoPnm; ImgoOrient turns thumbnails);
 // ImgoCodecs.cpp dispatches between them and holds the shared thumbnail
 // steps.
 //
@@ -26,9 +27,13 @@ namespace qd::imgo {
 
 struct DibLayout;
 
-enum class ImgoFormat { Unknown, Bmp, Jpeg, Png, Tiff, Gif, Pcx, Ico };
+enum class ImgoFormat { Unknown, Bmp, Jpeg, Png, Tiff, Gif, Pcx, Ico, Webp, Heif, Jxl, Pnm };
 
 ImgoFormat SniffFormat(ImgoSource& source);
+
+// The whole source in memory, for the codecs that take a file as one block
+// (WebP, HEIF, JPEG XL); false for an empty source or one above maxBytes.
+bool ReadWholeSource(ImgoSource& source, uint64_t maxBytes, std::vector<uint8_t>& out);
 
 // What a file's header says of its first page, read without decoding
 // pixels: size, resolution (dots per metre, 0 when none) and the IT_ type
@@ -52,7 +57,8 @@ bool DecodeImage(ImgoSource& source, int page, ImgoImage& out);
 bool DecodeThumbnail(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
 // The header of the first page, for the formats whose header can be read
 // apart from their pixels (JPEG, PNG, TIFF); false for the others, and for
-// a header that is damaged or beyond the pixel limit.
+// a header that is damaged or beyond the pixel limit. WebP, HEIF, JPEG XL
+// and Netpbm headers are read too.
 bool ReadInfo(ImgoSource& source, ImgoInfo& info);
 // Pages of the file: TIFF directories, 1 for other readable formats, 0
 // when unreadable.
@@ -111,6 +117,35 @@ bool EncodeBmp(const ImgoImage& image, std::vector<uint8_t>& out);
 // (1 to 79 printable Latin-1 characters, no leading, trailing or double
 // space).
 bool EncodePng(const ImgoImage& image, const std::vector<PngText>& texts, std::vector<uint8_t>& out);
+
+// The EXIF Orientation (1 to 8, as the EXIF standard numbers them) of an
+// Exif block, with or without its "Exif\0\0" head; 1 when the block holds
+// none or cannot be read.
+int ExifOrientation(const uint8_t* p, size_t n);
+// The box to reduce a stored picture into so that, once turned to
+// `orientation`, it fits boxW x boxH (the sides swap for 5 to 8).
+void OrientedBox(int orientation, int boxW, int boxH, int& outW, int& outH);
+// Turns a thumbnail (8, 24 or 32 bits a pixel) from its stored layout into
+// the upright view; resolution and source information (the file's stored
+// size) are kept. TRUE at once for orientation 1.
+bool OrientImage(ImgoImage& image, int orientation);
+
+// WebP (libwebp): still pictures and the first frame of an animation.
+bool DecodeWebp(ImgoSource& source, ImgoImage& out);
+bool ThumbWebp(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
+bool InfoWebp(ImgoSource& source, ImgoInfo& info);
+// HEIF and AVIF (libheif): the primary picture, turned as the file says.
+bool DecodeHeif(ImgoSource& source, ImgoImage& out);
+bool ThumbHeif(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
+bool InfoHeif(ImgoSource& source, ImgoInfo& info);
+// JPEG XL (libjxl), turned as the file says.
+bool DecodeJxl(ImgoSource& source, ImgoImage& out);
+bool ThumbJxl(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
+bool InfoJxl(ImgoSource& source, ImgoInfo& info);
+// Netpbm (PBM, PGM, PPM in plain and raw form, PAM).
+bool DecodePnm(ImgoSource& source, ImgoImage& out);
+bool ThumbPnm(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
+bool InfoPnm(ImgoSource& source, ImgoInfo& info);
 
 // Dots per metre from a resolution and its unit: unit 1 per inch, 2 per
 // centimetre, 3 per metre, anything else (no unit) gives 0. Rounded;

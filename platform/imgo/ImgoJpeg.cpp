@@ -151,6 +151,7 @@ struct DecodeJob {
   ImgoStream* stream = nullptr;
   ImgoImage* out = nullptr;
   int boxW = 0, boxH = 0;       // thumbnail box, 0 for a whole decode
+  int orientation = 1;          // EXIF Orientation, applied to thumbnails
   ImgoInfo* info = nullptr;     // set: the header only, no pixels
   ImgoImage scratch;            // unused by whole decodes
   AreaReducer reducer;
@@ -252,8 +253,16 @@ bool RunDecode(DecodeJob* job) {
   if (job->boxW > 0) {
     // Thumbnail: the smallest DCT scale that still covers the fitted size,
     // then exact area averaging for the rest.
-    int fitW, fitH;
-    FitToBox(w, h, job->boxW, job->boxH, fitW, fitH);
+    // A photo stored turned (EXIF Orientation) is reduced into the box
+    // its upright view fits, and turned once it is small.
+    for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next)
+      if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+        job->orientation = ExifOrientation(m->data, m->data_length);
+        break;
+      }
+    int boxW, boxH, fitW, fitH;
+    OrientedBox(job->orientation, job->boxW, job->boxH, boxW, boxH);
+    FitToBox(w, h, boxW, boxH, fitW, fitH);
     int m = 8;
     for (int k = 1; k <= 8; ++k) {
       const int64_t sw = ((int64_t)w * k + 7) / 8, sh = ((int64_t)h * k + 7) / 8;
@@ -292,7 +301,7 @@ bool RunDecode(DecodeJob* job) {
   jpeg_finish_decompress(c);
   job->out->SetDpm(dpmX, dpmY);
   job->out->SetSourceInfo(w, h, srcType);
-  return true;
+  return job->boxW == 0 || OrientImage(*job->out, job->orientation);
 }
 
 bool Decode(ImgoSource& source, int boxW, int boxH, ImgoImage& out, ImgoInfo* info = nullptr) {

@@ -53,6 +53,11 @@ struct PngJob {
   }
 };
 
+// Red and blue of a row of 3-byte pixels exchanged in place.
+void SwapRedBlue(uint8_t* row, int w) {
+  for (int x = 0; x < w; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+}
+
 // Packs 8-bit indices (or grey levels already divided down) into a 1- or
 // 4-bit bitmap row.
 void PackRow(const uint8_t* v, int w, int bits, uint8_t* dst, size_t stride) {
@@ -129,10 +134,10 @@ bool RunPng(PngJob* job) {
   int type;
   if (colour == PNG_COLOR_TYPE_PALETTE) {
     type = thumb ? IT_TRUECLR : depth == 1 ? IT_BW : depth <= 4 ? IT_16CLR : IT_256CLR;
-    if (thumb) {
-      png_set_palette_to_rgb(png);
-      png_set_bgr(png);  // the target's order, as for colour files
-    }
+    // libpng's blue-green-red order applies to rows that are colour when
+    // read, not to a palette expanded to colour: an expanded palette row
+    // comes as red-green-blue and is turned as it arrives (SwapRedBlue).
+    if (thumb) png_set_palette_to_rgb(png);
   } else if (grey) {
     if (!thumb && !alpha && depth == 1) {
       type = IT_BW;
@@ -180,6 +185,7 @@ bool RunPng(PngJob* job) {
   }
 
   job->row.resize(rowBytes);
+  const bool swapRB = thumb && colour == PNG_COLOR_TYPE_PALETTE;
   if (thumb) {
     if (!MakeThumbTarget(w, h, job->boxW, job->boxH, type == IT_256GRAY, *job->out)) return false;
     if (interlaced) {
@@ -189,6 +195,7 @@ bool RunPng(PngJob* job) {
         if (cols == 0 || rows == 0) continue;  // libpng skips empty passes too
         for (png_uint_32 r = 0; r < rows; ++r) {
           png_read_row(png, job->row.data(), nullptr);
+          if (swapRB) SwapRedBlue(job->row.data(), (int)cols);
           job->sums.AddRow((int)(PNG_PASS_START_ROW(pass) + r * PNG_PASS_ROW_OFFSET(pass)),
                            (int)PNG_PASS_START_COL(pass), (int)PNG_PASS_COL_OFFSET(pass), (int)cols,
                            job->row.data());
@@ -199,6 +206,7 @@ bool RunPng(PngJob* job) {
       if (!job->reducer.Init(w, h, *job->out, channels)) return false;
       for (int y = 0; y < h; ++y) {
         png_read_row(png, job->row.data(), nullptr);
+        if (swapRB) SwapRedBlue(job->row.data(), w);
         job->reducer.PushRow(job->row.data());
       }
     }

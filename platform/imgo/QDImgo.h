@@ -131,9 +131,10 @@ struct IMGO_IMAGEINFO {
   int nType;     // IT_ type as GetSourceType gives it
 };
 
-// Fills *pInfo from the header of a JPEG, PNG or TIFF file (those whose
-// header can be read apart from the pixels). FALSE, *pInfo untouched, for
-// other formats (BMP, GIF, PCX, ICO are decoded whole by every reader), a
+// Fills *pInfo from the header of a JPEG, PNG, TIFF, WebP, HEIF/AVIF,
+// JPEG XL or Netpbm file (those whose header can be read apart from the
+// pixels). FALSE, *pInfo untouched, for other formats (BMP, GIF, PCX, ICO
+// are decoded whole by every reader), a
 // damaged header, or a size beyond the pixel limit. A file whose pixel
 // data is damaged behind a good header still gives its header.
 IMGO_API BOOL IMGO_ReadImageInfo(LPCSTR lpszPath, IMGO_IMAGEINFO* pInfo);

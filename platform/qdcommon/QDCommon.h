@@ -47,13 +47,15 @@
 //
 // Format classes (IsSupportFormat, by extension, ignoring case):
 //     2  tif tiff jpg jpeg jpe bmp dib png pcx     read by the imaging library
+//        webp heic heif hif avif jxl pnm pbm pgm ppm pam
 //     4  gif ico wmf emf                            pictures drawn by the system
 //     5  pdf        9  xps oxps        3  htm html mht
 //     8  doc docx dot dotx odt rtf txt csv xls xlsx ods ppt pptx pps ppsx odp
+//        svg (drawn by librsvg in the viewer's sandbox)
 //    10  tbf (forms)
 //     1  audio (wav mp3 wma ogg flac m4a)   6  video (avi mpg mpeg mp4 wmv mov mkv)
 //    11  archives (zip lzh rar 7z cab)      12  e-mail (eml msg)
-//    13  other catalogued (svg psd dwg)     0   not catalogued
+//    13  other catalogued (psd dwg)     0   not catalogued
 // ExtToFormat gives the format code (QDFMT_ below; spellings of one format,
 // such as tif and tiff, share a code); an unknown extension gives 0.
 //
@@ -213,6 +215,7 @@ enum {
   QDFMT_ZIP = 80, QDFMT_LZH, QDFMT_RAR, QDFMT_7Z, QDFMT_CAB,
   QDFMT_EML = 90, QDFMT_MSG,
   QDFMT_SVG = 100, QDFMT_PSD, QDFMT_DWG,
+  QDFMT_WEBP = 110, QDFMT_HEIF, QDFMT_AVIF, QDFMT_JXL, QDFMT_PNM,
 };
 
 // Format class of a file name or path by its extension (table above).

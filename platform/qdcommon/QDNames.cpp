@@ -41,6 +41,10 @@ constexpr FormatEntry kFormats[] = {
     {"tif", 2, QDFMT_TIF}, {"tiff", 2, QDFMT_TIF}, {"jpg", 2, QDFMT_JPG},
     {"jpeg", 2, QDFMT_JPG}, {"jpe", 2, QDFMT_JPG}, {"bmp", 2, QDFMT_BMP},
     {"dib", 2, QDFMT_BMP}, {"png", 2, QDFMT_PNG}, {"pcx", 2, QDFMT_PCX},
+    {"webp", 2, QDFMT_WEBP}, {"heic", 2, QDFMT_HEIF}, {"heif", 2, QDFMT_HEIF},
+    {"hif", 2, QDFMT_HEIF}, {"avif", 2, QDFMT_AVIF}, {"jxl", 2, QDFMT_JXL},
+    {"pnm", 2, QDFMT_PNM}, {"pbm", 2, QDFMT_PNM}, {"pgm", 2, QDFMT_PNM},
+    {"ppm", 2, QDFMT_PNM}, {"pam", 2, QDFMT_PNM},
     // Class 4: pictures the system's own picture support draws.
     {"gif", 4, QDFMT_GIF}, {"ico", 4, QDFMT_ICO}, {"wmf", 4, QDFMT_WMF},
     {"emf", 4, QDFMT_EMF},
@@ -53,7 +57,7 @@ constexpr FormatEntry kFormats[] = {
     {"txt", 8, QDFMT_TXT}, {"csv", 8, QDFMT_CSV}, {"xls", 8, QDFMT_XLS},
     {"xlsx", 8, QDFMT_XLSX}, {"ods", 8, QDFMT_ODS}, {"ppt", 8, QDFMT_PPT},
     {"pps", 8, QDFMT_PPT}, {"pptx", 8, QDFMT_PPTX}, {"ppsx", 8, QDFMT_PPTX},
-    {"odp", 8, QDFMT_ODP},
+    {"odp", 8, QDFMT_ODP}, {"svg", 8, QDFMT_SVG},
     {"tbf", 10, QDFMT_TBF},
     // Catalogued without a renderer.
     {"wav", 1, QDFMT_WAV}, {"mp3", 1, QDFMT_MP3}, {"wma", 1, QDFMT_WMA},
@@ -64,7 +68,7 @@ constexpr FormatEntry kFormats[] = {
     {"zip", 11, QDFMT_ZIP}, {"lzh", 11, QDFMT_LZH}, {"rar", 11, QDFMT_RAR},
     {"7z", 11, QDFMT_7Z}, {"cab", 11, QDFMT_CAB},
     {"eml", 12, QDFMT_EML}, {"msg", 12, QDFMT_MSG},
-    {"svg", 13, QDFMT_SVG}, {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
+    {"psd", 13, QDFMT_PSD}, {"dwg", 13, QDFMT_DWG},
 };
 
 const FormatEntry* FindFormat(const std::string& extWithoutDot) {

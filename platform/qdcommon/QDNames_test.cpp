@@ -90,7 +90,7 @@ TEST(QDNames, FormatClassesAndCodes) {
       {"a.html", 3}, {"a.mht", 3},  {"a.doc", 8},        {"a.docx", 8}, {"a.odt", 8}, {"a.rtf", 8},
       {"a.txt", 8},  {"a.xls", 8},  {"a.xlsx", 8},       {"a.ods", 8},  {"a.ppt", 8}, {"a.pptx", 8},
       {"a.odp", 8},  {"a.tbf", 10}, {"a.wav", 1},        {"a.mp3", 1},  {"a.avi", 6}, {"a.zip", 11},
-      {"a.eml", 12}, {"a.svg", 13}, {"a.exe", 0},        {"a.dll", 0},  {"a.ini", 0}, {"a.mdb", 0},
+      {"a.eml", 12}, {"a.svg", 8}, {"a.exe", 0},        {"a.dll", 0},  {"a.ini", 0}, {"a.mdb", 0},
       {"noext", 0},  {"a.", 0},     {"", 0},             {"dir.pdf\\file", 0},        {"a.tif.bak", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.nClass, IsSupportFormat(c.name)) << c.name;

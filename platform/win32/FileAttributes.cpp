@@ -108,8 +108,17 @@ void CopyDosAttributes(const std::string& fromHost, const std::string& toHost) {
 
 DWORD HostFileAttributes(const std::string& hostPath, const std::string& name) {
   struct stat st;
-  if (sys::Stat(hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
-  return HostFileAttributesOfMode(st.st_mode, hostPath, name);
+  if (sys::Lstat(hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  DWORD link = 0;
+  if (S_ISLNK(st.st_mode)) {
+    // What the link leads to gives the other bits; a dangling link is no
+    // file, as on Windows a link to nothing cannot be opened.
+    if (sys::Stat(hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    link = FILE_ATTRIBUTE_REPARSE_POINT;
+  }
+  DWORD attributes = HostFileAttributesOfMode(st.st_mode, hostPath, name);
+  if (link != 0) attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | link;
+  return attributes;
 }
 
 DWORD HostFileAttributesOfMode(unsigned mode, const std::string& hostPath, const std::string& name) {

@@ -7,6 +7,9 @@
 // A FIFO, socket or device node (links followed) reads
 // FILE_ATTRIBUTE_DEVICE, as Windows marks its devices: it is no file, and
 // nothing that reads files may open it.
+// A symbolic link reads FILE_ATTRIBUTE_REPARSE_POINT besides the attributes
+// of what it leads to, as Windows marks a link, so that a caller that must
+// not write through a link (a restore applying attributes) can tell it.
 #pragma once
 
 #include <string>
@@ -21,6 +24,7 @@
 #define FILE_ATTRIBUTE_DEVICE              0x00000040u
 #define FILE_ATTRIBUTE_NORMAL              0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY           0x00000100u
+#define FILE_ATTRIBUTE_REPARSE_POINT       0x00000400u
 #define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x00002000u
 #define INVALID_FILE_ATTRIBUTES            ((DWORD)-1)
 
@@ -36,10 +40,12 @@ namespace qd::win32 {
 
 // The attributes of a host path whose Windows name is `name` (the last
 // component; "" for a root, which never reads hidden). INVALID_FILE_ATTRIBUTES
-// with errno set when the path cannot be stat'ed.
+// with errno set when the path cannot be stat'ed. A link is followed and
+// marked FILE_ATTRIBUTE_REPARSE_POINT.
 DWORD HostFileAttributes(const std::string& hostPath, const std::string& name);
 // The same for a path whose mode the caller has already read (a directory
-// walk that stat'ed the entry anyway), so the walk costs one stat a file.
+// walk that stat'ed the entry anyway), so the walk costs one stat a file;
+// `mode` is that of what a link leads to, and the caller adds the link bit.
 DWORD HostFileAttributesOfMode(unsigned mode, const std::string& hostPath, const std::string& name);
 
 // The hidden, system and archive bits stored in user.DOSATTRIB: 0 when there

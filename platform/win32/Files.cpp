@@ -319,6 +319,13 @@ BOOL DeleteFile(LPCSTR fileName) {
   return TRUE;
 }
 
+BOOL IsSymbolicLinkPath(LPCSTR path) {
+  HostPathInfo info;
+  if (!Resolve(path, info)) return FALSE;
+  struct stat st;
+  return sys::Lstat(info.strHost.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 BOOL CreateDirectory(LPCSTR pathName, LPSECURITY_ATTRIBUTES) {
   HostPathInfo info;
   if (!Resolve(pathName, info)) return FALSE;

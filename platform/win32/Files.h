@@ -41,6 +41,11 @@ BOOL MoveFileEx(LPCSTR existingFileName, LPCSTR newFileName, DWORD flags);
 // Deletes a file; a directory or a read-only file fails (ERROR_ACCESS_DENIED)
 // as on Windows.
 BOOL DeleteFile(LPCSTR fileName);
+// TRUE when the path's last component is a symbolic link (whatever it leads
+// to, or nothing); FALSE for anything else and for no entry. Callers that
+// must not follow a link out of a directory of theirs (side files handed in
+// from outside) ask this before they copy or write.
+BOOL IsSymbolicLinkPath(LPCSTR path);
 // ERROR_ALREADY_EXISTS when a name equal ignoring case exists.
 BOOL CreateDirectory(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
 // ERROR_DIR_NOT_EMPTY for a directory with entries, ERROR_DIRECTORY for a file.

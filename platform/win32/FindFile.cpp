@@ -100,12 +100,23 @@ bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FI
   std::memset(&data, 0, sizeof(data));
   struct statx stx;
   struct stat st;
-  bool haveStatx = sys::Statx(AT_FDCWD, hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0;
+  // The entry itself first, so that a link is seen as one; only a link
+  // costs a second call, for what it leads to.
+  bool link = false;
+  bool haveStatx =
+      sys::Statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0;
+  if (haveStatx && S_ISLNK(stx.stx_mode)) {
+    link = true;
+    if (sys::Statx(AT_FDCWD, hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return false;
+  }
   if (!haveStatx) {
     if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) return false;
-    if (sys::Stat(hostPath.c_str(), &st) != 0) return false;
+    if (sys::Lstat(hostPath.c_str(), &st) != 0) return false;
+    link = S_ISLNK(st.st_mode);
+    if (link && sys::Stat(hostPath.c_str(), &st) != 0) return false;
   }
   DWORD attributes = HostFileAttributesOfMode(haveStatx ? stx.stx_mode : st.st_mode, hostPath, name);
+  if (link) attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_REPARSE_POINT;
   data.dwFileAttributes = attributes;
   uint64_t size;
   if (haveStatx) {

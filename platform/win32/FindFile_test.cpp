@@ -150,8 +150,8 @@ TEST(FindFile, AFileThatVanishesBetweenListingAndStatIsPassedOver) {
 }
 
 // A FIFO, a socket, a device node and links to them are listed as devices
-// (the link as what it leads to), a link to a file as the file, a dangling
-// link not at all; and the search opens none of them.
+// (the link as what it leads to), a link to a file as the file with the link
+// bit, a dangling link not at all; and the search opens none of them.
 TEST(FindFile, SpecialFilesAreListedAsDevicesWithoutBeingOpened) {
   TempDrive drive;
   const std::string dir = drive.Root() + "/Folder";
@@ -192,4 +192,21 @@ TEST(FindFile, SpecialFilesAreListedAsDevicesWithoutBeingOpened) {
   }
   EXPECT_EQ(GetFileAttributes("C:\\Folder\\a.jpg") & FILE_ATTRIBUTE_DEVICE, 0u);
   EXPECT_EQ(GetFileAttributes("C:\\Folder") & FILE_ATTRIBUTE_DEVICE, 0u);
+  // A link is marked as Windows marks one, in the listing and by name; what
+  // it leads to is not.
+  EXPECT_NE(listed["alias.jpg"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(listed["a.jpg"] & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(listed["alias.jpg"] & FILE_ATTRIBUTE_NORMAL, 0u) << "a marked link is not plain";
+  EXPECT_NE(GetFileAttributes("C:\\Folder\\alias.jpg") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(GetFileAttributes("C:\\Folder\\a.jpg") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(GetFileAttributes("C:\\Folder\\dangling.jpg"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(::symlink(dir.c_str(), (drive.Root() + "/Linked").c_str()), 0);
+  const DWORD dwLinkedDir = GetFileAttributes("C:\\Linked");
+  EXPECT_EQ(dwLinkedDir & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT),
+            FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  WIN32_FIND_DATA root;
+  HANDLE find = FindFirstFile("C:\\Link*", &root);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  EXPECT_EQ(root.dwFileAttributes, dwLinkedDir);
 }

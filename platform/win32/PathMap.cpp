@@ -12,6 +12,7 @@
 #include "platform/base/CaseFold.h"
 #include "platform/win32/DriveMap.h"
 #include "platform/win32/EnvSettings.h"
+#include "platform/win32/FoldedNames.h"
 #include "platform/win32/LastError.h"
 #include "platform/win32/NetShare.h"
 #include "platform/win32/PathMap.h"
@@ -136,26 +137,6 @@ bool SplitComponents(std::string_view rest, std::vector<std::string>& comps) {
     comps.push_back(std::move(comp));
   }
   return true;
-}
-
-// The entry of `dir` whose name equals `name` ignoring case; the smallest
-// by bytes when several do, so the choice does not depend on listing order.
-bool FindFolded(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = sys::Opendir(dir.empty() ? "/" : dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (dirent* entry = sys::Readdir(d)) {
-    std::string_view entryName(entry->d_name);
-    if (entryName == "." || entryName == "..") continue;
-    // Compared in place: folding every name of a large directory into a
-    // string of its own made each look-up of a missing file (a side file
-    // not written yet) cost an allocation per entry.
-    if (!EqualFolded(entryName, name)) continue;
-    if (!any || entryName < found) found.assign(entryName);
-    any = true;
-  }
-  sys::Closedir(d);
-  return any;
 }
 
 std::string JoinHost(const std::string& dir, const std::string& name) {
@@ -284,7 +265,7 @@ bool ResolvePath(std::string_view winPath, HostPathInfo& info) {
       std::string candidate = JoinHost(cur, comp);
       if (sys::Lstat(candidate.c_str(), &st) != 0) {
         std::string found;
-        if (errno == ENOENT && FindFolded(cur, comp, found)) {
+        if (errno == ENOENT && FindFoldedName(cur, comp, found)) {
           name = found;
         } else {
           exists = false;
@@ -352,8 +333,11 @@ bool ToWindowsPath(const std::string& hostPath, std::string& winPath) {
     comps.push_back(comp);
   }
   std::string normal;
-  for (const std::string& c : comps) normal += "/" + c;
-  if (normal.empty()) normal = "/";
+  for (const std::string& c : comps) {
+    normal.push_back('/');
+    normal.append(c);
+  }
+  if (normal.empty()) normal.push_back('/');
 
   const Drive* best = nullptr;
   size_t bestLength = 0;

@@ -154,6 +154,36 @@ std::vector<uint8_t> ReadBytes(const std::string& hostPath) {
 
 // ---- JPEG ---------------------------------------------------------------------------
 
+std::vector<uint8_t> WithExifOrientation(std::vector<uint8_t> jpeg, int orientation, bool bigEndian) {
+  std::vector<uint8_t> tiff;
+  auto put16 = [&](unsigned v) {
+    if (bigEndian) tiff.insert(tiff.end(), {(uint8_t)(v >> 8), (uint8_t)v});
+    else tiff.insert(tiff.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+  };
+  auto put32 = [&](unsigned v) {
+    if (bigEndian) put16(v >> 16), put16(v & 0xFFFF);
+    else put16(v & 0xFFFF), put16(v >> 16);
+  };
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  put16(42);
+  put32(8);
+  put16(1);       // one entry
+  put16(0x0112);  // Orientation
+  put16(3);       // SHORT
+  put32(1);
+  put16((unsigned)orientation);
+  put16(0);
+  put32(0);       // no next directory
+  std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  const size_t len = app1.size() - 2;
+  app1[2] = (uint8_t)(len >> 8);
+  app1[3] = (uint8_t)len;
+  if (jpeg.size() >= 2) jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  return jpeg;
+}
+
 std::vector<uint8_t> JpegBytes(const Raster& r, int quality, int densityUnit, int xDensity,
                                int yDensity, bool progressive, int exifDpi) {
   jpeg_compress_struct c;

@@ -39,6 +39,9 @@ std::vector<uint8_t> ReadBytes(const std::string& hostPath);
 std::vector<uint8_t> JpegBytes(const Raster& r, int quality = 90, int densityUnit = 0,
                                int xDensity = 1, int yDensity = 1, bool progressive = false,
                                int exifDpi = 0);
+// The JPEG file with an Exif APP1 block put right after its SOI marker,
+// holding one entry: Orientation (1 to 8), in big- or little-endian order.
+std::vector<uint8_t> WithExifOrientation(std::vector<uint8_t> jpeg, int orientation, bool bigEndian = true);
 
 // A text chunk of a PNG fixture, or one read back by PngFactsOf.
 struct PngTextChunk {

@@ -113,6 +113,41 @@ std::optional<std::string> DecodeText(const std::string& bytes) {
   return FromWindows1252(bytes);
 }
 
+std::string OfficeXmlToText(const std::string& xml) {
+  // The paragraph-like elements become the page's own block tags; the rest
+  // is left to HtmlToText, which drops tags it does not know.
+  std::string page;
+  page.reserve(xml.size());
+  size_t i = 0;
+  const size_t n = xml.size();
+  while (i < n) {
+    const size_t lt = xml.find('<', i);
+    if (lt == std::string::npos) {
+      page.append(xml, i, std::string::npos);
+      break;
+    }
+    page.append(xml, i, lt - i);
+    const size_t gt = xml.find('>', lt + 1);
+    if (gt == std::string::npos) break;
+    size_t p = lt + 1;
+    const bool endTag = p < gt && xml[p] == '/';
+    if (endTag) ++p;
+    size_t q = p;
+    while (q < gt && xml[q] != ' ' && xml[q] != '/' && xml[q] != '\t' && xml[q] != '\n' && xml[q] != '\r') ++q;
+    std::string name = xml.substr(p, q - p);
+    const size_t colon = name.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : name.substr(0, colon);
+    const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+    const bool office = prefix == "w" || prefix == "text" || prefix == "a";
+    if (office && (local == "p" || local == "h")) page += endTag ? "</p>" : "<p>";
+    else if (office && (local == "br" || local == "line-break" || local == "cr")) page += "<br>";
+    else if (office && (local == "tab" || local == "s")) page += ' ';
+    else if (prefix.empty()) page += "<x>";  // no XML element of these is HTML's
+    i = gt + 1;
+  }
+  return HtmlToText(page);
+}
+
 std::string HtmlToText(const std::string& html) {
   static const char* const kBlocks[] = {"p",  "br", "div", "li", "tr", "h1", "h2", "h3", "h4", "h5",
                                         "h6", "table", "ul", "ol", "blockquote", "pre", "hr", "dt",

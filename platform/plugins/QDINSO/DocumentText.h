@@ -21,6 +21,13 @@ std::optional<std::string> DecodeText(const std::string& bytes);
 // character references resolved, runs of white space made one space.
 std::string HtmlToText(const std::string& html);
 
+// The text of an office document's XML body (Office Open XML's
+// word/document.xml or a slide, OpenDocument's content.xml): paragraphs and
+// headings (w:p, text:p, text:h, a:p) as line breaks, breaks and tabs as
+// such, every other element's text kept, character references resolved,
+// as HtmlToText makes of a page.
+std::string OfficeXmlToText(const std::string& xml);
+
 // The text of an RTF document: groups of destinations (font and colour
 // tables, style sheets, pictures, headers, "\*" groups) skipped, \par and
 // \line as line breaks, \'hh in the document's ANSI code page, \uN with its

@@ -14,6 +14,7 @@
 #include "platform/plugins/QDINSO/DocumentText.h"
 #include "platform/plugins/QDINSO/INSO.h"
 #include "platform/plugins/QDINSO/OfficePreview.h"
+#include "platform/plugins/QDINSO/SvgPage.h"
 #include "platform/plugins/QDINSO/TextPage.h"
 #include "platform/plugins/common/PagePicture.h"
 #include "platform/plugins/common/RenderSandbox.h"
@@ -36,7 +37,7 @@ constexpr size_t kRtfPrefixBytes = 2u << 20;     // font tables and pictures may
 
 std::atomic<HWND> g_hTempWnd{nullptr};
 
-enum class Kind { kNone, kContainer, kRtf, kHtml, kText };
+enum class Kind { kNone, kContainer, kRtf, kHtml, kText, kSvg };
 
 std::string LowerExtension(const std::string& path) {
   size_t slash = path.find_last_of("\\/");
@@ -86,6 +87,7 @@ Kind Classify(const std::string& head, const std::string& ext) {
   if (head.compare(0, 5, "{\\rtf") == 0) return Kind::kRtf;
   if (ext == "htm" || ext == "html") return Kind::kHtml;
   if (ext == "txt" || ext == "csv") return Kind::kText;
+  if (ext == "svg") return Kind::kSvg;
   if (ext == "doc" || ext == "dot") {
     // Word documents saved as HTML keep their extension.
     size_t i = 0;
@@ -93,6 +95,24 @@ Kind Classify(const std::string& head, const std::string& ext) {
     if (StartsWithNoCase(head, i, "<html") || StartsWithNoCase(head, i, "<!doctype html")) return Kind::kHtml;
   }
   return Kind::kNone;
+}
+
+// The text at the start of a zip-based office document's body: the
+// document of a word processor, the first slide, the content of an
+// OpenDocument file. nullopt when the package holds none of them, or its
+// body holds no text.
+constexpr size_t kOfficeXmlPrefixBytes = 2u << 20;
+std::optional<std::string> OfficeBodyText(const qd::plugins::CZipArchive& zip) {
+  for (const char* name : {"word/document.xml", "content.xml", "ppt/slides/slide1.xml"}) {
+    const int64_t i = zip.Find(name);
+    std::vector<uint8_t> bytes;
+    if (i < 0 || !zip.ReadPrefix(i, kOfficeXmlPrefixBytes, bytes)) continue;
+    std::string text = qd::plugins::inso::OfficeXmlToText(std::string(bytes.begin(), bytes.end()));
+    // A body without a word has no page to show.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+    return text;
+  }
+  return std::nullopt;
 }
 
 // Runs in the child.
@@ -104,9 +124,12 @@ int RenderDocument(const std::string& hostPath, const std::string& ext, const qd
     case Kind::kContainer: {
       qd::plugins::CZipArchive zip;
       std::vector<uint8_t> preview;
-      if (!zip.Open(hostPath) || !qd::plugins::inso::FindOfficePreview(zip, limits.nMaxPixels, preview))
-        return kRenderFailed;
-      return sink.Encoded(preview.data(), preview.size()) ? qd::plugins::kRenderOk : kRenderFailed;
+      if (!zip.Open(hostPath)) return kRenderFailed;
+      if (qd::plugins::inso::FindOfficePreview(zip, limits.nMaxPixels, preview))
+        return sink.Encoded(preview.data(), preview.size()) ? qd::plugins::kRenderOk : kRenderFailed;
+      // No preview: the first page drawn from the document's text.
+      std::optional<std::string> text = OfficeBodyText(zip);
+      return text ? qd::plugins::inso::RenderTextPage(*text, sink) : kRenderFailed;
     }
     case Kind::kRtf: {
       std::string bytes;
@@ -127,6 +150,8 @@ int RenderDocument(const std::string& hostPath, const std::string& ext, const qd
       std::optional<std::string> text = qd::plugins::inso::DecodeText(bytes);
       return text ? qd::plugins::inso::RenderTextPage(*text, sink) : kRenderFailed;
     }
+    case Kind::kSvg:
+      return qd::plugins::inso::RenderSvgPage(hostPath, sink);
     case Kind::kNone:
       break;
   }
@@ -148,7 +173,10 @@ HGLOBAL PackedDib(const ImgoImage& image) {
   return block;
 }
 
-void WarmUp() { qd::plugins::CRenderSandbox::WarmUp("pango", qd::plugins::inso::WarmUpTextPage); }
+void WarmUp() {
+  qd::plugins::CRenderSandbox::WarmUp("pango", qd::plugins::inso::WarmUpTextPage);
+  qd::plugins::CRenderSandbox::WarmUp("rsvg", qd::plugins::inso::WarmUpSvg);
+}
 
 }  // namespace
 

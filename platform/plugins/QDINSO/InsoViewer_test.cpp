@@ -4,11 +4,14 @@
 // other, damaged or hostile files; a preview that declares a huge picture
 // costs no more memory than the per-file budget.
 #include "platform/plugins/QDINSO/INSO.h"
+#include "platform/plugins/QDINSO/DocumentText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/imgo/QDImgo.h"
@@ -160,6 +163,93 @@ TEST_F(InsoTest, ContainersWithoutAUsablePreviewGiveNone) {
   flipped[30 + 24 + 20] = (char)(flipped[30 + 24 + 20] ^ 0x5A);
   ASSERT_TRUE(kit::WriteFile(Host("C:\\crc.odt"), flipped));
   EXPECT_FALSE(Page("C:\\crc.odt").bBlock) << "damaged entry";
+}
+
+TEST_F(InsoTest, OfficeFilesWithoutAPreviewGiveTheirFirstPage) {
+  const kit::ZipEntries docx = {
+      {"[Content_Types].xml", "<Types/>"},
+      {"word/document.xml",
+       "<?xml version=\"1.0\"?><w:document xmlns:w=\"x\"><w:body><w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>"
+       "<w:r><w:t>Quarterly report</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\">Sales &amp; costs </w:t>"
+       "</w:r><w:r><w:tab/><w:t>rose.</w:t></w:r></w:p></w:body></w:document>"}};
+  const kit::ZipEntries odt = {
+      {"mimetype", "application/vnd.oasis.opendocument.text"},
+      {"content.xml",
+       "<office:document-content xmlns:text=\"t\"><office:body><office:text><text:h text:outline-level=\"1\">"
+       "Minutes</text:h><text:p>Present: all<text:line-break/>Absent: none</text:p></office:text></office:body>"
+       "</office:document-content>"}};
+  for (const auto& c : {std::pair{"C:\\plain.docx", docx}, std::pair{"C:\\plain.odt", odt}}) {
+    SCOPED_TRACE(c.first);
+    ASSERT_TRUE(kit::WriteZip(Host(c.first), c.second));
+    const auto page = Page(c.first);
+    EXPECT_TRUE(page.bBlock);
+  }
+  // The text is what the page is drawn from.
+  EXPECT_EQ("Quarterly report\n\nSales & costs rose.", qd::plugins::inso::OfficeXmlToText(docx[1].second));
+}
+
+// A PNG of one colour, for drawings that reference pictures.
+std::string SolidPng(uint8_t r, uint8_t g, uint8_t b) {
+  qd::imgo::testkit::Raster px = qd::imgo::testkit::Flat(8, 8, 3, 0);
+  for (size_t i = 0; i < px.px.size(); i += 3) px.px[i] = r, px.px[i + 1] = g, px.px[i + 2] = b;
+  const auto bytes = qd::imgo::testkit::PngBytes(px);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+RGBQUAD At(const ImgoImage& image, int x, int y) {
+  const BYTE* row = image.GetScanLine(y);
+  return RGBQUAD{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
+}
+
+TEST_F(InsoTest, SvgDrawingsAreDrawnIntoTheBox) {
+  const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
+  std::filesystem::create_directories(Host("C:\\svg"));
+  ASSERT_TRUE(kit::WriteFile(Host("C:\\svg\\two.svg"),
+                             head + "width='200' height='100'><rect width='100' height='100' fill='#d70a53'/>"
+                                    "<rect x='100' width='100' height='100' fill='#0000ff'/></svg>"));
+  Dib two = Page("C:\\svg\\two.svg");
+  ASSERT_TRUE(two.bBlock);
+  ASSERT_EQ(180, two.image.GetImageWidth());
+  ASSERT_EQ(90, two.image.GetImageHeight());
+  const RGBQUAD left = At(two.image, 45, 45), right = At(two.image, 135, 45);
+  EXPECT_EQ(215, left.rgbRed);
+  EXPECT_EQ(83, left.rgbBlue);
+  EXPECT_EQ(255, right.rgbBlue);
+  EXPECT_EQ(0, right.rgbRed);
+
+  // A size no page could hold is drawn at the box's, from a view box alone
+  // too.
+  ASSERT_TRUE(kit::WriteFile(Host("C:\\svg\\huge.svg"),
+                             head + "width='100000000' height='50000000'><rect width='100%' height='100%'/></svg>"));
+  ASSERT_TRUE(kit::WriteFile(Host("C:\\svg\\box.svg"), head + "viewBox='0 0 30 60'><rect width='30' height='60'/></svg>"));
+  for (const auto& c : {std::tuple{"C:\\svg\\huge.svg", 180, 90}, std::tuple{"C:\\svg\\box.svg", 125, 250}}) {
+    SCOPED_TRACE(std::get<0>(c));
+    Dib d = Page(std::get<0>(c));
+    ASSERT_TRUE(d.bBlock);
+    EXPECT_EQ(std::get<1>(c), d.image.GetImageWidth());
+    EXPECT_EQ(std::get<2>(c), d.image.GetImageHeight());
+    EXPECT_EQ(0, At(d.image, 10, 10).rgbRed);
+  }
+
+  // A picture beside the drawing is drawn; one outside its directory, or
+  // on the network, is not read.
+  ASSERT_TRUE(kit::WriteFile(Host("C:\\svg\\inside.png"), SolidPng(0, 200, 0)));
+  ASSERT_TRUE(kit::WriteFile(Host("C:\\outside.png"), SolidPng(200, 0, 0)));
+  const std::pair<const char*, int> refs[] = {{"inside.png", 200}, {"../outside.png", 255}, {"http://127.0.0.1:9/x.png", 255}};
+  for (const auto& [ref, green] : refs) {
+    SCOPED_TRACE(ref);
+    ASSERT_TRUE(kit::WriteFile(Host("C:\\svg\\ref.svg"), head + "width='50' height='50'><image width='50' height='50' xlink:href='" +
+                                                             std::string(ref) + "'/></svg>"));
+    Dib d = Page("C:\\svg\\ref.svg");
+    ASSERT_TRUE(d.bBlock);
+    const RGBQUAD q = At(d.image, d.image.GetImageWidth() / 2, d.image.GetImageHeight() / 2);
+    EXPECT_EQ(green, q.rgbGreen);
+    EXPECT_EQ(green == 255 ? 255 : 0, q.rgbRed);
+  }
+
+  // Text that is no drawing gives none.
+  ASSERT_TRUE(kit::WriteFile(Host("C:\\svg\\not.svg"), "just some words"));
+  EXPECT_FALSE(Page("C:\\svg\\not.svg").bBlock);
 }
 
 TEST_F(InsoTest, TextHtmlAndRtfGiveAPagePictureOfTheirText) {

@@ -1,0 +1,105 @@
+// qdhost's backup queries (see BackupCommands.h).
+#include "host/BackupCommands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "catalogue/QDDB.h"
+#include "host/Failure.h"
+#include "host/HostSession.h"
+#include "host/Json.h"
+#include "platform/plugins/vtCDVD/vtCDVDClient.h"
+
+namespace qdhost {
+
+namespace {
+
+bool Flush() {
+  if (std::fflush(stdout) == 0) return true;
+  Fail("cannot write to standard output");
+  return false;
+}
+
+const char* TypeName(int nType) {
+  switch (nType) {
+    case kVtCdvdReader: return "reader";
+    case kVtCdvdCdWriter: return "CD writer";
+    case kVtCdvdDvdWriter: return "DVD writer";
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+int RunBackupInfo(const Invocation& inv) {
+  CHostSession session;
+  if (!session.IsReady()) {
+    Fail(session.Error());
+    return kExitFailure;
+  }
+  const int nAnswer = QDDB_CheckBackupInfo();
+  if (inv.Has("json")) {
+    JsonWriter json;
+    json.BeginObject();
+    json.Key("answer");
+    json.Number(nAnswer);
+    json.Key("recorded");
+    json.Bool(nAnswer != 0);
+    json.EndObject();
+    std::fputs(json.Text().c_str(), stdout);
+  } else if (nAnswer == 0) {
+    std::printf("no backup is recorded\n");
+  } else {
+    // The library answers the count of the first shared catalogue that has
+    // labels, else 1 for the main catalogue.
+    std::printf("backups are recorded (answer %d)\n", nAnswer);
+  }
+  return Flush() ? kExitOk : kExitFailure;
+}
+
+int RunRecorders(const Invocation& inv) {
+  std::vector<VtCdvdDevice> devices;
+  std::string strWhy;
+  if (!ListVtCdvdDevices(devices, &strWhy)) {
+    Fail(strWhy);
+    return kExitFailure;
+  }
+
+  const char* pszInfo = std::getenv("QDDB_CDROM_INFO");
+  const std::string strSource = pszInfo != nullptr && *pszInfo != '\0' ? pszInfo : "/proc/sys/dev/cdrom/info";
+  if (inv.Has("json")) {
+    JsonWriter json;
+    json.BeginArray();
+    for (const VtCdvdDevice& d : devices) {
+      json.BeginObject();
+      json.Key("name");
+      json.String(d.szName);
+      json.Key("device");
+      json.String(d.szDevice);
+      json.Key("type");
+      json.Number(d.nType);
+      json.Key("type_name");
+      json.String(TypeName(d.nType));
+      json.Key("letter");
+      if (d.nLetter != 0) json.String(std::string(1, (char)d.nLetter)); else json.Null();
+      json.Key("recorder");
+      json.Bool(d.nType > 3);
+      json.EndObject();
+    }
+    json.EndArray();
+    std::fputs(json.Text().c_str(), stdout);
+  } else if (devices.empty()) {
+    std::printf("no optical drives (read from %s)\n", strSource.c_str());
+  } else {
+    for (const VtCdvdDevice& d : devices) {
+      const std::string strLetter = d.nLetter != 0 ? std::string(1, (char)d.nLetter) + ":" : "no letter";
+      std::printf("%s\t%s\t%s\t%s\n", d.szDevice, TypeName(d.nType), strLetter.c_str(),
+                  d.nType <= 3 ? "not a recorder" : d.nLetter != 0 ? "recorder" : "recorder, needs a letter in QDDB_RECORDERS");
+    }
+  }
+  return Flush() ? kExitOk : kExitFailure;
+}
+
+}  // namespace qdhost

@@ -1,0 +1,14 @@
+// qdhost's backup queries: `backup-info` (QDDB_CheckBackupInfo: whether
+// any backup is recorded, the shares' catalogues first) and `recorders`
+// (the optical drives vtCDVD.so reports, so a person can check a burner
+// set-up before a backup goes to disc).
+#pragma once
+
+#include "host/CommandLine.h"
+
+namespace qdhost {
+
+int RunBackupInfo(const Invocation& inv);
+int RunRecorders(const Invocation& inv);
+
+}  // namespace qdhost
