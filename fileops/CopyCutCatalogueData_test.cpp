@@ -25,15 +25,9 @@ class CatalogueDataTest : public FileOpsTest {
     if (HasFatalFailure()) return;
     // The user's folder: its own order, a stack, a check mark and a key,
     // and a sub-folder.
-    Files("C:\\Docs", {"a.tif", "b.tif", "p0.tif", "p1.tif", "z.tif"});
+    UsersOwnOrder("C:\\Docs");
+    if (HasFatalFailure()) return;
     Files("C:\\Docs\\Sub", {"s.tif"});
-    CItemFolder* pFolder = Show("C:\\Docs");
-    CPtrList list(10);
-    list.AddTail(pFolder->GetItemFile(CString("p1.tif"), FALSE));
-    list.AddTail(pFolder->GetItemFile(CString("p0.tif"), FALSE));
-    ASSERT_NE(nullptr, pFolder->StackFile(&list));
-    ASSERT_TRUE(pFolder->MoveItemToIndex(pFolder->GetItemFile(CString("z.tif"), FALSE), 0, FALSE));
-    pFolder->GetItemFile(CString("b.tif"), FALSE)->SetCheckState(1, TRUE);
     Catalogue("C:\\Docs\\Sub");
     SetKey("C:\\Docs\\a.tif", "key a");
     m_strLayout = Reloaded("C:\\Docs");

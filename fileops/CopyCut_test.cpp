@@ -423,16 +423,7 @@ TEST_F(CopyCutTest, TheTreeMapsOnlyTheRootAndTheFoldersBeneathIt) {
 
 // A folder copied whole into a new place keeps its order and stacks.
 TEST_F(CopyCutTest, AFolderCopiedWholeKeepsItsOrderAndStacks) {
-  Files("C:\\Tree", {"a.tif", "b.tif", "p0.tif", "p1.tif", "z.tif"});
-  {
-    CItemFolder* pFolder = Show("C:\\Tree");
-    CPtrList list(10);
-    list.AddTail(pFolder->GetItemFile(CString("p1.tif"), FALSE));
-    list.AddTail(pFolder->GetItemFile(CString("p0.tif"), FALSE));
-    ASSERT_NE(nullptr, pFolder->StackFile(&list));
-    ASSERT_TRUE(pFolder->MoveItemToIndex(pFolder->GetItemFile(CString("z.tif"), FALSE), 0, FALSE));
-    pFolder->GetItemFile(CString("b.tif"), FALSE)->SetCheckState(1, TRUE);
-  }
+  UsersOwnOrder("C:\\Tree");
   const std::string layout = Reloaded("C:\\Tree");
   ASSERT_EQ("0:z.tif 1:a.tif 2:b.tif 3:p0.tif+p1.tif", layout);
   fs::create_directories(Host("C:\\Copy"));
@@ -512,9 +503,11 @@ TEST_F(CopyCutTest, AnEngineFaultMidCopyLeavesTheShownFolderValid) {
   EXPECT_EQ(Reloaded("C:\\Shown"), FolderLayout(pShown));
   // Every source that left has a copy holding its data.
   const std::string src = Reloaded("C:\\Src");
-  for (const char* psz : {"a.tif", "b.tif", "c.tif"})
-    if (src.find(psz) == std::string::npos)
+  for (const char* psz : {"a.tif", "b.tif", "c.tif"}) {
+    if (src.find(psz) == std::string::npos) {
       EXPECT_EQ((Facts{true, psz, 1, 2}), FactsOf(CString("C:\\Shown\\") + psz)) << psz;
+    }
+  }
   EXPECT_EQ(0, LiveFolders("C:\\Src"));
 }
 

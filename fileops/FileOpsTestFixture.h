@@ -73,6 +73,19 @@ class FileOpsTest : public CatalogueTest {
     m_pWnd->Clear();
     return pFolder;
   }
+  // A folder of a.tif, b.tif, p0.tif, p1.tif and z.tif as a user arranged it,
+  // through the folder shown: "0:z.tif 1:a.tif 2:b.tif 3:p0.tif+p1.tif", b
+  // unchecked.
+  void UsersOwnOrder(const CString& strDir) {
+    Files(strDir, {"a.tif", "b.tif", "p0.tif", "p1.tif", "z.tif"});
+    CItemFolder* pFolder = Show(strDir);
+    CPtrList list(10);
+    list.AddTail(pFolder->GetItemFile(CString("p1.tif"), FALSE));
+    list.AddTail(pFolder->GetItemFile(CString("p0.tif"), FALSE));
+    ASSERT_NE(nullptr, pFolder->StackFile(&list));
+    ASSERT_TRUE(pFolder->MoveItemToIndex(pFolder->GetItemFile(CString("z.tif"), FALSE), 0, FALSE));
+    pFolder->GetItemFile(CString("b.tif"), FALSE)->SetCheckState(1, TRUE);
+  }
   // The folder as a new folder item loads it from its rows.
   std::string Reloaded(const CString& strDir) {
     CString strPath = strDir;
