@@ -16,6 +16,7 @@
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
 #include "host/ContactSheet.h"
+#include "host/CopyMoveCommands.h"
 #include "host/EditCommands.h"
 #include "host/FileCommands.h"
 #include "host/Failure.h"
@@ -298,6 +299,15 @@ const std::vector<CommandSpec>& CommandTable() {
        1, SIZE_MAX, RunRm},
       {"sidefiles", "FILE", "print where the file's annotation, recognised text and voice note lie, and if they exist",
        {{"json", 0, nullptr, "print the paths as JSON"}}, 1, 1, RunSideFiles},
+      {"cp", "SRC... DEST", "copy files (folders with -r) on disk; each copy's entry takes its source's data",
+       {{"recursive", 'r', nullptr, "copy folders with everything they hold"},
+        {"force", 'f', nullptr, "replace a target that is there already"},
+        {"json", 0, nullptr, "print from and to (or error) of each source as JSON"}},
+       2, SIZE_MAX, RunCp},
+      {"mv", "SRC... DEST", "move files and folders on disk; the entries and their data follow",
+       {{"force", 'f', nullptr, "replace a target that is there already (a folder only when empty)"},
+        {"json", 0, nullptr, "print from and to (or error) of each source as JSON"}},
+       2, SIZE_MAX, RunMv},
       {"ocr", "PATH...", "recognise the text of catalogued images and PDF pages (a folder: its files) into their side files",
        {{"lang", 0, "LANGS", "Tesseract's languages, joined by + (default eng; eng+deu needs tesseract-ocr-deu)"},
         {"force", 0, nullptr, "recognise again also files whose side file is newer than the file"},

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "catalogue/QDDB.h"
+#include "host/DiskMove.h"
 #include "host/Failure.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/Json.h"
+#include "host/ProtectedPaths.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
@@ -44,31 +46,6 @@ struct Outcome {
   std::string strError;
 };
 
-bool IsSameOrBeneath(const std::string& strPath, const std::string& strRoot) {
-  if (strRoot.empty() || strPath.size() < strRoot.size()) return false;
-  if (!qd::EqualFolded(std::string_view(strPath).substr(0, strRoot.size()), strRoot)) return false;
-  return strPath.size() == strRoot.size() || strPath[strRoot.size()] == '\\';
-}
-
-// Why the product cannot let this path go, or empty: a drive or share root,
-// the product data directory or the category root or a folder that holds
-// one, or anything in the data directory (catalogues, side files, logs).
-// Categories below the category root are the user's.
-std::string ProtectedReason(const std::string& strWin) {
-  CString strResolved(strWin.c_str());
-  DelLastBackslash(strResolved);
-  const std::string path = strResolved.str();
-  if (path.size() <= 3 && path.size() >= 2 && path[1] == ':') return "a drive's root";
-  if (path.rfind("\\\\", 0) == 0 && std::count(path.begin() + 2, path.end(), '\\') <= 1) return "a share's root";
-  CString strData, strCategory;
-  const bool bData = GetQDFilePath(0, strData) != FALSE;
-  const bool bCategory = GetQDFilePath(8, strCategory) != FALSE;
-  if (bData && IsSameOrBeneath(path, strData.str())) return "the product's data directory holds it";
-  if ((bData && IsSameOrBeneath(strData.str(), path)) || (bCategory && IsSameOrBeneath(strCategory.str(), path)))
-    return "one of the product's own directories";
-  return std::string();
-}
-
 // Resolves a typed path to an existing file or folder the catalogue can
 // keep. False with `error` one line.
 bool ResolveTarget(const std::string& typed, Target& t, std::string& error) {
@@ -94,33 +71,6 @@ bool ResolveTarget(const std::string& typed, Target& t, std::string& error) {
     return false;
   }
   return true;
-}
-
-// The reason of the last failed file call, for a user.
-std::string LastErrorText() {
-  switch (GetLastError()) {
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return "a file or folder of that name is there already";
-    case ERROR_ACCESS_DENIED:
-      return "permission denied";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "it is gone";
-    case ERROR_NOT_SAME_DEVICE:
-      return "not on the same file system";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "the disk is full";
-    default:
-      return "system error " + std::to_string(GetLastError());
-  }
-}
-
-bool MoveOnDisk(const std::string& strFrom, const std::string& strTo, std::string& error) {
-  if (MoveFile(strFrom.c_str(), strTo.c_str())) return true;
-  error = LastErrorText();
-  return false;
 }
 
 int Report(const Invocation& inv, const std::vector<Outcome>& outcomes) {
@@ -326,46 +276,8 @@ Outcome RemoveFile(CHostSession& session, const Target& t) {
 Outcome RemoveFolder(const Target& t) {
   Outcome o;
   o.strPath = t.strHost;
-  // The folders of the tree as Windows paths, deepest first: a folder's
-  // path is longer than its parent's, so the longest come first and the
-  // root last.
-  std::vector<std::pair<std::string, std::string>> folders;  // host, Windows
-  std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(t.strHost, ec))) {
-    for (fs::recursive_directory_iterator it(t.strHost, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-      std::error_code ecEntry;
-      if (!it->is_directory(ecEntry) || it->is_symlink(ecEntry)) continue;
-      std::string strWin;
-      if (qd::win32::ToWindowsPath(it->path().string(), strWin)) folders.push_back({it->path().string(), strWin});
-    }
-  }
-  if (ec) {
-    o.strError = t.strHost + ": cannot read the folder: " + ec.message();
-    return o;
-  }
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
-  folders.push_back({t.strHost, t.strWin});
-  fs::remove_all(t.strHost, ec);
-  // Each folder that is gone is marked in its catalogue, also when the
-  // removal stopped halfway: what is still on disk keeps its rows.
-  long lLeft = 0;
-  for (const auto& [strHost, strWin] : folders) {
-    std::error_code ecExists;
-    if (fs::exists(fs::symlink_status(strHost, ecExists))) {
-      ++lLeft;
-      continue;
-    }
-    CString strPath(strWin.c_str());
-    QDDB_DeletePath(strPath);
-  }
-  if (ec || lLeft > 0) {
-    o.strError = t.strHost + ": could not be removed whole (" + (ec ? ec.message() : std::string("entries left")) +
-                 "); " + std::to_string(lLeft) + " folders stay, with their catalogue";
-    return o;
-  }
-  o.strResult = "removed";
+  o.strError = RemoveTreeAndMark(t.strHost, t.strWin);
+  if (o.strError.empty()) o.strResult = "removed";
   return o;
 }
 

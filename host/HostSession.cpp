@@ -72,6 +72,11 @@ LRESULT CHostMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       // (from a scanner, say). qdhost holds none: every file is rendered.
       m_nActivity.fetch_add(1, std::memory_order_acq_rel);
       return 0;
+    case kMsgSourcesLeaving:
+      // Sent while the library still holds the items: a host that shows
+      // them lets go of them here. qdhost holds none.
+      if (CPtrList* pItems = (CPtrList*)lParam) m_nSourcesLeaving += (long)pItems->GetCount();
+      return 0;
     case kMsgWorkerIdle:
       ++m_nIdleReports;
       return 0;

@@ -15,6 +15,9 @@
 //   0x466   an item joined the folder's order; wParam its place
 //   0x25c4  the worker asks for the host's thumbnail hand-over table; qdhost
 //           offers none (0), so every file is rendered by the library
+//   0x25bf  a move's source items are about to be removed (lParam their
+//           CPtrList); qdhost shows none of them while it moves, so it lets
+//           go of nothing and answers 0
 //   WM_APP+1  the host's own: its idle probe found the worker idle
 #pragma once
 
@@ -38,6 +41,7 @@ class CProgressBar;
 inline constexpr UINT kMsgItemChanged = 0x464;
 inline constexpr UINT kMsgItemAdded = 0x466;
 inline constexpr UINT kMsgHandOver = 0x25c4;
+inline constexpr UINT kMsgSourcesLeaving = 0x25bf;
 inline constexpr UINT kMsgWorkerIdle = WM_APP + 1;
 
 // The title of the thumbnail worker's hidden window, by which the idle
@@ -59,6 +63,8 @@ class CHostMainWnd : public CWnd {
   void ResetCounts();
   unsigned long IdleReports() const { return m_nIdleReports; }
   long ItemsAdded() const { return m_nItemsAdded; }
+  // Host's thread: the source items the library said were leaving.
+  long SourcesLeaving() const { return m_nSourcesLeaving; }
   // Any thread: bumped for every 0x464 and 0x25c4 the window takes, so the
   // idle probe can tell that the worker was busy while it looked.
   unsigned long Activity() const { return m_nActivity.load(std::memory_order_acquire); }
@@ -70,6 +76,7 @@ class CHostMainWnd : public CWnd {
   std::set<long> m_thumbnails;        // host's thread: indices with a reported thumbnail
   unsigned long m_nIdleReports = 0;   // host's thread
   long m_nItemsAdded = 0;             // host's thread
+  long m_nSourcesLeaving = 0;         // host's thread
   std::atomic<unsigned long> m_nActivity{0};
 };
 

@@ -151,6 +151,19 @@ BOOL CItemFile::ReloadImageData() {
   return TRUE;
 }
 
+BOOL CItemFile::ReloadRow() {
+  if (m_pFileInfo == NULL) return FALSE;
+  CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
+  try {
+    if (!m_pFileInfo->FindFileID(m_lFileID) || m_pFileInfo->IsBOF()) return FALSE;
+  } catch (CADOException* e) {
+    DumpEngineError(e);
+    return FALSE;
+  }
+  CopyRowFields();
+  return TRUE;
+}
+
 CItemFile::CItemFile(CItemFile* pSource) : CItemFile() {
   if (pSource == NULL) return;
   m_pFolder = pSource->m_pFolder;
@@ -483,15 +496,21 @@ void CItemFile::CopyAnoWavOcrFile(CItemFile* pSource) {
   DoCopyFile(pSource->GetOcr(), GetOcr());
 }
 
-void CItemFile::CopyData(CItemFile* pSource) {
-  if (pSource == NULL) return;
-  if (CPtrList* pList = pSource->GetPropertyList()) CopyProperty(pList);
+BOOL CItemFile::CopyData(CItemFile* pSource) {
+  if (pSource == NULL) return FALSE;
+  BOOL bStored = TRUE;
+  if (CPtrList* pList = pSource->GetPropertyList()) {
+    CopyProperty(pList);
+    CPropertyList* pOwn = EnsurePropertyList();
+    bStored = pOwn != NULL && !pOwn->HasUnsaved();
+  }
   CopyAnoWavOcrFile(pSource);
   SetImageDPIX(pSource->GetImageDPIX());
   SetImageDPIY(pSource->GetImageDPIY());
   SetImageWidth(pSource->GetImageWidth());
   SetImageHeight(pSource->GetImageHeight());
   SetCheckState((int)pSource->IsFileUnchecked(), TRUE);
+  return bStored;
 }
 
 // ---- Thumbnail and side-file flags ---------------------------------------------

@@ -198,6 +198,10 @@ class QDDB_API CItemFile : public CObject {
   // catalogue does not hold. FALSE, fields unchanged, without a recordset or
   // a row.
   BOOL ReloadImageData();
+  // Reads every column of the item's row again (after a rollback of writes
+  // made through the item). FALSE, fields unchanged, without a recordset or
+  // a row.
+  BOOL ReloadRow();
   // The field takes the name; file_name is written only when bWrite. After
   // the lock is released, with an update window, posts 0x464 (index, 1).
   void xSetFileName(const CString& strName, BOOL bWrite);
@@ -206,7 +210,9 @@ class QDDB_API CItemFile : public CObject {
   void CopyProperty(CPtrList* pList);
   // When a file is copied in the catalogue: the source's properties, side
   // files, resolution and size, and check mark. Nothing for no source.
-  void CopyData(CItemFile* pSource);
+  // TRUE when the catalogue holds every value copied: a property whose save
+  // failed (reported there) gives FALSE; a failed write of a column throws.
+  BOOL CopyData(CItemFile* pSource);
 
  protected:
   // Writes image_type (the 16-bit form of SetImageType).

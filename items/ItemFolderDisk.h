@@ -78,12 +78,31 @@ class CItemFolderDisk : public CItemFolder {
   // (catalogued when needed; a page of a stack taken out of it first) takes
   // over the source's catalogue data (CItemFile::CopyData); the copies of
   // the pages of one source stack then form one stack, in the source's page
-  // order. Pairs without source, with a name that is not a plain file name,
-  // whose file is missing or whose item is the source itself are skipped.
-  // Each source group's CException is reported before the next.
+  // order, standing where the copy of its first page stood. Pairs without
+  // source, with a name that is not a plain file name, whose file is
+  // missing or whose item is the source itself are skipped. Each source
+  // group's CException is reported before the next.
   void AddFile(CPtrList* pPairs) override;
   // The same without the stacking: each pair's item takes CopyData.
   void CopyFileInfo(CPtrList* pPairs) override;
+  // AddFile(pPairs), and the pairs whose copy took its source's data
+  // (CopyData stored every value) appended to pTaken, in the order done
+  // (NULL: not wanted). What a move needs: a source leaves only when its copy
+  // holds its data. The data of all copies is written in one transaction; an
+  // engine error undoes it (the copies read their rows again), is reported,
+  // and no pair counts as taken.
+  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken);
+  // For a folder new to its catalogue: the entries that hold copies of the
+  // pairs' sources (a stack of copies counts once) take, among the places
+  // they hold, the order of their sources' entries (sources of several
+  // folders: those of the folder met first in the list first); every other
+  // entry keeps its place. One change of the order; throws CADOException
+  // code 1 on a read-only catalogue when an entry would move.
+  void ArrangeCopies(CPtrList* pPairs);
+  // Throws CADOException code 1 when the order's recordset is read-only:
+  // what every change of the order asks first, and what a caller asks before
+  // it tells the host of a change.
+  void ThrowIfReadOnly();
   CString GetFolderPath() override;
   CItemFile* GetItemFileDirect(const CString& strFileName, BOOL bAdd) override;
   CItemFile* GetItemFile(const CString& strFileName, BOOL bAdd) override;
@@ -133,8 +152,11 @@ class CItemFolderDisk : public CItemFolder {
 
  public:
   // Throws CADOException code 1 on a read-only catalogue before changing
-  // anything; then the one-item form for each item in list order, each
-  // CException reported and deleted before the next. TRUE; FALSE for no list.
+  // anything; then takes each listed item out as the one-item form does
+  // (items it does not hold, or listed again, are passed over), all in one
+  // change of the order: the entries after them are renumbered once. A
+  // CException undoes the whole change and is reported and deleted. TRUE;
+  // FALSE for no list.
   BOOL DeleteItem(CPtrList* pItems) override;
   // The folder's value of the keyword, made and added when missing; none
   // without manager.
@@ -203,14 +225,31 @@ class CItemFolderDisk : public CItemFolder {
   // Puts a found row back at lPlace with that stack index and data type and
   // makes its item (the caller files it). Throws on an engine error.
   virtual CItemFile* PlaceRemovedRow(const RemovedRow& row, long lPlace, long lStackIndex, short nDataType);
-  // Throws CADOException code 1 when the order's recordset is read-only.
-  void ThrowIfReadOnly();
   // One group of UndoDelete, in one transaction.
   void UndoDeleteGroup(CStringList& names);
-  // One source group of AddFile.
-  void CopyPairGroup(const std::vector<QDCopyPair*>& pairs);
+  // A pair and the folder's item that takes its source's data.
+  struct CopyOfPair {
+    QDCopyPair* pPair;
+    CItemFile* pCopy;
+  };
+  // The copies of one source group of AddCopies, each taken out of any
+  // stack of this folder it is a page of.
+  std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs);
+  // The copies of one source stack's pages form a stack, in the source's
+  // page order, where the copy of its first page stood.
+  void StackCopies(const std::vector<CopyOfPair>& copies);
+  // Puts the stack entry just before pAfter (at the end when NULL).
+  void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.
   void MoveEntry(long lFrom, long lTo);
+  // Takes one item out of the map and the order within change (the
+  // one-item DeleteItem's work); a place left empty goes to freed. FALSE,
+  // nothing changed, for an item the folder does not hold or whose row
+  // stays in the order.
+  BOOL TakeOut(CItemFile* pItem, COrderChange& change, std::vector<long>& freed);
+  // Closes the freed places: each entry after them moves up by the number
+  // freed before it.
+  void CloseFreedPlaces(std::vector<long>& freed);
 
   // Fields after the base's.
   CString m_strFolderPath;  // the folder's path, without trailing backslash

@@ -12,6 +12,7 @@
 // Host's thread only.
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -113,13 +114,10 @@ CItemFile* CItemFolderDisk::PlaceRemovedRow(const RemovedRow& row, long lPlace, 
 
 // ---- Removing items --------------------------------------------------------------------
 
-BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
+BOOL CItemFolderDisk::TakeOut(CItemFile* pItem, COrderChange& change, std::vector<long>& freed) {
   long lPlace = -1;
   CItemFile* pEntry = EntryOf(m_mapItemFile, pItem, lPlace);
   if (pEntry == NULL) return FALSE;
-  ThrowIfReadOnly();
-  CFolderEditScope scope(*this);
-  COrderChange change(*this, OrderRecordset());
   // The row leaves the order before the map changes; a row that stays in
   // the order (DeleteFileA reported why) keeps its item where it is, or the
   // next load would stack it with the entry that took its place.
@@ -141,13 +139,40 @@ BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
     } else if (pStack->GetStackCount() == 0) {
       m_mapItemFile.RemoveKey(strKey);
       change.Remove(pStack);
-      CloseGapAfter(m_mapItemFile, lPlace);
+      freed.push_back(lPlace);
     }
   } else {
     m_mapItemFile.RemoveKey(strKey);
     change.Remove(pItem);
-    CloseGapAfter(m_mapItemFile, lPlace);
+    freed.push_back(lPlace);
   }
+  return TRUE;
+}
+
+void CItemFolderDisk::CloseFreedPlaces(std::vector<long>& freed) {
+  if (freed.empty()) return;
+  std::sort(freed.begin(), freed.end());
+  // Each entry moves up by the places freed before it, once, whatever the
+  // number of items taken out; gaps the order had before stay.
+  for (long lOld : PlacesOf(m_mapItemFile)) {
+    const long lShift = (long)(std::upper_bound(freed.begin(), freed.end(), lOld) - freed.begin());
+    if (lShift == 0) continue;
+    CItemFile* pEntry = EntryAt(m_mapItemFile, lOld);
+    m_mapItemFile.RemoveKey(KeyOf(lOld));
+    m_mapItemFile.SetAt(KeyOf(lOld - lShift), pEntry);
+    if (pEntry != NULL) pEntry->SetCurrentIndex(lOld - lShift, TRUE);
+  }
+}
+
+BOOL CItemFolderDisk::DeleteItem(CItemFile* pItem) {
+  long lPlace = -1;
+  if (EntryOf(m_mapItemFile, pItem, lPlace) == NULL) return FALSE;
+  ThrowIfReadOnly();
+  CFolderEditScope scope(*this);
+  COrderChange change(*this, OrderRecordset());
+  std::vector<long> freed;
+  if (!TakeOut(pItem, change, freed)) return FALSE;
+  CloseFreedPlaces(freed);
   change.Commit();
   return TRUE;
 }
@@ -156,15 +181,21 @@ BOOL CItemFolderDisk::DeleteItem(CPtrList* pItems) {
   if (pItems == NULL || m_pFileInfo == NULL) return FALSE;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
-  POSITION pos = pItems->GetHeadPosition();
-  while (pos != NULL) {
-    CItemFile* pItem = (CItemFile*)pItems->GetNext(pos);
-    try {
-      DeleteItem(pItem);
-    } catch (CException* e) {
-      e->ReportError();
-      e->Delete();
+  // One change of the order for the whole list: every entry after the
+  // items is renumbered once, not once per item taken out.
+  try {
+    COrderChange change(*this, OrderRecordset());
+    std::vector<long> freed;
+    std::unordered_set<CItemFile*> seen;
+    for (POSITION pos = pItems->GetHeadPosition(); pos != NULL;) {
+      CItemFile* pItem = (CItemFile*)pItems->GetNext(pos);
+      if (pItem != NULL && seen.insert(pItem).second) TakeOut(pItem, change, freed);
     }
+    CloseFreedPlaces(freed);
+    change.Commit();
+  } catch (CException* e) {
+    e->ReportError();
+    e->Delete();
   }
   return TRUE;
 }
@@ -405,7 +436,9 @@ void CItemFolderDisk::UnStackCurrentPage(CItemFile* pItem, CItemFile* pPage) {
 
 // ---- Copying catalogue data in -----------------------------------------------------------
 
-void CItemFolderDisk::AddFile(CPtrList* pPairs) {
+void CItemFolderDisk::AddFile(CPtrList* pPairs) { AddCopies(pPairs, NULL); }
+
+void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken) {
   if (pPairs == NULL || m_pFileInfo == NULL) return;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
@@ -424,36 +457,150 @@ void CItemFolderDisk::AddFile(CPtrList* pPairs) {
     }
     it->second.push_back(pPair);
   }
-  for (const auto& group : groups) {
+  // First each copy's item, out of any stack of this folder it landed in.
+  std::vector<std::vector<CopyOfPair>> copies(groups.size());
+  for (size_t g = 0; g < groups.size(); ++g) {
     try {
-      CopyPairGroup(group.second);
+      copies[g] = FindCopies(groups[g].second);
     } catch (CException* e) {
       e->ReportError();
       e->Delete();
     }
   }
+  // Then the data of every copy, in one transaction: one commit instead of
+  // one per value written. A failure leaves every copy as the catalogue
+  // holds it, and no copy counts as having taken its source's data.
+  std::vector<QDCopyPair*> taken;
+  {
+    CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
+    CADOTransaction trans(*m_pFileInfo);
+    try {
+      trans.Begin();
+      for (const auto& group : copies)
+        for (const CopyOfPair& copy : group)
+          if (copy.pCopy->CopyData(copy.pPair->pSourceItem)) taken.push_back(copy.pPair);
+      trans.Commit();
+    } catch (CException* e) {
+      trans.Rollback();
+      taken.clear();
+      for (const auto& group : copies)
+        for (const CopyOfPair& copy : group) {
+          copy.pCopy->ReloadRow();
+          copy.pCopy->UpdateProperty(TRUE);
+        }
+      e->ReportError();
+      e->Delete();
+    }
+  }
+  // Last the stacks: the copies of one source stack's pages that took their
+  // data form a stack again.
+  const std::unordered_set<QDCopyPair*> done(taken.begin(), taken.end());
+  for (auto& group : copies) {
+    group.erase(std::remove_if(group.begin(), group.end(), [&](const CopyOfPair& c) { return !done.count(c.pPair); }),
+                group.end());
+    try {
+      StackCopies(group);
+    } catch (CException* e) {
+      e->ReportError();
+      e->Delete();
+    }
+  }
+  if (pTaken != NULL) pTaken->insert(pTaken->end(), taken.begin(), taken.end());
 }
 
-void CItemFolderDisk::CopyPairGroup(const std::vector<QDCopyPair*>& pairs) {
-  std::map<long, CItemFile*> byStackIndex;
+std::vector<CItemFolderDisk::CopyOfPair> CItemFolderDisk::FindCopies(const std::vector<QDCopyPair*>& pairs) {
+  std::vector<CopyOfPair> copies;
   for (QDCopyPair* pPair : pairs) {
-    CItemFile* pSource = pPair->pSourceItem;
     if (!IsPlainFileName(pPair->strFileName)) continue;
     CItemFile* pCopy = GetItemFile(pPair->strFileName, TRUE);
-    if (pCopy == NULL || pCopy == pSource) continue;
+    if (pCopy == NULL || pCopy == pPair->pSourceItem) continue;
     long lPlace = -1;
     CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);
     // A copy that landed in a stack of this folder leaves it first.
     if (pEntry != NULL && pEntry != pCopy) UnStackCurrentPage(pEntry, pCopy);
-    pCopy->CopyData(pSource);
-    if (pSource->GetStackIndex() >= 0) byStackIndex[pSource->GetStackIndex()] = pCopy;
+    copies.push_back({pPair, pCopy});
   }
-  if (pairs.size() < 2 || byStackIndex.size() < 2) return;
+  return copies;
+}
+
+void CItemFolderDisk::StackCopies(const std::vector<CopyOfPair>& copies) {
+  std::map<long, CItemFile*> byStackIndex;
+  for (const CopyOfPair& copy : copies)
+    if (copy.pPair->pSourceItem->GetStackIndex() >= 0) byStackIndex[copy.pPair->pSourceItem->GetStackIndex()] = copy.pCopy;
+  if (byStackIndex.size() < 2) return;
+  // The stack stands where the copy of its first page stood: before the
+  // first entry after that copy that is none of the stack's copies.
+  std::unordered_set<CItemFile*> stacked;
+  for (const auto& page : byStackIndex) stacked.insert(page.second);
+  long lFirst = -1;
+  EntryOf(m_mapItemFile, byStackIndex.begin()->second, lFirst);
+  CItemFile* pAfter = NULL;
+  for (long lPlace : PlacesOf(m_mapItemFile)) {
+    CItemFile* pEntry = EntryAt(m_mapItemFile, lPlace);
+    if (lPlace > lFirst && pEntry != NULL && stacked.count(pEntry) == 0) {
+      pAfter = pEntry;
+      break;
+    }
+  }
   // StackFile makes the list's last item page 0: the copy of the source's
   // page 0 goes last, so the copies keep the source's page order.
   CPtrList listStack(10);
   for (auto it = byStackIndex.rbegin(); it != byStackIndex.rend(); ++it) listStack.AddTail(it->second);
-  StackFile(&listStack);
+  if (CItemFile* pStack = StackFile(&listStack)) PlaceEntryBefore(pStack, pAfter);
+}
+
+void CItemFolderDisk::PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter) {
+  long lFrom = -1, lAfter = -1;
+  if (EntryOf(m_mapItemFile, pEntry, lFrom) != pEntry) return;
+  long lTo = GetHighestPlace();
+  if (pAfter != NULL && EntryOf(m_mapItemFile, pAfter, lAfter) == pAfter) lTo = lFrom < lAfter ? lAfter - 1 : lAfter;
+  if (lTo == lFrom) return;
+  COrderChange change(*this, OrderRecordset());
+  MoveEntry(lFrom, lTo);
+  change.Commit();
+}
+
+void CItemFolderDisk::ArrangeCopies(CPtrList* pPairs) {
+  if (pPairs == NULL || m_pFileInfo == NULL) return;
+  // Each entry holding a copy, keyed by its source's folder (in the order
+  // first met) and the source entry's place; a stack by its first page met.
+  std::vector<CItemFolder*> folders;
+  std::vector<std::pair<std::pair<size_t, long>, CItemFile*>> keyed;
+  std::unordered_set<CItemFile*> seen;
+  for (POSITION pos = pPairs->GetHeadPosition(); pos != NULL;) {
+    QDCopyPair* pPair = (QDCopyPair*)pPairs->GetNext(pos);
+    if (pPair == NULL || pPair->pSourceItem == NULL || !IsPlainFileName(pPair->strFileName)) continue;
+    CItemFile* pCopy = GetItemFile(pPair->strFileName, FALSE);
+    if (pCopy == NULL || pCopy == pPair->pSourceItem) continue;
+    long lPlace = -1;
+    CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);
+    if (pEntry == NULL || !seen.insert(pEntry).second) continue;
+    CItemFolder* pSourceFolder = pPair->pSourceItem->GetFolder();
+    auto it = std::find(folders.begin(), folders.end(), pSourceFolder);
+    if (it == folders.end()) it = folders.insert(folders.end(), pSourceFolder);
+    keyed.push_back({{(size_t)(it - folders.begin()), pPair->pSourceItem->GetCurrentIndex()}, pEntry});
+  }
+  if (keyed.size() < 2) return;
+  std::vector<long> places;
+  for (const auto& k : keyed) {
+    long lPlace = -1;
+    EntryOf(m_mapItemFile, k.second, lPlace);
+    places.push_back(lPlace);
+  }
+  std::sort(places.begin(), places.end());
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool bInOrder = true;
+  for (size_t i = 0; i < keyed.size() && bInOrder; ++i) bInOrder = EntryAt(m_mapItemFile, places[i]) == keyed[i].second;
+  if (bInOrder) return;
+  ThrowIfReadOnly();
+  CFolderEditScope scope(*this);
+  COrderChange change(*this, OrderRecordset());
+  for (long lPlace : places) m_mapItemFile.RemoveKey(KeyOf(lPlace));
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    m_mapItemFile.SetAt(KeyOf(places[i]), keyed[i].second);
+    keyed[i].second->SetCurrentIndex(places[i], TRUE);
+  }
+  change.Commit();
 }
 
 void CItemFolderDisk::CopyFileInfo(CPtrList* pPairs) {

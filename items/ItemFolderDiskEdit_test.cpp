@@ -222,6 +222,31 @@ TEST_F(DiskEditTest, DeletingTheSecondOfThreeMovesTheThirdUpAndPostsItsPlace) {
   ExpectConsistent(pFolder, kDocs);
 }
 
+// A list is one change: each entry after the items moves once, by the
+// number of places freed before it, and a stack's page and a stack left
+// with one page are dealt with in the same change.
+TEST_F(DiskEditTest, DeletingAListRenumbersEachLaterEntryOnce) {
+  CItemFolder* pFolder = OpenFolder(kDocs, {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "p0.tif", "p1.tif",
+                                            "z.tif"});
+  Stack(pFolder, {"p1.tif", "p0.tif"});
+  ASSERT_EQ("0:a.tif 1:b.tif 2:c.tif 3:d.tif 4:e.tif 5:f.tif 6:p0.tif+p1.tif 7:z.tif", Layout(pFolder));
+  m_pWnd->Pump();
+  m_pWnd->Clear();
+  CPtrList list(10);
+  CItemFile* pB = Named(pFolder, "b.tif");
+  EXPECT_TRUE(pFolder->DeleteItem(ListOf(list, {pB, Named(pFolder, "d.tif"), Named(pFolder, "p1.tif"), pB,
+                                                Named(pFolder, "f.tif")})));
+  EXPECT_EQ("0:a.tif 1:c.tif 2:e.tif 3:p0.tif 4:z.tif", Layout(pFolder));
+  // The stack's last page became a plain file at its place (6), then each
+  // entry moved once.
+  EXPECT_EQ((std::vector<RecordedMessage>{{kItemUpdate, 6, 0}, {kItemUpdate, 1, 0}, {kItemUpdate, 2, 0},
+                                          {kItemUpdate, 3, 0}, {kItemUpdate, 4, 0}}),
+            Posted(kItemUpdate));
+  for (const char* psz : {"b.tif", "d.tif", "f.tif", "p1.tif"}) EXPECT_EQ(-1, RowOf(kDocs, psz).current_index) << psz;
+  EXPECT_EQ(0, RowOf(kDocs, "p0.tif").data_type);
+  ExpectConsistent(pFolder, kDocs);
+}
+
 TEST_F(DiskEditTest, APageOfEitherDataTypeLeavesItsStackAlone) {
   // The top page (data type 3 once the rows say so) is a page like any
   // other: deleting it takes out that page, not the whole stack.
@@ -611,6 +636,34 @@ TEST_F(DiskEditTest, CopiesOfAStackKeepTheSourcesPageOrder) {
   EXPECT_EQ("0:c0.tif+c1.tif+c2.tif 1:cx.tif 2:k1.tif 3:k0.tif", Layout(pFolder));
   EXPECT_EQ(101, RowOf(kDocs, "cx.tif").image_width);
   EXPECT_EQ(102, RowOf(kDocs, "k0.tif").image_width);
+}
+
+// The copies of a stack's pages stand where the copy of its first page
+// stood, whichever page's copy comes first in the order.
+TEST_F(DiskEditTest, ACopiedStackStandsWhereItsFirstPagesCopyStood) {
+  const CString strSrc = "C:\\Src";
+  MakeDir(strSrc);
+  for (const char* psz : {"p0.tif", "p1.tif", "p2.tif"}) Write(strSrc + "\\" + psz, "data");
+  CItemFolder* pSource = NULL;
+  CString strSrcPath = strSrc;
+  ASSERT_TRUE(QDDB_CreateFolder(strSrcPath, pSource, TRUE, TRUE));
+  m_owned.push_back(pSource);
+  CItemFile* pSourceStack = Stack(pSource, {"p2.tif", "p1.tif", "p0.tif"});
+  ASSERT_EQ("0:p0.tif+p1.tif+p2.tif", Layout(pSource));
+
+  CItemFolder* pFolder = OpenFolder(kDocs, {"c0.tif", "c1.tif", "c2.tif", "m.tif", "n.tif"});
+  ASSERT_TRUE(pFolder->MoveItemToIndex(Named(pFolder, "c0.tif"), 4, FALSE));
+  ASSERT_TRUE(pFolder->MoveItemToIndex(Named(pFolder, "c1.tif"), 0, FALSE));
+  ASSERT_EQ("0:c1.tif 1:c2.tif 2:m.tif 3:c0.tif 4:n.tif", Layout(pFolder));
+  QDCopyPair pairs[] = {{pSourceStack->GetStackFile(1), "c1.tif"},
+                        {pSourceStack->GetStackFile(0), "c0.tif"},
+                        {pSourceStack->GetStackFile(2), "c2.tif"}};
+  CPtrList list(10);
+  for (QDCopyPair& pair : pairs) list.AddTail(&pair);
+  pFolder->AddFile(&list);
+  EXPECT_EQ("0:m.tif 1:c0.tif+c1.tif+c2.tif 2:n.tif", Layout(pFolder));
+  EXPECT_EQ(Layout(pFolder), RowLayout(kDocs));
+  ExpectConsistent(pFolder, kDocs);
 }
 
 TEST_F(DiskEditTest, ACopyThatIsItsOwnSourceIsSkipped) {

@@ -95,6 +95,13 @@ void CPropertyList::SaveOrReload(BOOL bReload) {
   }
 }
 
+BOOL CPropertyList::HasUnsaved() const {
+  if (m_pList == NULL) return FALSE;
+  for (POSITION pos = m_pList->GetHeadPosition(); pos != NULL;)
+    if (((CPropertyInfo*)m_pList->GetNext(pos))->IsModify()) return TRUE;
+  return FALSE;
+}
+
 void CPropertyList::CopyFrom(CPtrList* pList) {
   if (pList == NULL) return;
   for (POSITION pos = pList->GetHeadPosition(); pos != NULL;) {

@@ -39,6 +39,8 @@ class CPropertyList : public CObject {
   // For each given value: FindOrAdd of its keyword, then SetProperData of
   // its value (nothing is saved here).
   void CopyFrom(CPtrList* pList);
+  // TRUE when a value holds a change no save has stored (a save that failed).
+  BOOL HasUnsaved() const;
   // Saves each changed value, then deletes every value and the list.
   void Free();
 

@@ -35,6 +35,7 @@
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
 #include "bench/BenchTiming.h"
+#include "bench/fileops/FileOpsBenchSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -48,39 +49,9 @@ constexpr int kRuns = 3;
 
 using qd::bench::Median;
 using qd::bench::Seconds;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_fileops: %s\n", what.c_str());
-  std::exit(1);
-}
-
-class Sql {
- public:
-  explicit Sql(const std::string& strFile) {
-    if (sqlite3_open(strFile.c_str(), &m_pDb) != SQLITE_OK) Die("cannot open " + strFile);
-    sqlite3_busy_timeout(m_pDb, 10000);
-    qd::db::RegisterFoldFunctions(m_pDb);
-  }
-  ~Sql() { sqlite3_close(m_pDb); }
-  void Exec(const std::string& strSql) {
-    char* pszError = nullptr;
-    if (sqlite3_exec(m_pDb, strSql.c_str(), nullptr, nullptr, &pszError) != SQLITE_OK)
-      Die(strSql.substr(0, 80) + ": " + (pszError ? pszError : ""));
-  }
-  sqlite3_stmt* Prepare(const char* pszSql) {
-    sqlite3_stmt* pStmt = nullptr;
-    if (sqlite3_prepare_v2(m_pDb, pszSql, -1, &pStmt, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(m_pDb));
-    return pStmt;
-  }
-  void Step(sqlite3_stmt* pStmt) {
-    const int rc = sqlite3_step(pStmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Die(sqlite3_errmsg(m_pDb));
-    sqlite3_reset(pStmt);
-  }
-
- private:
-  sqlite3* m_pDb = nullptr;
-};
+using qd::bench::fileops::Die;
+using qd::bench::fileops::Print;
+using qd::bench::fileops::Sql;
 
 // The folder rows: kRows - kTree elsewhere, and a tree of kTree under strTree.
 void InsertFolderRows(Sql& sql, const std::string& strTree) {
@@ -112,12 +83,6 @@ double ShellSeconds(const std::string& strDb, const std::string& strSql) {
     if (std::system(cmd.c_str()) != 0) Die("the sqlite3 shell failed: " + cmd);
   });
   return d;
-}
-
-void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
-  const double dRatio = dPeer > 0 ? dOurs / dPeer : 0;
-  std::printf("%-52s %9.1f ms  %s %9.1f ms  %6.2f x  %s\n", pszWhat, dOurs * 1e3, pszPeer, dPeer * 1e3, dRatio,
-              dRatio <= dGoal ? "within the goal" : "goal missed");
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// What the file-operation benchmarks share: dying with a message, a plain
+// libsqlite3 connection (with the catalogue's case folding) for the peers
+// and the set-up, and one line per comparison with its goal.
+#pragma once
+
+#include <errno.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/db/FoldSql.h"
+
+namespace qd::bench::fileops {
+
+[[noreturn]] inline void Die(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+  std::exit(1);
+}
+
+class Sql {
+ public:
+  explicit Sql(const std::string& strFile) {
+    if (sqlite3_open(strFile.c_str(), &m_pDb) != SQLITE_OK) Die("cannot open " + strFile);
+    sqlite3_busy_timeout(m_pDb, 10000);
+    qd::db::RegisterFoldFunctions(m_pDb);
+  }
+  ~Sql() { sqlite3_close(m_pDb); }
+  void Exec(const std::string& strSql) {
+    char* pszError = nullptr;
+    if (sqlite3_exec(m_pDb, strSql.c_str(), nullptr, nullptr, &pszError) != SQLITE_OK)
+      Die(strSql.substr(0, 80) + ": " + (pszError ? pszError : ""));
+  }
+  sqlite3_stmt* Prepare(const char* pszSql) {
+    sqlite3_stmt* pStmt = nullptr;
+    if (sqlite3_prepare_v2(m_pDb, pszSql, -1, &pStmt, nullptr) != SQLITE_OK) Die(sqlite3_errmsg(m_pDb));
+    return pStmt;
+  }
+  void Step(sqlite3_stmt* pStmt) {
+    const int rc = sqlite3_step(pStmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Die(sqlite3_errmsg(m_pDb));
+    sqlite3_reset(pStmt);
+  }
+
+ private:
+  sqlite3* m_pDb = nullptr;
+};
+
+// One comparison: the figures, the ratio and whether it is within the goal,
+// and a row of the benchmark table (row|MEASURE|OURS|PEER|PEER FIGURE|UNIT).
+inline void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
+  const double dRatio = dPeer > 0 ? dOurs / dPeer : 0;
+  std::printf("%-52s %9.1f ms  %s %9.1f ms  %6.2f x  %s\n", pszWhat, dOurs * 1e3, pszPeer, dPeer * 1e3, dRatio,
+              dRatio <= dGoal ? "within the goal" : "goal missed");
+  std::printf("row|%s (goal <= %g x)|%.1f|%s|%.1f|ms\n", pszWhat, dGoal, dOurs * 1e3, pszPeer, dPeer * 1e3);
+}
+
+}  // namespace qd::bench::fileops
