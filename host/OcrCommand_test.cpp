@@ -1,8 +1,9 @@
 // qdhost ocr as a user runs it on a folder of scanned letters drawn at test
 // time: the side files it writes where the catalogue names them, what
 // search --content then finds (with pages and word boxes), a second run
-// that passes over what is up to date, a side file that goes with its
-// file, a read-only catalogue, missing language data and Ctrl-C.
+// that passes over what is up to date, a side file that travels with a
+// copy, follows a rename and goes with its file, a read-only catalogue,
+// missing language data and Ctrl-C.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -176,7 +177,7 @@ TEST_F(OcrCommandTest, RecognisesAFolderOfLettersThatSearchThenFinds) {
   EXPECT_NE(std::string::npos, r.out.find("recognised, 1 page")) << r.out;
 }
 
-TEST_F(OcrCommandTest, TheSideFileFollowsARenameAndGoesWithItsFile) {
+TEST_F(OcrCommandTest, TheSideFileTravelsWithACopyFollowsARenameAndGoesWithItsFile) {
   const fs::path folder = m_dir / "drive_c" / "Post";
   fs::create_directories(folder);
   ASSERT_TRUE(kit::WriteBytes((folder / "scan.png").string(), kit::PngBytes(Letter(m_invoice))));
@@ -184,6 +185,16 @@ TEST_F(OcrCommandTest, TheSideFileFollowsARenameAndGoesWithItsFile) {
   ASSERT_EQ(0, r.rc) << r.err;
   const std::string side = SideFileOf(folder / "scan.png");
   ASSERT_TRUE(fs::exists(side));
+  // A copy in another folder has a side file of its own with the same text.
+  const fs::path copies = m_dir / "drive_c" / "Copies";
+  fs::create_directories(copies);
+  r = Qdhost({"cp", (folder / "scan.png").string(), copies.string()});
+  ASSERT_EQ(0, r.rc) << r.err;
+  const std::string copySide = SideFileOf(copies / "scan.png");
+  EXPECT_NE(side, copySide);
+  EXPECT_EQ(ReadFile(side), ReadFile(copySide));
+  r = Qdhost({"search", copies.string(), "thirty days", "--content", "-q"});
+  EXPECT_EQ((copies / "scan.png").string() + "\n", r.out) << r.err;
   r = Qdhost({"rename", (folder / "scan.png").string(), "paid.png"});
   ASSERT_EQ(0, r.rc) << r.err;
   r = Qdhost({"search", folder.string(), "thirty days", "--content", "-q"});
