@@ -182,7 +182,7 @@ void Work(Pool& pool, std::vector<OcrFile>& files, const std::string& languages)
     if (bOk)
       f.doc.pages[job.nPage] = std::move(page);
     else if (f.strError.empty())
-      f.strError = f.strHost + ": " + (f.nPages > 1 ? "page " + std::to_string(job.nPage + 1) + ": " : "") + pageError;
+      f.strError = f.strHost + ": skipped, " + (f.nPages > 1 ? "page " + std::to_string(job.nPage + 1) + ": " : "") + pageError;
     ++pool.lPagesDone;
     if (--f.nLeft == 0) pool.finished.push_back(job.nFile);
     pool.changed.notify_all();

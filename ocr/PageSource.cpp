@@ -9,6 +9,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -197,6 +198,16 @@ int CountPages(const std::string& winPath, FileKind eKind, std::string& error) {
     const int n = pDoc->pages();
     if (n <= 0) error = "the PDF file has no page";
     return std::max(0, n);
+  }
+  // Only a TIFF file has more than one page; any other image is one page,
+  // and whether it can be read is found when it is decoded, on a worker,
+  // rather than by decoding it here once more.
+  if (!IMGO_IsValidMultiTiffFile(winPath.c_str())) {
+    std::string hostPath;
+    std::error_code ec;
+    if (qd::win32::ToHostPath(winPath, hostPath) && std::filesystem::file_size(hostPath, ec) > 0 && !ec) return 1;
+    error = "cannot be read as an image (empty, or gone)";
+    return 0;
   }
   const int n = IMGO_GetImagePageCount(winPath.c_str());
   if (n <= 0) error = "cannot be read as an image (damaged, or not of a format the imaging library reads)";

@@ -13,8 +13,9 @@ namespace qd::ocr {
 enum class FileKind { kImage, kPdf };
 
 // The number of pages of the file (a Windows path, as the library names
-// files); 0 with `error` one line when it cannot be read (damaged, locked
-// with a password, not of its kind).
+// files); 0 with `error` one line when it cannot be read (a damaged TIFF
+// or PDF, one locked with a password, an empty file). An image of another
+// format is one page without being decoded: LoadPage finds a damaged one.
 int CountPages(const std::string& winPath, FileKind eKind, std::string& error);
 
 // One page (0 the first) ready for recognition. For a PDF page that

@@ -162,13 +162,17 @@ TEST_F(RecognizerTest, DamagedFilesAreRefusedWithTheirCause) {
   qd::test::TempDrive::WriteHostFile(Host("broken.png"), std::string("\x89PNG\r\n\x1a\n broken", 16));
   qd::test::TempDrive::WriteHostFile(Host("broken.pdf"), "%PDF-1.4 nothing more");
   std::string error;
-  EXPECT_EQ(0, CountPages("C:\\broken.png", FileKind::kImage, error));
+  // An image other than a TIFF counts as one page; its decoding fails.
+  EXPECT_EQ(1, CountPages("C:\\broken.png", FileKind::kImage, error));
+  qd::test::TempDrive::WriteHostFile(Host("empty.tif"), "");
+  EXPECT_EQ(0, CountPages("C:\\empty.tif", FileKind::kImage, error));
   EXPECT_NE(std::string::npos, error.find("cannot be read as an image")) << error;
   error.clear();
   EXPECT_EQ(0, CountPages("C:\\broken.pdf", FileKind::kPdf, error));
   EXPECT_NE(std::string::npos, error.find("PDF")) << error;
   PageContent content;
   EXPECT_FALSE(LoadPage("C:\\broken.png", FileKind::kImage, 0, content, error));
+  EXPECT_NE(std::string::npos, error.find("cannot be read as an image")) << error;
 }
 
 }  // namespace
