@@ -323,10 +323,11 @@ int RunOcr(const Invocation& inv) {
   }
   unsigned nJobs = std::max(1u, std::thread::hardware_concurrency());
   if (inv.Has("jobs")) {
+    const std::string typed = inv.Value("jobs");
     char* pEnd = nullptr;
-    const long l = std::strtol(inv.Value("jobs").c_str(), &pEnd, 10);
-    if (*pEnd != '\0' || l < 1 || l > 256) {
-      Fail("--jobs " + inv.Value("jobs") + ": not a number of workers from 1 to 256");
+    const long l = std::strtol(typed.c_str(), &pEnd, 10);
+    if (typed.empty() || *pEnd != '\0' || l < 1 || l > 256) {
+      Fail("--jobs " + typed + ": not a number of workers from 1 to 256");
       return kExitUsage;
     }
     nJobs = (unsigned)l;
