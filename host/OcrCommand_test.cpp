@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/QdhostRunFixture.h"
 #include "ocr/OcrText.h"
 #include "ocr/testkit/OcrPages.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
@@ -51,20 +52,8 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
-class OcrCommandTest : public ::testing::Test {
+class OcrCommandTest : public QdhostRunTest {
  protected:
-  void SetUp() override { fs::create_directories(m_dir / "log"); }
-  qd::test::ChildResult Qdhost(std::vector<std::string> args) {
-    qd::test::ChildProcess run(m_dir.string());
-    Prepare(run);
-    args.insert(args.begin(), QDHOST_EXE);
-    return run.Run(args);
-  }
-  void Prepare(qd::test::ChildProcess& run) {
-    run.Env("QDDB_DRIVES=C=" + m_drive.Root('C'));
-    run.Env("QDDB_LOG_DIR=" + (m_dir / "log").string());
-    run.Env("QDDB_TEMP=" + m_drive.TempDir());
-  }
   // The host path `qdhost sidefiles` gives for the file's recognised text.
   std::string SideFileOf(const fs::path& file) {
     const qd::test::ChildResult r = Qdhost({"sidefiles", file.string()});
@@ -99,8 +88,6 @@ class OcrCommandTest : public ::testing::Test {
     return letters;
   }
 
-  qd::test::TempDrive m_drive;
-  const fs::path m_dir{m_drive.Base()};
   const std::vector<std::string> m_invoice{"Invoice 2026 for the repairs of the garden fence.",
                                            "Please pay the amount within thirty days."};
   const std::vector<std::string> m_contract{"Kindly return the signed contract before June."};
