@@ -4,6 +4,7 @@
 #include "host/OcrCommand.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +333,12 @@ int RunOcr(const Invocation& inv) {
     }
     nJobs = (unsigned)l;
   }
+  // Each page's pictures and networks are large blocks; given back to the
+  // system after every page, each return would stop every worker's core
+  // to drop the mapping (a fifth more time on a busy machine). They stay
+  // in the process instead, for the next page.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   CHostSession session;
   if (!session.IsReady()) {
     Fail(session.Error());
