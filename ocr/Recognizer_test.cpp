@@ -1,12 +1,13 @@
 // Pages of known text drawn at test time, read through the page sources
 // and recognised by Tesseract: a clean grey page, a 1-bit fax page of half
 // the vertical resolution, the second page of a multi-page TIFF, a blank
-// page; the scale the recogniser reads at; the language check and damaged
-// files.
+// page, a PDF page with text and one with a scan, a 20,000 x 20,000 page;
+// the scale the recogniser reads at; the language check and damaged files.
 #include "ocr/Recognizer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -110,6 +111,60 @@ TEST_F(RecognizerTest, MultiPageTiffBlankPageAndCancel) {
   EXPECT_FALSE(m_recognizer.Recognise(content.picture, &stop, page, error));
   EXPECT_EQ("interrupted", error);
   EXPECT_TRUE(page.lines.empty());
+}
+
+TEST_F(RecognizerTest, APdfPageGivesItsOwnTextAndAScannedOneIsRecognised) {
+  const std::vector<std::string> typed = testkit::Sentences(1, 2), scanned = testkit::Sentences(4, 2);
+  ASSERT_TRUE(testkit::WriteTextAndScanPdf(Host("mixed.pdf"), typed, scanned));
+  std::string error;
+  ASSERT_EQ(2, CountPages("C:\\mixed.pdf", FileKind::kPdf, error)) << error;
+  PageContent content;
+  ASSERT_TRUE(LoadPage("C:\\mixed.pdf", FileKind::kPdf, 0, content, error)) << error;
+  ASSERT_TRUE(content.bHasText);
+  EXPECT_EQ(PageSource::kPdfText, content.text.eSource);
+  EXPECT_EQ(0.0, WordErrorRate(Joined(typed), PageText(content.text))) << PageText(content.text);
+  EXPECT_EQ(2u, content.text.lines.size());
+  EXPECT_EQ(595, content.text.nWidth);
+  const OcrWord& first = content.text.lines.at(0).words.at(0);
+  EXPECT_NEAR(36, first.x0, 2);  // in points, where it was drawn
+  EXPECT_EQ(100, first.nConfidence);
+  const OcrPage scan = Read("C:\\mixed.pdf", FileKind::kPdf, 1);
+  EXPECT_EQ(PageSource::kRecognised, scan.eSource);
+  EXPECT_EQ(842, scan.nHeight);
+  EXPECT_LE(WordErrorRate(Joined(scanned), PageText(scan)), 0.02) << PageText(scan);
+}
+
+// A 20,000 x 20,000 fax-like page (1-bit, no resolution) with a line of
+// large text in its top left corner: reduced while it is decoded, read
+// within the pixel bound, its boxes in the file's own pixels.
+TEST_F(RecognizerTest, APosterPageIsReducedToThePixelBound) {
+  testkit::PageLayout big = Strip(1200);
+  big.dWidthInches = 9;
+  big.dHeightInches = 0.7;
+  big.dMarginInches = 0.2;
+  const std::vector<std::string> line = testkit::Sentences(2, 1);
+  const kit::Raster strip = testkit::RenderText(line, big);
+  kit::Raster poster;
+  poster.w = poster.h = 20000;
+  poster.channels = 1;
+  poster.px.assign((size_t)poster.w * poster.h, 255);
+  for (int y = 0; y < strip.h; ++y) std::copy_n(strip.Row(y), strip.w, poster.Row(y));
+  ASSERT_TRUE(kit::WriteTiff(Host("poster.tif"), {testkit::BilevelPage(poster, 0, 0, 4)}));
+  poster.px = std::vector<uint8_t>();
+  PageContent content;
+  std::string error;
+  ASSERT_TRUE(LoadPage("C:\\poster.tif", FileKind::kImage, 0, content, error)) << error;
+  EXPECT_LE((double)content.picture.nWidth * content.picture.nHeight, kMaxRecognisedPixels * 1.01);
+  EXPECT_EQ(20000, content.picture.nPageWidth);
+  OcrPage page;
+  ASSERT_TRUE(m_recognizer.Recognise(content.picture, nullptr, page, error)) << error;
+  EXPECT_LE(WordErrorRate(Joined(line), PageText(page)), 0.05) << PageText(page);
+  EXPECT_EQ(20000, page.nWidth);
+  ASSERT_FALSE(page.lines.empty());
+  const OcrWord& last = page.lines[0].words.back();
+  EXPECT_GT(last.x1, strip.w / 2);
+  EXPECT_LT(last.x1, strip.w);
+  EXPECT_LT(last.y1, strip.h);
 }
 
 TEST(RecognizerScale, BringsPagesToTheUsefulResolutionAndSize) {

@@ -1,6 +1,7 @@
 // Known text drawn with pango (see OcrPages.h).
 #include "ocr/testkit/OcrPages.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -95,6 +96,52 @@ Raster DropRows(const Raster& grey) {
   r.px.resize((size_t)r.w * r.h);
   for (int y = 0; y < r.h; ++y) std::copy_n(grey.Row(2 * y), r.w, r.Row(y));
   return r;
+}
+
+bool WriteTextAndScanPdf(const std::string& hostPath, const std::vector<std::string>& text,
+                         const std::vector<std::string>& scanned) {
+  const double w = 595.0, h = 842.0;  // A4 in points
+  cairo_surface_t* pdf = cairo_pdf_surface_create(hostPath.c_str(), w, h);
+  cairo_t* cr = cairo_create(pdf);
+  PangoLayout* pango = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("DejaVu Serif 10");
+  pango_layout_set_font_description(pango, font);
+  double y = 72;
+  for (const std::string& line : text) {
+    pango_layout_set_text(pango, line.c_str(), -1);
+    cairo_move_to(cr, 36, y);
+    pango_cairo_show_layout(cr, pango);
+    y += 20;
+  }
+  pango_font_description_free(font);
+  g_object_unref(pango);
+  cairo_show_page(cr);
+  // The scan: a 300 dpi picture laid over the page, no text of its own.
+  PageLayout layout;
+  const Raster picture = RenderText(scanned, layout);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.w, picture.h);
+  unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int yy = 0; yy < picture.h; ++yy) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + (size_t)yy * stride);
+    for (int x = 0; x < picture.w; ++x) {
+      const uint32_t g = picture.Row(yy)[x];
+      row[x] = (g << 16) | (g << 8) | g;
+    }
+  }
+  cairo_surface_mark_dirty(image);
+  cairo_save(cr);
+  cairo_scale(cr, w / picture.w, h / picture.h);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_show_page(cr);
+  cairo_surface_destroy(image);
+  cairo_destroy(cr);
+  cairo_surface_finish(pdf);
+  const bool bOk = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(pdf);
+  return bOk;
 }
 
 std::vector<std::string> Sentences(int nFirst, int n) {

@@ -31,6 +31,12 @@ qd::imgo::testkit::TiffPage GreyPage(const qd::imgo::testkit::Raster& grey, floa
 // the vertical (bRows) or horizontal resolution is scanned.
 qd::imgo::testkit::Raster DropRows(const qd::imgo::testkit::Raster& grey);
 
+// Writes a PDF file of two A4 pages: the first carries `text` as text (as a
+// word processor writes it), the second only a picture of `scanned` (as a
+// scanner writes it). False when cairo cannot write it.
+bool WriteTextAndScanPdf(const std::string& hostPath, const std::vector<std::string>& text,
+                         const std::vector<std::string>& scanned);
+
 // Sentences of ordinary English for pages of known text; `n` of them,
 // cycling through a fixed list with a running number added, so that every
 // page of a corpus differs.
