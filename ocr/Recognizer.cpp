@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 namespace qd::ocr {
 
@@ -117,8 +118,10 @@ bool CRecognizer::Init(const std::string& languages, std::string& error) {
   omp_set_max_active_levels(0);
   m_pApi = std::make_unique<tesseract::TessBaseAPI>();
   // Its messages (a page of odd resolution, an empty page) are no failure
-  // of ours and would garble the progress line.
-  m_pApi->SetVariable("debug_file", "/dev/null");
+  // of ours and would garble the progress line. The setting is one of the
+  // process, shared by every engine: set once, before any engine runs.
+  static std::once_flag quiet;
+  std::call_once(quiet, [this] { m_pApi->SetVariable("debug_file", "/dev/null"); });
   const std::string dir = LanguageDataDir();
   if (m_pApi->Init(dir.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0) {
     m_pApi.reset();

@@ -165,3 +165,14 @@ std::vector<std::string> Sentences(int nFirst, int n) {
 }
 
 }  // namespace qd::ocr::testkit
+
+// pango starts fontconfig on a thread of its own and fontconfig's caches
+// are then read and filled without a lock ThreadSanitizer can see; the
+// races it reports there are fontconfig's, never ours, so only frames
+// inside fontconfig are passed over (a test that draws pages and runs
+// threads would otherwise fail on them).
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\n";
+}
+#endif
