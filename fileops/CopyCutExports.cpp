@@ -62,9 +62,9 @@ void CopyGroup(CCopyFolders& folders, const std::vector<CopyEntry>& entries, siz
   CItemFolder* pSource = folders.Get(entries[first].strSourceDir);
   if (pSource == NULL) return;
   CCopyPairs pairs;
+  CItemsByName items(pSource);
   for (size_t i = first; i < last; ++i)
-    if (CItemFile* pItem = pSource->GetItemFile(entries[i].strSourceName, TRUE))
-      pairs.Add(pItem, entries[i].strDestName);
+    if (CItemFile* pItem = items.Find(entries[i].strSourceName)) pairs.Add(pItem, entries[i].strDestName);
   CPtrList leaving(10);
   AddCopiesTo(pDest, pairs, folders.IsNew(pDest), bMove ? &leaving : NULL);
   if (bMove) RemoveSources(pSource, leaving, bTell);
@@ -117,8 +117,9 @@ void CopyFilesInto(CCopyFolders& folders, const CString& strDestDir, CStringList
   CItemFolder* pDest = folders.Get(strDestDir);
   if (pDest == NULL) return;
   CCopyPairs pairs;
+  CItemsByName items(pSource);
   for (const CString& strName : names)
-    if (CItemFile* pItem = pSource->GetItemFile(strName, TRUE)) pairs.Add(pItem, strName);
+    if (CItemFile* pItem = items.Find(strName)) pairs.Add(pItem, strName);
   CPtrList leaving(10);
   AddCopiesTo(pDest, pairs, folders.IsNew(pDest), bMove ? &leaving : NULL);
   pDest->CopyData(pSource);

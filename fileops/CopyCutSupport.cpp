@@ -52,6 +52,17 @@ BOOL CCopyFolders::IsNew(CItemFolder* pFolder) const {
   return FALSE;
 }
 
+// ---- Names -----------------------------------------------------------------------------
+
+CItemsByName::CItemsByName(CItemFolder* pFolder) : m_pFolder(pFolder) {
+  if (CItemFolderDisk* pDisk = dynamic_cast<CItemFolderDisk*>(pFolder)) m_index = pDisk->ItemsByName();
+}
+
+CItemFile* CItemsByName::Find(const CString& strName) {
+  const auto it = m_index.find(strName.str());
+  return it != m_index.end() ? it->second : m_pFolder->GetItemFile(strName, TRUE);
+}
+
 // ---- Pairs -----------------------------------------------------------------------------
 
 void CCopyPairs::Add(CItemFile* pSource, const CString& strName) {

@@ -9,6 +9,8 @@
 
 #include <exception>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "items/ItemFolder.h"
@@ -49,6 +51,20 @@ class CCopyFolders {
   };
   CItemFolder* m_pShown;  // not owned
   std::vector<Held> m_held;
+};
+
+// Many names looked up in one folder: exact names through one index of the
+// folder's items (ItemsByName of a disk folder), the rest through
+// GetItemFile(name, TRUE), which also loads a catalogued file not in the
+// folder yet.
+class CItemsByName {
+ public:
+  explicit CItemsByName(CItemFolder* pFolder);
+  CItemFile* Find(const CString& strName);
+
+ private:
+  CItemFolder* m_pFolder;  // not owned
+  std::unordered_map<std::string, CItemFile*> m_index;
 };
 
 // The copy pairs of one group: records made here and deleted with the

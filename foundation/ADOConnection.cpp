@@ -197,6 +197,7 @@ long CADOConnection::BeginTrans() {
       int rc = sqlite3_exec(db, kSqlBegin, nullptr, nullptr, nullptr);
       if ((rc & 0xFF) == SQLITE_READONLY) rc = sqlite3_exec(db, kSqlBeginDeferred, nullptr, nullptr, nullptr);
       if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
+      ++m_nTransSerial;
     } else {
       CString strSql;
       strSql.Format(kSqlSavepoint, m_nTransLevel + 1);
@@ -310,6 +311,11 @@ int CADOConnection::GetBusyTimeout() const {
 long CADOConnection::GetTransLevel() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_nTransLevel;
+}
+
+unsigned long CADOConnection::GetTransSerial() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_nTransLevel > 0 ? m_nTransSerial : 0;
 }
 
 std::string CADOConnection::DataSourceOf(const std::string& s) {

@@ -66,6 +66,11 @@ class CADOConnection {
   HRESULT CommitTrans();
   HRESULT RollbackTrans();
   long GetTransLevel() const;
+  // A number that names the outermost transaction now open (each one gets
+  // a new one); 0 in autocommit. While one lives, it holds the write lock:
+  // no other connection changes the file, so what this connection read
+  // inside it stays true unless this connection changes it.
+  unsigned long GetTransSerial() const;
 
   // How long the engine waits for another connection or process that
   // holds the file locked before it reports kErrLocked (10 s by default).
@@ -102,6 +107,7 @@ class CADOConnection {
   sqlite3* m_pDb = nullptr;              // owned; NULL when closed
   std::string m_strHostPath;             // file of m_pDb
   long m_nTransLevel = 0;                // 0: autocommit
+  unsigned long m_nTransSerial = 0;      // of the last outermost transaction begun
   // Another process (or the other connection of the thumbnail worker) may
   // hold the file locked for a moment.
   int m_nBusyTimeoutMs = 10000;

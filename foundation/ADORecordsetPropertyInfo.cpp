@@ -2,6 +2,7 @@
 // overrides, then filtering, saving and deleting values.
 #include "foundation/ADORecordsetPropertyInfo.h"
 
+#include "foundation/ADOConnection.h"
 #include "foundation/TableSupport.h"
 #include "platform/mfc/WaitCursor.h"
 
@@ -54,9 +55,18 @@ void CADORecordsetPropertyInfo::ResetFields() {
 
 CString CADORecordsetPropertyInfo::GetDefaultSQL() { return kPropertyInfoTable; }
 
+BOOL CADORecordsetPropertyInfo::IsCurrentInTransaction() {
+  CADOConnection* pConn = GetActiveConnection();
+  return IsOpen() && pConn != NULL && m_nReadInTrans != 0 && m_nReadInTrans == pConn->GetTransSerial();
+}
+
 void CADORecordsetPropertyInfo::FilterProperties(long lFileID, long lFolderID) {
   if (lFileID != 0 && lFolderID != 0) return;
-  if (!IsOpen()) Open();
+  if (!IsOpen()) {
+    Open();
+    CADOConnection* pConn = GetActiveConnection();
+    m_nReadInTrans = pConn != NULL ? pConn->GetTransSerial() : 0;
+  }
   CWaitCursor wait;
   CString strFilter;
   if (lFileID != 0) {
@@ -116,6 +126,7 @@ BOOL CADORecordsetPropertyInfo::DeleteFileProperties(long lFileID) {
       MoveNext();
     }
   } catch (CException* e) {
+    m_nReadInTrans = 0;
     e->Delete();
   }
   return TRUE;

@@ -27,6 +27,13 @@ class CADORecordsetPropertyInfo : public CADORecordset {
   // non-zero the call is ambiguous and nothing at all happens: the filter
   // stays as it was.
   void FilterProperties(long lFileID, long lFolderID);
+  // TRUE when the rows were read inside the outermost transaction that is
+  // open now on the connection: no other connection can have changed them
+  // since, and this recordset's own writes keep them in step, so a reader
+  // may filter them again instead of reading the table anew (the copy of
+  // thousands of files' values in one transaction would otherwise read the
+  // whole table once per file).
+  BOOL IsCurrentInTransaction();
 
   // Saves one value, with the busy cursor shown. lPropertyID 0: a new value,
   // added in one transaction (its new property_id is not read back).
@@ -56,4 +63,9 @@ class CADORecordsetPropertyInfo : public CADORecordset {
   long folder_id;        // folder carrying the value; 0 for a file's value
   long keyword_id;       // property_keyword row
   CString keyword_data;  // the value; NULL when empty
+
+ private:
+  // GetTransSerial of the connection when the rows were last read; 0 when
+  // they were read outside a transaction, or may be out of step.
+  unsigned long m_nReadInTrans = 0;
 };

@@ -233,24 +233,7 @@ BOOL IsPlainFileName(const CString& strName) {
 }
 
 CItemFile* FindByName(CMapStringToOb& map, const CString& strName) {
-  POSITION pos = map.GetStartPosition();
-  while (pos != NULL) {
-    CString strKey;
-    CObject* pObject = NULL;
-    map.GetNextAssoc(pos, strKey, pObject);
-    CItemFile* pEntry = (CItemFile*)pObject;
-    if (pEntry == NULL) continue;
-    if (pEntry->GetDataType() == 1) {
-      POSITION posPage = pEntry->GetStackHeadPositon();
-      while (posPage != NULL) {
-        CItemFile* pPage = pEntry->GetStackNext(posPage);
-        if (pPage != NULL && pPage->GetFileName().CompareNoCase(strName) == 0) return pPage;
-      }
-    } else if (pEntry->GetFileName().CompareNoCase(strName) == 0) {
-      return pEntry;
-    }
-  }
-  return NULL;
+  return FindFile(map, [&](CItemFile* pItem, CItemFile*) { return pItem->GetFileName().CompareNoCase(strName) == 0; });
 }
 
 }  // namespace qd::folderedit

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "foundation/ADOTransaction.h"
+#include "items/ItemFile.h"
 #include "platform/mfc/Afx.h"
 
 class CADORecordset;
@@ -143,5 +144,32 @@ BOOL IsPlainFileName(const CString& strName);
 // The folder's item of that file name (ignoring case), among its entries
 // and the pages of its stacks; NULL when none.
 CItemFile* FindByName(CMapStringToOb& map, const CString& strName);
+
+// Calls fn(item, entry) for every plain entry and every page of a stack
+// entry (entry: the map entry holding it) until fn returns true; that item,
+// or NULL when fn never did.
+template <class Fn>
+CItemFile* FindFile(CMapStringToOb& map, Fn fn);
+
+template <class Fn>
+CItemFile* FindFile(CMapStringToOb& map, Fn fn) {
+  POSITION pos = map.GetStartPosition();
+  while (pos != NULL) {
+    CString strKey;
+    CObject* pObject = NULL;
+    map.GetNextAssoc(pos, strKey, pObject);
+    CItemFile* pEntry = (CItemFile*)pObject;
+    if (pEntry == NULL) continue;
+    if (pEntry->GetDataType() == 1) {
+      for (POSITION posPage = pEntry->GetStackHeadPositon(); posPage != NULL;) {
+        CItemFile* pPage = pEntry->GetStackNext(posPage);
+        if (pPage != NULL && fn(pPage, pEntry)) return pPage;
+      }
+    } else if (fn(pEntry, pEntry)) {
+      return pEntry;
+    }
+  }
+  return NULL;
+}
 
 }  // namespace qd::folderedit

@@ -138,20 +138,11 @@ void CItemFile::CopyImageData() {
   m_nImageType = pFileInfo->image_type;
 }
 
-BOOL CItemFile::ReloadImageData() {
-  if (m_pFileInfo == NULL) return FALSE;
-  CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
-  try {
-    if (!m_pFileInfo->FindFileID(m_lFileID) || m_pFileInfo->IsBOF()) return FALSE;
-  } catch (CADOException* e) {
-    DumpEngineError(e);
-    return FALSE;
-  }
-  CopyImageData();
-  return TRUE;
-}
+BOOL CItemFile::ReloadImageData() { return ReloadFields(false); }
 
-BOOL CItemFile::ReloadRow() {
+BOOL CItemFile::ReloadRow() { return ReloadFields(true); }
+
+BOOL CItemFile::ReloadFields(bool bWholeRow) {
   if (m_pFileInfo == NULL) return FALSE;
   CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
   try {
@@ -160,7 +151,10 @@ BOOL CItemFile::ReloadRow() {
     DumpEngineError(e);
     return FALSE;
   }
-  CopyRowFields();
+  if (bWholeRow)
+    CopyRowFields();
+  else
+    CopyImageData();
   return TRUE;
 }
 

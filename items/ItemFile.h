@@ -252,6 +252,8 @@ class QDDB_API CItemFile : public CObject {
   // second only the image data and the modify time.
   void CopyRowFields();
   void CopyImageData();
+  // ReloadRow (bWholeRow) or ReloadImageData.
+  BOOL ReloadFields(bool bWholeRow);
   // A copy of a field that setters write, taken under m_pFileInfo->m_cs.
   template <class T>
   T ReadGuarded(const T& field);

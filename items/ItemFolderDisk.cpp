@@ -21,6 +21,7 @@
 #include "foundation/ADOTransaction.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
+#include "items/FolderEdit.h"
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
 #include "items/PropertyList.h"
@@ -488,29 +489,23 @@ CItemFile* FindByName(CMapStringToOb& map, const CString& strFolder, const CStri
     }
     return false;
   };
-  POSITION pos = map.GetStartPosition();
-  while (pos != NULL) {
-    CString strKey;
-    CObject* pObject = NULL;
-    map.GetNextAssoc(pos, strKey, pObject);
-    CItemFile* pEntry = (CItemFile*)pObject;
-    if (pEntry == NULL) continue;
-    if (pEntry->GetDataType() == 1) {
-      POSITION posPage = pEntry->GetStackHeadPositon();
-      while (posPage != NULL) {
-        CItemFile* pPage = pEntry->GetStackNext(posPage);
-        if (pPage != NULL && consider(pPage, pEntry)) return pPage;
-      }
-    } else if (consider(pEntry, pEntry)) {
-      return pEntry;
-    }
-  }
+  if (CItemFile* pExact = qd::folderedit::FindFile(map, consider)) return pExact;
   if (pFolded == NULL || CItemFolderDisk::AreCaseTwins(strFolder, strName, pFolded->GetFileName())) return NULL;
   *ppEntry = pFoldedEntry;
   return pFolded;
 }
 
 }  // namespace
+
+std::unordered_map<std::string, CItemFile*> CItemFolderDisk::ItemsByName() {
+  std::unordered_map<std::string, CItemFile*> items;
+  items.reserve((size_t)m_mapItemFile.GetCount());
+  qd::folderedit::FindFile(m_mapItemFile, [&](CItemFile* pItem, CItemFile*) {
+    items.emplace(pItem->GetFileName().str(), pItem);
+    return false;
+  });
+  return items;
+}
 
 BOOL CItemFolderDisk::AreCaseTwins(const CString& strFolder, const CString& strName, const CString& strOther) {
   return strName != strOther && HasFileNamedExactly(strFolder, strName) && HasFileNamedExactly(strFolder, strOther);

@@ -99,6 +99,12 @@ class CItemFolderDisk : public CItemFolder {
   // entry keeps its place. One change of the order; throws CADOException
   // code 1 on a read-only catalogue when an entry would move.
   void ArrangeCopies(CPtrList* pPairs);
+  // The folder's items by exact file name, entries and stack pages alike,
+  // for a caller that looks up many names at once (GetItemFile walks the
+  // whole map for each). The items stay valid while the folder holds them;
+  // a name missing here may still be GetItemFile's (other letter case, or
+  // not loaded yet).
+  std::unordered_map<std::string, CItemFile*> ItemsByName();
   // Throws CADOException code 1 when the order's recordset is read-only:
   // what every change of the order asks first, and what a caller asks before
   // it tells the host of a change.
@@ -234,7 +240,9 @@ class CItemFolderDisk : public CItemFolder {
   };
   // The copies of one source group of AddCopies, each taken out of any
   // stack of this folder it is a page of.
-  std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs);
+  // byName: ItemsByName as the copy began (the items the folder held then).
+  std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs,
+                                     const std::unordered_map<std::string, CItemFile*>& byName);
   // The copies of one source stack's pages form a stack, in the source's
   // page order, where the copy of its first page stood.
   void StackCopies(const std::vector<CopyOfPair>& copies);

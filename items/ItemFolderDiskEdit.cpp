@@ -21,6 +21,7 @@
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
+#include "foundation/ADORecordsetPropertyInfo.h"
 #include "items/FolderEdit.h"
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
@@ -459,9 +460,10 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
   }
   // First each copy's item, out of any stack of this folder it landed in.
   std::vector<std::vector<CopyOfPair>> copies(groups.size());
+  const std::unordered_map<std::string, CItemFile*> byName = ItemsByName();
   for (size_t g = 0; g < groups.size(); ++g) {
     try {
-      copies[g] = FindCopies(groups[g].second);
+      copies[g] = FindCopies(groups[g].second, byName);
     } catch (CException* e) {
       e->ReportError();
       e->Delete();
@@ -483,6 +485,8 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
     } catch (CException* e) {
       trans.Rollback();
       taken.clear();
+      // The values' cursor may hold rows the rollback took back.
+      if (m_pDBManager != NULL && m_pDBManager->m_pPropertyInfo != NULL) m_pDBManager->m_pPropertyInfo->Close();
       for (const auto& group : copies)
         for (const CopyOfPair& copy : group) {
           copy.pCopy->ReloadRow();
@@ -508,11 +512,13 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
   if (pTaken != NULL) pTaken->insert(pTaken->end(), taken.begin(), taken.end());
 }
 
-std::vector<CItemFolderDisk::CopyOfPair> CItemFolderDisk::FindCopies(const std::vector<QDCopyPair*>& pairs) {
+std::vector<CItemFolderDisk::CopyOfPair> CItemFolderDisk::FindCopies(
+    const std::vector<QDCopyPair*>& pairs, const std::unordered_map<std::string, CItemFile*>& byName) {
   std::vector<CopyOfPair> copies;
   for (QDCopyPair* pPair : pairs) {
     if (!IsPlainFileName(pPair->strFileName)) continue;
-    CItemFile* pCopy = GetItemFile(pPair->strFileName, TRUE);
+    const auto it = byName.find(pPair->strFileName.str());
+    CItemFile* pCopy = it != byName.end() ? it->second : GetItemFile(pPair->strFileName, TRUE);
     if (pCopy == NULL || pCopy == pPair->pSourceItem) continue;
     long lPlace = -1;
     CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);
@@ -567,10 +573,12 @@ void CItemFolderDisk::ArrangeCopies(CPtrList* pPairs) {
   std::vector<CItemFolder*> folders;
   std::vector<std::pair<std::pair<size_t, long>, CItemFile*>> keyed;
   std::unordered_set<CItemFile*> seen;
+  const std::unordered_map<std::string, CItemFile*> byName = ItemsByName();
   for (POSITION pos = pPairs->GetHeadPosition(); pos != NULL;) {
     QDCopyPair* pPair = (QDCopyPair*)pPairs->GetNext(pos);
     if (pPair == NULL || pPair->pSourceItem == NULL || !IsPlainFileName(pPair->strFileName)) continue;
-    CItemFile* pCopy = GetItemFile(pPair->strFileName, FALSE);
+    const auto named = byName.find(pPair->strFileName.str());
+    CItemFile* pCopy = named != byName.end() ? named->second : GetItemFile(pPair->strFileName, FALSE);
     if (pCopy == NULL || pCopy == pPair->pSourceItem) continue;
     long lPlace = -1;
     CItemFile* pEntry = EntryOf(m_mapItemFile, pCopy, lPlace);

@@ -21,7 +21,9 @@ CPropertyList::~CPropertyList() { Free(); }
 void CPropertyList::Load() {
   if (m_pPropertyInfo == NULL) return;
   try {
-    m_pPropertyInfo->Close();
+    // The rows are read anew, so that values another connection wrote show;
+    // inside a transaction that read them already they cannot have changed.
+    if (!m_pPropertyInfo->IsCurrentInTransaction()) m_pPropertyInfo->Close();
     m_pPropertyInfo->FilterProperties(m_lFileID, m_lFolderID);
     while (m_pPropertyInfo->IsOpen() && !m_pPropertyInfo->IsEOF()) {
       CPropertyInfo* pInfo =

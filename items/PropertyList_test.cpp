@@ -8,8 +8,10 @@
 
 #include "foundation/ADORecordsetPropertyInfo.h"
 #include "foundation/ADORecordsetPropertyKeyword.h"
+#include "foundation/ADOTransaction.h"
 #include "items/PropertyInfo.h"
 #include "testsupport/ItemFixture.h"
+#include "testsupport/RawDatabase.h"
 
 namespace qd::test {
 namespace {
@@ -82,6 +84,41 @@ TEST_F(PropertyListTest, LoadsTheFilesValuesWithKeywordNames) {
 
   CPropertyList empty(m_pManager, lID + 50, 0);
   EXPECT_EQ(nullptr, empty.GetList());
+}
+
+// Outside a transaction every list reads the table anew, so a value another
+// connection wrote shows; inside one, the rows read there serve the lists
+// that follow (nobody else can write meanwhile), with the values saved
+// since through the cursor.
+TEST_F(PropertyListTest, ListsReadAnewOutsideATransactionAndKeepStepInsideOne) {
+  const long lID = AddRow("a.tif", 0);
+  { CPropertyList first(m_pManager, lID, 0); }
+  {
+    qd::testsupport::RawDatabase other(Host(m_pManager->m_strDBFile));
+    ASSERT_TRUE(other.Exec("INSERT INTO property_info (file_id, folder_id, keyword_id, keyword_data) VALUES (" +
+                           std::to_string(lID) + ", 0, 1, 'from another')"));
+  }
+  CADORecordsetPropertyInfo* pRows = m_pManager->m_pPropertyInfo;
+  {
+    CPropertyList second(m_pManager, lID, 0);
+    ASSERT_NE(nullptr, second.GetList());
+    EXPECT_EQ(CString("from another"), ((CPropertyInfo*)second.GetList()->GetHead())->GetProperData());
+  }
+  EXPECT_FALSE(pRows->IsCurrentInTransaction());
+  CADOTransaction trans(*pRows);
+  trans.Begin();
+  { CPropertyList third(m_pManager, lID, 0); }
+  EXPECT_TRUE(pRows->IsCurrentInTransaction());
+  pRows->SavePropertyInfo(0, 3, "memo", lID, 0);
+  {
+    CPropertyList fourth(m_pManager, lID, 0);
+    ASSERT_NE(nullptr, fourth.GetList());
+    EXPECT_EQ(2, fourth.GetList()->GetCount());
+  }
+  EXPECT_TRUE(pRows->IsCurrentInTransaction());
+  trans.Commit();
+  EXPECT_FALSE(pRows->IsCurrentInTransaction());
+  EXPECT_EQ(2u, StoredOf(m_pManager, lID).size());
 }
 
 TEST_F(PropertyListTest, ANewValueIsOneRowHoweverOftenItIsSaved) {

@@ -115,18 +115,29 @@ void MakeCorpus(const fs::path& drive, CDBManager* pManager, const std::string& 
   sql.Exec("COMMIT");
 }
 
+// The peers' copies: a transaction, the new folder's row and a table of old
+// to new file ids; at the end the values of the files copied, and commit.
+void BeginPeerCopy(Sql& sql, const char* pszNewPath) {
+  sql.Exec("BEGIN");
+  sqlite3_stmt* pFolder = sql.Prepare("INSERT INTO folder_info (path_name, file_count, sort_type) VALUES (?, 0, 0)");
+  sqlite3_bind_text(pFolder, 1, pszNewPath, -1, SQLITE_STATIC);
+  sql.Step(pFolder);
+  sqlite3_finalize(pFolder);
+  sql.Exec("CREATE TEMP TABLE map (old INTEGER, new INTEGER)");
+}
+
+void EndPeerCopy(Sql& sql) {
+  sql.Exec("INSERT INTO property_info (file_id, folder_id, keyword_id, keyword_data) SELECT map.new, 0, "
+           "p.keyword_id, p.keyword_data FROM property_info p JOIN map ON p.file_id = map.old");
+  sql.Exec("DROP TABLE map; COMMIT");
+}
+
 // The peer of a copy: the rows of one folder's files and their values
 // written again under a new folder, in one transaction.
 double PeerCopyRows(const std::string& strDb, long lFromFolder, const char* pszNewPath) {
   Sql sql(strDb);
   return Seconds([&] {
-    sql.Exec("BEGIN");
-    sqlite3_stmt* pFolder = sql.Prepare("INSERT INTO folder_info (path_name, file_count, sort_type) VALUES (?, 0, 0)");
-    sqlite3_bind_text(pFolder, 1, pszNewPath, -1, SQLITE_STATIC);
-    sql.Step(pFolder);
-    sqlite3_finalize(pFolder);
-    const std::string strFrom = std::to_string(lFromFolder);
-    sql.Exec("CREATE TEMP TABLE map (old INTEGER, new INTEGER)");
+    BeginPeerCopy(sql, pszNewPath);
     sqlite3_stmt* pRows = sql.Prepare(
         "SELECT file_id, file_name, current_index, stack_index, data_type, image_width, image_height, file_unchecked "
         "FROM file_info WHERE folder_id = ?");
@@ -142,9 +153,7 @@ double PeerCopyRows(const std::string& strDb, long lFromFolder, const char* pszN
       sql.Step(pMap);
     }
     for (sqlite3_stmt* p : {pRows, pAdd, pMap}) sqlite3_finalize(p);
-    sql.Exec("INSERT INTO property_info (file_id, folder_id, keyword_id, keyword_data) SELECT map.new, 0, "
-             "p.keyword_id, p.keyword_data FROM property_info p JOIN map ON p.file_id = map.old");
-    sql.Exec("DROP TABLE map; COMMIT");
+    EndPeerCopy(sql);
   });
 }
 
@@ -154,12 +163,7 @@ double PeerCopyRows(const std::string& strDb, long lFromFolder, const char* pszN
 double PeerMoveRows(const std::string& strDb, long lFromFolder, const char* pszNewPath) {
   Sql sql(strDb);
   return Seconds([&] {
-    sql.Exec("BEGIN");
-    sqlite3_stmt* pFolder = sql.Prepare("INSERT INTO folder_info (path_name, file_count, sort_type) VALUES (?, 0, 0)");
-    sqlite3_bind_text(pFolder, 1, pszNewPath, -1, SQLITE_STATIC);
-    sql.Step(pFolder);
-    sqlite3_finalize(pFolder);
-    sql.Exec("CREATE TEMP TABLE map (old INTEGER, new INTEGER)");
+    BeginPeerCopy(sql, pszNewPath);
     sqlite3_stmt* pRows = sql.Prepare(
         "SELECT file_id, file_name, current_index, image_width, image_height, file_unchecked FROM file_info WHERE "
         "folder_id = ? AND current_index >= 0 ORDER BY current_index, stack_index");
@@ -189,9 +193,7 @@ double PeerMoveRows(const std::string& strDb, long lFromFolder, const char* pszN
       }
     }
     for (sqlite3_stmt* p : {pRows, pAdd, pMap, pOut, pPlace}) sqlite3_finalize(p);
-    sql.Exec("INSERT INTO property_info (file_id, folder_id, keyword_id, keyword_data) SELECT map.new, 0, "
-             "p.keyword_id, p.keyword_data FROM property_info p JOIN map ON p.file_id = map.old");
-    sql.Exec("DROP TABLE map; COMMIT");
+    EndPeerCopy(sql);
   });
 }
 
@@ -200,24 +202,12 @@ double PeerMoveRows(const std::string& strDb, long lFromFolder, const char* pszN
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::error_code ec;
-  const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
-  std::string strRoot = (fs::temp_directory_path() / "qddb_bench_copycut_XXXXXX").string();
-  if (mkdtemp(strRoot.data()) == nullptr) Die("no temporary directory");
-  const fs::path root(strRoot);
-  const fs::path drive = root / "c";
-  fs::create_directories(root / "log");
-  fs::create_directories(drive);
+  const qd::bench::fileops::BenchDrive bench("qddb_bench_copycut");
+  const fs::path& root = bench.root;
+  const fs::path& drive = bench.drive;
   const std::string strDrives = "C=" + drive.string();
-  qd::win32::SetEnvSettingOverride("QDDB_DRIVES", strDrives);
-  qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", (root / "log").string());
-  qd::win32::SetEnvSettingOverride("QDDB_LOG", "0");
-  qd::win32::SetEnvSettingOverride("QDDB_THUMB_LOG", "0");
-
   CDBManager* pManager = GetDefaultDBManager();
-  if (pManager == nullptr || !pManager->IsUsable()) Die("no default catalogue");
-  std::string strCatalogue;
-  if (!qd::win32::ToHostPath((const char*)pManager->m_strDBFile, strCatalogue)) Die("no catalogue path");
+  const std::string strCatalogue = bench.strCatalogue;
   std::printf("Copy and move in the catalogue: %d files (medians of %d runs)\n", kFiles, kRuns);
   MakeCorpus(drive, pManager, strCatalogue);
   const long lCorpus = FolderID(pManager, "C:\\Corpus");

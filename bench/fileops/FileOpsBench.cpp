@@ -96,23 +96,11 @@ int main(int argc, char** argv) {
     return false;
   };
   std::error_code ec;
-  const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
-  if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
-  std::string strRoot = (fs::temp_directory_path() / "qddb_bench_fileops_XXXXXX").string();
-  if (mkdtemp(strRoot.data()) == nullptr) Die("no temporary directory");
-  const fs::path root(strRoot);
-  const fs::path drive = root / "c";
-  fs::create_directories(root / "log");
-  fs::create_directories(drive);
-  qd::win32::SetEnvSettingOverride("QDDB_DRIVES", "C=" + drive.string());
-  qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", (root / "log").string());
-  qd::win32::SetEnvSettingOverride("QDDB_LOG", "0");
-  qd::win32::SetEnvSettingOverride("QDDB_THUMB_LOG", "0");
-
+  const qd::bench::fileops::BenchDrive bench("qddb_bench_fileops");
+  const fs::path& root = bench.root;
+  const fs::path& drive = bench.drive;
   CDBManager* pManager = GetDefaultDBManager();
-  if (pManager == nullptr || !pManager->IsUsable()) Die("no default catalogue");
-  std::string strCatalogue;
-  if (!qd::win32::ToHostPath((const char*)pManager->m_strDBFile, strCatalogue)) Die("no catalogue path");
+  const std::string strCatalogue = bench.strCatalogue;
 
   std::printf("Rename and delete in the catalogue (medians of %d runs)\n", kRuns);
   // ---- rename ----

@@ -1,16 +1,24 @@
 // What the file-operation benchmarks share: dying with a message, a plain
 // libsqlite3 connection (with the catalogue's case folding) for the peers
-// and the set-up, and one line per comparison with its goal.
+// and the set-up, one line per comparison with its goal, and the temporary
+// drive of a run.
 #pragma once
 
 #include <errno.h>
 #include <sqlite3.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "catalogue/DBManager.h"
+#include "catalogue/DBManagerRegistry.h"
 #include "foundation/db/FoldSql.h"
+#include "platform/win32/EnvSettings.h"
+#include "platform/win32/PathMap.h"
 
 namespace qd::bench::fileops {
 
@@ -55,5 +63,32 @@ inline void Print(const char* pszWhat, double dOurs, const char* pszPeer, double
               dRatio <= dGoal ? "within the goal" : "goal missed");
   std::printf("row|%s (goal <= %g x)|%.1f|%s|%.1f|ms\n", pszWhat, dGoal, dOurs * 1e3, pszPeer, dPeer * 1e3);
 }
+
+// The temporary drive C: of one benchmark run (in a new directory of the
+// system's temporary directory, logs off), with the default catalogue made
+// there; dies when the template catalogue is not beside the program.
+struct BenchDrive {
+  explicit BenchDrive(const char* pszName) {
+    std::error_code ec;
+    const std::filesystem::path exeDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (!std::filesystem::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
+    std::string strRoot = (std::filesystem::temp_directory_path() / (std::string(pszName) + "_XXXXXX")).string();
+    if (mkdtemp(strRoot.data()) == nullptr) Die("no temporary directory");
+    root = strRoot;
+    drive = root / "c";
+    std::filesystem::create_directories(root / "log");
+    std::filesystem::create_directories(drive);
+    qd::win32::SetEnvSettingOverride("QDDB_DRIVES", "C=" + drive.string());
+    qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", (root / "log").string());
+    qd::win32::SetEnvSettingOverride("QDDB_LOG", "0");
+    qd::win32::SetEnvSettingOverride("QDDB_THUMB_LOG", "0");
+    CDBManager* pManager = GetDefaultDBManager();
+    if (pManager == nullptr || !pManager->IsUsable()) Die("no default catalogue");
+    if (!qd::win32::ToHostPath((const char*)pManager->m_strDBFile, strCatalogue)) Die("no catalogue path");
+  }
+  std::filesystem::path root;   // the run's directory, removed by the program at its end
+  std::filesystem::path drive;  // drive C:
+  std::string strCatalogue;     // the default catalogue's host path
+};
 
 }  // namespace qd::bench::fileops

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Runs the rename and delete benchmark: bench/fileops/run.sh BUILD_DIR
+# Runs the file-operation benchmarks (rename and delete, copy and move):
+# bench/fileops/run.sh BUILD_DIR
 set -euo pipefail
 build=${1:-build}
-exe="$build/bin/bench_fileops"
-if [ ! -x "$exe" ]; then
-  echo "bench_fileops not built in $build (cmake --build $build --target bench_fileops)" >&2
-  exit 1
-fi
+for exe in "$build/bin/bench_fileops" "$build/bin/bench_copycut"; do
+  if [ ! -x "$exe" ]; then
+    echo "$(basename "$exe") not built in $build (cmake --build $build --target $(basename "$exe"))" >&2
+    exit 1
+  fi
+done
 if ! command -v sqlite3 > /dev/null; then
   echo "bench_fileops: the sqlite3 shell is needed (Debian package sqlite3)" >&2
   exit 1
 fi
-"$exe"
+"$build/bin/bench_fileops"
+"$build/bin/bench_copycut"

@@ -143,12 +143,14 @@ bool SplitComponents(std::string_view rest, std::vector<std::string>& comps) {
 bool FindFolded(const std::string& dir, const std::string& name, std::string& found) {
   DIR* d = sys::Opendir(dir.empty() ? "/" : dir.c_str());
   if (d == nullptr) return false;
-  std::string folded = FoldCase(name);
   bool any = false;
   while (dirent* entry = sys::Readdir(d)) {
     std::string_view entryName(entry->d_name);
     if (entryName == "." || entryName == "..") continue;
-    if (FoldCase(entryName) != folded) continue;
+    // Compared in place: folding every name of a large directory into a
+    // string of its own made each look-up of a missing file (a side file
+    // not written yet) cost an allocation per entry.
+    if (!EqualFolded(entryName, name)) continue;
     if (!any || entryName < found) found.assign(entryName);
     any = true;
   }
