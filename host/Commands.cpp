@@ -26,6 +26,7 @@
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/InterchangeCommands.h"
+#include "host/OcrCommand.h"
 #include "host/Progress.h"
 #include "host/RunWatchdog.h"
 #include "host/SearchCommands.h"
@@ -327,16 +328,22 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"force", 'f', nullptr, "replace a target that is there already (a folder only when empty)"},
         {"json", 0, nullptr, "print from and to (or error) of each source as JSON"}},
        2, SIZE_MAX, RunMv},
+      {"ocr", "PATH...", "recognise the text of catalogued images and PDF pages (a folder: its files) into their side files",
+       {{"lang", 0, "LANGS", "Tesseract's languages, joined by + (default eng; eng+deu needs tesseract-ocr-deu)"},
+        {"force", 0, nullptr, "recognise again also files whose side file is newer than the file"},
+        {"jobs", 'j', "N", "pages recognised at once (default: one per core)"},
+        {"json", 0, nullptr, "print the outcome of each file as JSON"}},
+       1, SIZE_MAX, RunOcr},
       {"search", "ROOT [TEXT]", "list the catalogued files below ROOT whose name or values hold TEXT",
        {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},
         {"key", 0, nullptr, "TEXT in the key"},
         {"author", 0, nullptr, "TEXT in the author"},
         {"memo", 0, nullptr, "TEXT in the memo"},
-        {"content", 0, nullptr, "TEXT in the bytes of a file of a text format"},
+        {"content", 0, nullptr, "TEXT in the bytes of a text file, or in the recognised text of an image or PDF (qdhost ocr)"},
         {"case", 0, nullptr, "letter case counts"},
         {"from", 0, "DATE", "created on or after DATE (YYYY/MM/DD or YYYY-MM-DD)"},
         {"to", 0, "DATE", "created on or before DATE"},
-        {"json", 0, nullptr, "print the paths as a JSON array"}},
+        {"json", 0, nullptr, "print the paths as a JSON array; with --content, objects with the pages and word boxes of hits in recognised text"}},
        1, 2, RunSearch},
       {"backup-search", "TEXT", "list the backed-up files of the default catalogue that TEXT finds",
        {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},

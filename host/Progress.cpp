@@ -20,7 +20,7 @@ std::string FormatProgress(long lDone, long lTotal, double dSeconds, const Progr
     std::snprintf(rate, sizeof(rate), "  %.1f/s", (double)lDone / dSeconds);
   else
     std::snprintf(rate, sizeof(rate), "  -/s");
-  const std::string label = "thumbnails ";
+  const std::string label = style.strLabel + " ";
   // Room for "[" bar "]" between the label and the figures.
   const int fixed = (int)(label.size() + std::strlen(counts) + std::strlen(rate)) + 2;
   int barWidth = style.nWidth - 1 - fixed;

@@ -11,6 +11,7 @@ namespace qdhost {
 struct ProgressStyle {
   bool bColour = false;  // ANSI colour for the bar
   int nWidth = 80;       // the terminal's columns
+  std::string strLabel = "thumbnails";  // what is counted
 };
 
 // One line of progress, without the leading carriage return:

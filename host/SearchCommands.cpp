@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "catalogue/QDDB.h"
 #include "host/Failure.h"
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/Json.h"
+#include "host/OcrSideFiles.h"
 #include "host/Progress.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
@@ -103,8 +105,61 @@ BOOL ContinueSearch() {
   return TRUE;
 }
 
+// What --content keeps while the library searches: the side-file paths of
+// the folders met, and the hits in recognised text of each file found.
+struct ContentSearch {
+  COcrPathCache paths;
+  std::map<std::string, std::vector<qd::ocr::OcrHit>> hits;  // by the library's path
+};
+ContentSearch* g_pContent = nullptr;
+
+// Host test B: the bytes of a text file, or the recognised text of an
+// image or PDF file (its side file, as qdhost ocr wrote it).
 BOOL ContentTest(CString& strPath, CString& strText, BOOL bMatchCase) {
-  return ContentHolds(strPath.str(), strText.str(), bMatchCase != FALSE) ? TRUE : FALSE;
+  if (ContentHolds(strPath.str(), strText.str(), bMatchCase != FALSE)) return TRUE;
+  qd::ocr::FileKind eKind;
+  if (g_pContent == nullptr || !IsRecognisable(strPath.str(), eKind)) return FALSE;
+  const std::string strOcr = g_pContent->paths.OcrPathOf(strPath.str());
+  qd::ocr::OcrDocument doc;
+  if (strOcr.empty() || !ReadOcrText(strOcr, strPath.str(), doc)) return FALSE;
+  std::vector<qd::ocr::OcrHit> hits = qd::ocr::FindInOcr(doc, strText.str(), bMatchCase != FALSE);
+  if (hits.empty()) return FALSE;
+  g_pContent->hits[strPath.str()] = std::move(hits);
+  return TRUE;
+}
+
+// A file found by search --content --json: its path and its hits in
+// recognised text (none for a text file or a match by name or value).
+void ContentEntry(JsonWriter& json, const std::string& strWinPath, const ContentSearch& content) {
+  json.BeginObject();
+  json.Key("path");
+  json.String(HostPathOf(strWinPath));
+  json.Key("hits");
+  json.BeginArray();
+  if (auto it = content.hits.find(strWinPath); it != content.hits.end())
+    for (const qd::ocr::OcrHit& hit : it->second) {
+      json.BeginObject();
+      json.Key("page");
+      json.Number(hit.nPage);
+      json.Key("words");
+      json.BeginArray();
+      for (const qd::ocr::OcrWord& w : hit.words) {
+        json.BeginObject();
+        json.Key("text");
+        json.String(w.strText);
+        json.Key("box");
+        json.BeginArray();
+        for (int v : {w.x0, w.y0, w.x1, w.y1}) json.Number(v);
+        json.EndArray();
+        json.Key("confidence");
+        json.Number(w.nConfidence);
+        json.EndObject();
+      }
+      json.EndArray();
+      json.EndObject();
+    }
+  json.EndArray();
+  json.EndObject();
 }
 
 // ---- backup-search: the marks part of an entry --------------------------------------
@@ -225,6 +280,9 @@ int RunSearch(const Invocation& inv) {
   sigaction(SIGINT, &sa, &saIntBefore);
   sigaction(SIGTERM, &sa, &saTermBefore);
 
+  // Released before the session ends: it holds folders of the library.
+  ContentSearch content;
+  g_pContent = &content;
   CString strRoot(rootWin.c_str()), strText(inv.args.size() > 1 ? inv.args[1].c_str() : "");
   CString strFrom(from.c_str()), strTo(to.c_str());
   CStringList result;
@@ -240,6 +298,7 @@ int RunSearch(const Invocation& inv) {
   sigaction(SIGINT, &saIntBefore, nullptr);
   sigaction(SIGTERM, &saTermBefore, nullptr);
   g_pProgress = nullptr;
+  g_pContent = nullptr;
   if (progress.bEnabled) std::fprintf(stderr, "\r\x1b[2K");
   if (rc != kExitOk) return rc;
   if (!bDone) {
@@ -250,7 +309,13 @@ int RunSearch(const Invocation& inv) {
   if (inv.Has("json")) {
     JsonWriter json;
     json.BeginArray();
-    for (POSITION pos = result.GetHeadPosition(); pos != NULL;) json.String(HostPathOf(result.GetNext(pos).str()));
+    for (POSITION pos = result.GetHeadPosition(); pos != NULL;) {
+      const std::string strPath = result.GetNext(pos).str();
+      if (inv.Has("content"))
+        ContentEntry(json, strPath, content);
+      else
+        json.String(HostPathOf(strPath));
+    }
     json.EndArray();
     std::fputs(json.Text().c_str(), stdout);
   } else {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/QdhostRunFixture.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ReadOnlyPath.h"
 #include "testsupport/TempDrive.h"
@@ -102,29 +103,7 @@ TEST_F(ContentTest, ReadsTheBytesOfTextFormatsOnly) {
   EXPECT_FALSE(IsTextFormat("a.pdf"));
 }
 
-// qdhost run with the test's own drive C:, logs and temporary directory.
-class SearchCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override { fs::create_directories(m_dir / "log"); }
-  qd::test::ChildResult Qdhost(std::vector<std::string> args) {
-    qd::test::ChildProcess run(m_dir.string());
-    Prepare(run);
-    args.insert(args.begin(), QDHOST_EXE);
-    return run.Run(args);
-  }
-  void Prepare(qd::test::ChildProcess& run) {
-    run.Env("QDDB_DRIVES=C=" + m_drive.Root('C'));
-    run.Env("QDDB_LOG_DIR=" + (m_dir / "log").string());
-    run.Env("QDDB_TEMP=" + m_drive.TempDir());
-  }
-  static void Write(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-  }
-
-  qd::test::TempDrive m_drive;
-  const fs::path m_dir{m_drive.Base()};
-};
+class SearchCommandsTest : public QdhostRunTest {};
 
 TEST_F(SearchCommandsTest, PropsSetsValuesThatSearchFinds) {
   const fs::path docs = m_dir / "Papers";
