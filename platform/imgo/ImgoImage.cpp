@@ -1,20 +1,26 @@
 // ImgoImage: one packed device-independent bitmap in one block (header,
 // colour table or masks, bottom-up rows). First the accessors, then
 // creation and copying, then Attach (which brings any packed bitmap to this
-// class's form), then RescaleImage.
+// class's form), then RescaleImage. An image may also hold its pixels as
+// the JPEG they came from (Pending) until they are first read.
 #include "platform/imgo/Imgo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/imgo/ImgoCodecs.h"
 #include "platform/imgo/ImgoDib.h"
 #include "platform/imgo/ImgoImageAccess.h"
 #include "platform/imgo/ImgoLimits.h"
 #include "platform/imgo/ImgoPixels.h"
 #include "platform/imgo/ImgoReducer.h"
+#include "platform/imgo/ImgoSource.h"
 #include "platform/win32/GlobalMemory.h"
 
 using namespace qd::imgo;
@@ -31,7 +37,93 @@ size_t TableBytesOf(int type) {
 
 }  // namespace
 
+// The compressed form: the JPEG's bytes and what its header said, plus
+// what callers set on the image before its pixels were read. Everything
+// but `read` and `bytes` is fixed while other threads may read the image
+// (a change is not concurrent with reads); `bytes` and the image's pixel
+// members are written under `mutex` only, before `read` is set.
+struct ImgoImage::Pending {
+  std::vector<uint8_t> bytes;
+  int nWidth = 0, nHeight = 0, nType = IT_UNKNOWN;
+  UINT nDpmX = 0, nDpmY = 0;
+  int nSourceWidth = 0, nSourceHeight = 0, nSourceType = IT_UNKNOWN;
+  std::mutex mutex;
+  std::atomic<bool> read{false};
+
+  Pending* CopyUnread() const {
+    auto* p = new Pending;
+    p->bytes = bytes;
+    p->nWidth = nWidth;
+    p->nHeight = nHeight;
+    p->nType = nType;
+    p->nDpmX = nDpmX;
+    p->nDpmY = nDpmY;
+    p->nSourceWidth = nSourceWidth;
+    p->nSourceHeight = nSourceHeight;
+    p->nSourceType = nSourceType;
+    return p;
+  }
+};
+
+bool ImgoImageAccess::AttachJpeg(ImgoImage& self, std::vector<uint8_t>&& bytes, const ImgoInfo& info) {
+  self.Destroy();
+  if (info.w < 1 || info.h < 1 || !SizeAllowed(info.w, info.h) || bytes.empty()) return false;
+  auto* p = new ImgoImage::Pending;
+  p->bytes = std::move(bytes);
+  p->nWidth = info.w;
+  p->nHeight = info.h;
+  // A whole JPEG decode gives greys for a grey file, 24-bit colour for the
+  // rest (CMYK included); the source type says what the file held.
+  p->nType = info.srcType == IT_256GRAY ? IT_256GRAY : IT_TRUECLR;
+  p->nDpmX = std::min<uint32_t>(info.dpmX, 0x7FFFFFFFu);
+  p->nDpmY = std::min<uint32_t>(info.dpmY, 0x7FFFFFFFu);
+  p->nSourceWidth = info.w;
+  p->nSourceHeight = info.h;
+  p->nSourceType = info.srcType;
+  self.m_pPending = p;
+  return true;
+}
+
+const ImgoImage::Pending* ImgoImage::Unread() const {
+  return m_pPending != nullptr && !m_pPending->read.load(std::memory_order_acquire) ? m_pPending : nullptr;
+}
+
+void ImgoImage::Materialize() const {
+  Pending* p = m_pPending;
+  if (p == nullptr || p->read.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(p->mutex);
+  if (p->read.load(std::memory_order_relaxed)) return;
+  ImgoImage made;
+  try {
+    ImgoMemorySource source(p->bytes.data(), p->bytes.size());
+    // The pixels must be those the header promised, or the image would
+    // change under a caller who already asked its size.
+    if (DecodeImage(source, 0, made) && made.GetImageWidth() == p->nWidth &&
+        made.GetImageHeight() == p->nHeight && made.GetImageType() == p->nType) {
+      made.SetDpm(p->nDpmX, p->nDpmY);
+      made.SetSourceInfo(p->nSourceWidth, p->nSourceHeight, p->nSourceType);
+    } else {
+      made.Destroy();
+    }
+  } catch (const std::bad_alloc&) {
+    made.Destroy();
+  }
+  // Only the pixel members move: the compressed form stays this image's
+  // (its `read` flag tells other readers the pixels are there).
+  auto& self = const_cast<ImgoImage&>(*this);
+  std::swap(self.m_pDib, made.m_pDib);
+  std::swap(self.m_nDibSize, made.m_nDibSize);
+  std::swap(self.m_nBitsOffset, made.m_nBitsOffset);
+  std::swap(self.m_nType, made.m_nType);
+  std::swap(self.m_nSourceWidth, made.m_nSourceWidth);
+  std::swap(self.m_nSourceHeight, made.m_nSourceHeight);
+  std::swap(self.m_nSourceType, made.m_nSourceType);
+  std::vector<uint8_t>().swap(p->bytes);
+  p->read.store(true, std::memory_order_release);
+}
+
 void ImgoImageAccess::Swap(ImgoImage& a, ImgoImage& b) {
+  std::swap(a.m_pPending, b.m_pPending);
   std::swap(a.m_pDib, b.m_pDib);
   std::swap(a.m_nDibSize, b.m_nDibSize);
   std::swap(a.m_nBitsOffset, b.m_nBitsOffset);
@@ -56,6 +148,8 @@ ImgoImage& ImgoImage::operator=(ImgoImage&& other) noexcept {
 }
 
 void ImgoImage::Destroy() {
+  delete m_pPending;
+  m_pPending = nullptr;
   std::free(m_pDib);
   m_pDib = nullptr;
   m_nDibSize = 0;
@@ -68,56 +162,110 @@ void ImgoImage::Destroy() {
 
 // ---- Accessors ----------------------------------------------------------------
 
-BOOL ImgoImage::IsEmpty() const { return m_pDib == nullptr; }
+// What the header of a compressed image said answers without decoding.
 
-int ImgoImage::GetImageWidth() const { return m_pDib ? (int)GetBI()->biWidth : 0; }
+BOOL ImgoImage::IsEmpty() const { return Unread() ? FALSE : m_pDib == nullptr; }
 
-int ImgoImage::GetImageHeight() const { return m_pDib ? (int)GetBI()->biHeight : 0; }
+int ImgoImage::GetImageWidth() const {
+  if (const Pending* p = Unread()) return p->nWidth;
+  return m_pDib ? (int)GetBI()->biWidth : 0;
+}
 
-UINT ImgoImage::GetDpmX() const { return m_pDib ? (UINT)GetBI()->biXPelsPerMeter : 0; }
+int ImgoImage::GetImageHeight() const {
+  if (const Pending* p = Unread()) return p->nHeight;
+  return m_pDib ? (int)GetBI()->biHeight : 0;
+}
 
-UINT ImgoImage::GetDpmY() const { return m_pDib ? (UINT)GetBI()->biYPelsPerMeter : 0; }
+UINT ImgoImage::GetDpmX() const {
+  if (const Pending* p = Unread()) return p->nDpmX;
+  return m_pDib ? (UINT)GetBI()->biXPelsPerMeter : 0;
+}
+
+UINT ImgoImage::GetDpmY() const {
+  if (const Pending* p = Unread()) return p->nDpmY;
+  return m_pDib ? (UINT)GetBI()->biYPelsPerMeter : 0;
+}
 
 void ImgoImage::SetDpm(UINT nDpmX, UINT nDpmY) {
-  if (!m_pDib) return;
   // The header keeps signed values; larger resolutions than 2^31 dots per
   // metre mean nothing real.
+  if (Unread()) {
+    m_pPending->nDpmX = std::min<UINT>(nDpmX, 0x7FFFFFFFu);
+    m_pPending->nDpmY = std::min<UINT>(nDpmY, 0x7FFFFFFFu);
+    return;
+  }
+  if (!m_pDib) return;
   GetBI()->biXPelsPerMeter = (LONG)std::min<UINT>(nDpmX, 0x7FFFFFFFu);
   GetBI()->biYPelsPerMeter = (LONG)std::min<UINT>(nDpmY, 0x7FFFFFFFu);
 }
 
-int ImgoImage::GetImageType() const { return m_pDib ? m_nType : IT_UNKNOWN; }
+int ImgoImage::GetImageType() const {
+  if (const Pending* p = Unread()) return p->nType;
+  return m_pDib ? m_nType : IT_UNKNOWN;
+}
 
-int ImgoImage::GetSourceWidth() const { return m_pDib ? m_nSourceWidth : 0; }
+int ImgoImage::GetSourceWidth() const {
+  if (const Pending* p = Unread()) return p->nSourceWidth;
+  return m_pDib ? m_nSourceWidth : 0;
+}
 
-int ImgoImage::GetSourceHeight() const { return m_pDib ? m_nSourceHeight : 0; }
+int ImgoImage::GetSourceHeight() const {
+  if (const Pending* p = Unread()) return p->nSourceHeight;
+  return m_pDib ? m_nSourceHeight : 0;
+}
 
-int ImgoImage::GetSourceType() const { return m_pDib ? m_nSourceType : IT_UNKNOWN; }
+int ImgoImage::GetSourceType() const {
+  if (const Pending* p = Unread()) return p->nSourceType;
+  return m_pDib ? m_nSourceType : IT_UNKNOWN;
+}
 
 void ImgoImage::SetSourceInfo(int nWidth, int nHeight, int nType) {
+  if (Unread()) {
+    m_pPending->nSourceWidth = nWidth;
+    m_pPending->nSourceHeight = nHeight;
+    m_pPending->nSourceType = nType;
+    return;
+  }
   if (!m_pDib) return;
   m_nSourceWidth = nWidth;
   m_nSourceHeight = nHeight;
   m_nSourceType = nType;
 }
 
-LPBITMAPINFOHEADER ImgoImage::GetBI() { return reinterpret_cast<LPBITMAPINFOHEADER>(m_pDib); }
+// Everything that hands out pixels decodes them first.
+
+LPBITMAPINFOHEADER ImgoImage::GetBI() {
+  Materialize();
+  return reinterpret_cast<LPBITMAPINFOHEADER>(m_pDib);
+}
 
 const BITMAPINFOHEADER* ImgoImage::GetBI() const {
+  Materialize();
   return reinterpret_cast<const BITMAPINFOHEADER*>(m_pDib);
 }
 
-int ImgoImage::GetBitCount() const { return m_pDib ? GetBI()->biBitCount : 0; }
+int ImgoImage::GetBitCount() const {
+  if (const Pending* p = Unread()) return BitCountOfType(p->nType);
+  return m_pDib ? GetBI()->biBitCount : 0;
+}
 
 int ImgoImage::GetStride() const {
+  if (const Pending* p = Unread()) return (int)StrideOf(p->nWidth, BitCountOfType(p->nType));
   return m_pDib ? (int)StrideOf(GetBI()->biWidth, GetBI()->biBitCount) : 0;
 }
 
-BYTE* ImgoImage::GetBits() { return m_pDib ? m_pDib + m_nBitsOffset : nullptr; }
+BYTE* ImgoImage::GetBits() {
+  Materialize();
+  return m_pDib ? m_pDib + m_nBitsOffset : nullptr;
+}
 
-const BYTE* ImgoImage::GetBits() const { return m_pDib ? m_pDib + m_nBitsOffset : nullptr; }
+const BYTE* ImgoImage::GetBits() const {
+  Materialize();
+  return m_pDib ? m_pDib + m_nBitsOffset : nullptr;
+}
 
 BYTE* ImgoImage::GetScanLine(int y) {
+  Materialize();
   const int h = GetImageHeight();
   if (!m_pDib || y < 0 || y >= h) return nullptr;
   return GetBits() + (size_t)(h - 1 - y) * (size_t)GetStride();
@@ -128,6 +276,7 @@ const BYTE* ImgoImage::GetScanLine(int y) const {
 }
 
 RGBQUAD* ImgoImage::GetColorTable() {
+  Materialize();
   if (!m_pDib || ColorCountOfType(m_nType) == 0) return nullptr;
   return reinterpret_cast<RGBQUAD*>(m_pDib + sizeof(BITMAPINFOHEADER));
 }
@@ -136,11 +285,20 @@ const RGBQUAD* ImgoImage::GetColorTable() const {
   return const_cast<ImgoImage*>(this)->GetColorTable();
 }
 
-int ImgoImage::GetColorCount() const { return m_pDib ? ColorCountOfType(m_nType) : 0; }
+int ImgoImage::GetColorCount() const {
+  if (const Pending* p = Unread()) return ColorCountOfType(p->nType);
+  return m_pDib ? ColorCountOfType(m_nType) : 0;
+}
 
-const BYTE* ImgoImage::GetPackedDIB() const { return m_pDib; }
+const BYTE* ImgoImage::GetPackedDIB() const {
+  Materialize();
+  return m_pDib;
+}
 
-size_t ImgoImage::GetPackedDIBSize() const { return m_nDibSize; }
+size_t ImgoImage::GetPackedDIBSize() const {
+  Materialize();
+  return m_nDibSize;
+}
 
 // ---- Creation and copies --------------------------------------------------------
 
@@ -199,7 +357,19 @@ BOOL ImgoImage::CreateImage(const BITMAPINFOHEADER* pbi, int nWidth, int nHeight
 }
 
 BOOL ImgoImage::CopyObject(const ImgoImage* pSource) {
-  if (pSource == this) return m_pDib != nullptr;
+  if (pSource == this) return !IsEmpty();
+  if (pSource && pSource->m_pPending) {
+    // A copy of an image whose pixels were not read stays compressed too.
+    Pending* p = pSource->m_pPending;
+    std::unique_lock<std::mutex> lock(p->mutex);
+    if (!p->read.load(std::memory_order_relaxed)) {
+      Pending* copy = p->CopyUnread();
+      lock.unlock();
+      Destroy();
+      m_pPending = copy;
+      return TRUE;
+    }
+  }
   if (!pSource || !pSource->m_pDib) {
     Destroy();
     return FALSE;
@@ -296,6 +466,10 @@ BOOL ImgoImage::Attach(HGLOBAL hDib) {
 
 BOOL ImgoImage::RescaleImage(ImgoImage* pSource, IMGOPROGRESSPROC pfnProgress, int nProgressStart,
                              int nProgressEnd) {
+  // Compressed pixels are decoded before the checks: a decode that fails
+  // leaves an image empty.
+  Materialize();
+  if (pSource) pSource->Materialize();
   if (!pSource || pSource == this || pSource->IsEmpty() || IsEmpty()) return FALSE;
   const int sw = pSource->GetImageWidth(), sh = pSource->GetImageHeight();
   const int dw = GetImageWidth(), dh = GetImageHeight();

@@ -4,7 +4,11 @@
 
 #include <cstddef>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/imgo/Imgo.h"
+#include "platform/imgo/ImgoCodecs.h"
 
 struct ImgoImageAccess {
   // Exchanges the whole contents of two images (pixels, type, source
@@ -13,5 +17,9 @@ struct ImgoImageAccess {
   static void Swap(ImgoImage& a, ImgoImage& b);
   // Attach's work: a bitmap of `nBytes` at pDib whose rows start
   // `bitsOffset` bytes in (0: right after the colour table, as packed).
+  // The image holds the JPEG `bytes` (moved in) whose header said `info`;
+  // its pixels are decoded when first read. False, image empty, when the
+  // header gives no type this library holds the whole decode in.
+  static bool AttachJpeg(ImgoImage& self, std::vector<uint8_t>&& bytes, const qd::imgo::ImgoInfo& info);
   static bool AttachDib(ImgoImage& self, const void* pDib, size_t nBytes, size_t bitsOffset);
 };

@@ -138,6 +138,28 @@ BOOL IMGO_OpenImage2IMGO(LPCSTR lpszPath, ImgoImage* poImage, int /*nFlags*/, in
   }
 }
 
+BOOL IMGO_AttachJpeg(ImgoImage* poImage, const void* pData, size_t nBytes) {
+  if (!poImage) return FALSE;
+  ClearSizeRefusal();
+  try {
+    poImage->Destroy();
+    if (!pData || nBytes == 0) return FALSE;
+    const BYTE* p = static_cast<const BYTE*>(pData);
+    ImgoMemorySource source(pData, nBytes);
+    // The end marker stands for a complete file: a cut one is decoded now,
+    // so that it fails here rather than at the first read of its pixels.
+    const bool bEnded = nBytes >= 4 && p[nBytes - 2] == 0xFF && p[nBytes - 1] == 0xD9;
+    ImgoInfo info;
+    if (bEnded && SniffFormat(source) == ImgoFormat::Jpeg && ReadInfo(source, info) &&
+        ImgoImageAccess::AttachJpeg(*poImage, std::vector<uint8_t>(p, p + nBytes), info))
+      return TRUE;
+    return DecodeImage(source, 0, *poImage) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    poImage->Destroy();
+    return FALSE;
+  }
+}
+
 BOOL IMGO_FioGetThumbnail(ImgoImage* poImage, LPCSTR lpszPath, int nWidth, int nHeight) {
   if (!poImage) return FALSE;
   ClearSizeRefusal();
