@@ -33,6 +33,7 @@
 #include "foundation/ADODataBase.h"
 #include "foundation/ADOTransaction.h"
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
+#include "thumbnails/ThumThreadWnd.h"
 #include "items/ItemFile.h"
 #include "platform/imgo/Imgo.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
@@ -95,8 +96,8 @@ struct ThumbFigures {
 };
 
 // Stores `thumb` as every file's row of a fresh thumbnail cache (one
-// transaction), gives each item of the folder its thumbnail as the worker
-// finds it there, and measures the heap the thumbnails hold.
+// transaction), gives each item of the folder its thumbnail as the worker's
+// cached pass does (FindThumbnail, then RescalImgo into the thumbnail size), and measures the heap the thumbnails hold.
 ThumbFigures ThumbnailsFromCache(const fs::path& exeDir, const fs::path& drive, CItemFolder& folder, long lFolderID,
                                  ImgoImage* pThumb) {
   ThumbFigures f;
@@ -133,7 +134,12 @@ ThumbFigures ThumbnailsFromCache(const fs::path& exeDir, const fs::path& drive, 
         COleDateTime dtRow;
         ImgoImage* pImage = find.FindThumbnail(pItem->GetFileName(), lFolderID, dtRow);
         if (pImage == nullptr) std::abort();
-        pItem->SetThumbnail(pImage, FALSE);
+        // As the worker's cached pass does: fitted into the thumbnail size
+        // (a copy, since it fits), the found image then deleted.
+        auto* pFitted = new ImgoImage;
+        if (!CThumThreadWnd::RescalImgo(pImage, pFitted, 180, 250)) std::abort();
+        delete pImage;
+        pItem->SetThumbnail(pFitted, FALSE);
       }
     });
   }

@@ -168,26 +168,16 @@ TEST_F(CompressedTest, BytesThatCannotStayCompressed) {
   }
   EXPECT_FALSE(IMGO_AttachJpeg(nullptr, jpeg.data(), jpeg.size()));
 
-  // A whole header with a broken scan is kept (its header is all that is
-  // read), and turns empty at the first read of its pixels.
+  // A whole header with a broken scan but its end marker: refused at once
+  // too, as its decode refuses it, not at the first read of its pixels.
   const std::vector<uint8_t> broken = WithBrokenScan(jpeg);
   ASSERT_FALSE(broken.empty());
   ImgoImage brokenWhole;
   EXPECT_FALSE(IMGO_OpenImage2IMGO(Put("b.jpg", broken).c_str(), &brokenWhole, 15, 0));
   ImgoImage kept;
-  ASSERT_TRUE(IMGO_AttachJpeg(&kept, broken.data(), broken.size()));
-  EXPECT_EQ(80, kept.GetImageWidth());
-  EXPECT_FALSE(kept.IsEmpty());
-  EXPECT_EQ(nullptr, kept.GetBI());
+  EXPECT_FALSE(IMGO_AttachJpeg(&kept, broken.data(), broken.size()));
   EXPECT_TRUE(kept.IsEmpty());
-  EXPECT_EQ(0, kept.GetImageWidth());
-  EXPECT_EQ(IT_UNKNOWN, kept.GetImageType());
-  ImgoImage target;
-  ASSERT_TRUE(target.CreateImage(nullptr, 8, 8, IT_TRUECLR));
-  ImgoImage brokenAgain;
-  ASSERT_TRUE(IMGO_AttachJpeg(&brokenAgain, broken.data(), broken.size()));
-  EXPECT_FALSE(target.RescaleImage(&brokenAgain));
-  EXPECT_EQ(8, target.GetImageWidth());
+  EXPECT_EQ(nullptr, kept.GetBI());
 }
 
 }  // namespace

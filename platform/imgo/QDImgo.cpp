@@ -146,11 +146,11 @@ BOOL IMGO_AttachJpeg(ImgoImage* poImage, const void* pData, size_t nBytes) {
     if (!pData || nBytes == 0) return FALSE;
     const BYTE* p = static_cast<const BYTE*>(pData);
     ImgoMemorySource source(pData, nBytes);
-    // The end marker stands for a complete file: a cut one is decoded now,
-    // so that it fails here rather than at the first read of its pixels.
-    const bool bEnded = nBytes >= 4 && p[nBytes - 2] == 0xFF && p[nBytes - 1] == 0xD9;
+    // The file's codes are read through now (no pixel is made), so that a
+    // damaged or cut file fails here, as a decode would, rather than at the
+    // first read of its pixels.
     ImgoInfo info;
-    if (bEnded && SniffFormat(source) == ImgoFormat::Jpeg && ReadInfo(source, info) &&
+    if (SniffFormat(source) == ImgoFormat::Jpeg && CheckJpeg(source, info) &&
         ImgoImageAccess::AttachJpeg(*poImage, std::vector<uint8_t>(p, p + nBytes), info))
       return TRUE;
     return DecodeImage(source, 0, *poImage) ? TRUE : FALSE;

@@ -63,13 +63,13 @@
 IMGO_API BOOL IMGO_OpenImage2IMGO(LPCSTR lpszPath, ImgoImage* poImage, int nFlags = 15,
                                   int nPage = 0);
 
-// `poImage` holds the JPEG file of nBytes at pData (copied) and reads only
-// its header now; the pixels are decoded when a caller first reads them,
+// `poImage` holds the JPEG file of nBytes at pData (copied); its header
+// and coded data are checked now (a damaged or cut file fails here, as its
+// decode would), its pixels are decoded when a caller first reads them,
 // exactly as IMGO_OpenImage2IMGO decodes the same file (see ImgoImage).
 // Until then the image costs the file's size, not its pixels'. Bytes of
-// another format, or a JPEG that does not end with its end marker, are
-// decoded at once instead. FALSE, image empty, when the bytes give no
-// image.
+// another format are decoded at once instead. FALSE, image empty, when the
+// bytes give no image.
 IMGO_API BOOL IMGO_AttachJpeg(ImgoImage* poImage, const void* pData, size_t nBytes);
 
 // Writes `poImage` to lpszPath: nFileType IMGO_FT_JPEG (7) or IMGO_FT_BMP
