@@ -36,6 +36,7 @@
 #include "thumbnails/ThumThreadWnd.h"
 #include "items/ItemFile.h"
 #include "platform/imgo/Imgo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/imgo/testkit/ImgoFixtures.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetFileInfo.h"
@@ -67,24 +68,12 @@ class BenchFolder : public CItemFolderDisk {
   size_t CacheBytes() { return m_pFileInfo ? m_pFileInfo->GetCacheBytes() : 0; }
 };
 
-// A thumbnail made of a test raster (1 or 3 channels, top row first).
+// A thumbnail of a test raster: its JPEG decoded (the pixels the worker
+// would have made are not what is measured; the stored JPEG's size is).
 ImgoImage* ImageOf(const qd::imgo::testkit::Raster& r) {
+  const std::vector<uint8_t> jpeg = qd::imgo::testkit::JpegBytes(r, 95);
   auto* pImage = new ImgoImage;
-  const bool bGrey = r.channels == 1;
-  if (!pImage->CreateImage(nullptr, r.w, r.h, bGrey ? IT_256GRAY : IT_TRUECLR)) std::abort();
-  for (int y = 0; y < r.h; ++y) {
-    BYTE* row = pImage->GetScanLine(y);
-    const uint8_t* src = r.Row(y);
-    for (int x = 0; x < r.w; ++x) {
-      if (bGrey) {
-        row[x] = src[x];
-      } else {
-        row[3 * x] = src[3 * x + 2];
-        row[3 * x + 1] = src[3 * x + 1];
-        row[3 * x + 2] = src[3 * x];
-      }
-    }
-  }
+  if (!IMGO_AttachJpeg(pImage, jpeg.data(), jpeg.size()) || pImage->GetBI() == nullptr) std::abort();
   return pImage;
 }
 

@@ -44,23 +44,14 @@ size_t TableBytesOf(int type) {
 // members are written under `mutex` only, before `read` is set.
 struct ImgoImage::Pending {
   std::vector<uint8_t> bytes;
-  int nWidth = 0, nHeight = 0, nType = IT_UNKNOWN;
-  UINT nDpmX = 0, nDpmY = 0;
-  int nSourceWidth = 0, nSourceHeight = 0, nSourceType = IT_UNKNOWN;
+  ImgoFacts facts;
   std::mutex mutex;
   std::atomic<bool> read{false};
 
   Pending* CopyUnread() const {
     auto* p = new Pending;
     p->bytes = bytes;
-    p->nWidth = nWidth;
-    p->nHeight = nHeight;
-    p->nType = nType;
-    p->nDpmX = nDpmX;
-    p->nDpmY = nDpmY;
-    p->nSourceWidth = nSourceWidth;
-    p->nSourceHeight = nSourceHeight;
-    p->nSourceType = nSourceType;
+    p->facts = facts;
     return p;
   }
 };
@@ -70,16 +61,17 @@ bool ImgoImageAccess::AttachJpeg(ImgoImage& self, std::vector<uint8_t>&& bytes, 
   if (info.w < 1 || info.h < 1 || !SizeAllowed(info.w, info.h) || bytes.empty()) return false;
   auto* p = new ImgoImage::Pending;
   p->bytes = std::move(bytes);
-  p->nWidth = info.w;
-  p->nHeight = info.h;
+  ImgoFacts& f = p->facts;
+  f.nWidth = info.w;
+  f.nHeight = info.h;
   // A whole JPEG decode gives greys for a grey file, 24-bit colour for the
   // rest (CMYK included); the source type says what the file held.
-  p->nType = info.srcType == IT_256GRAY ? IT_256GRAY : IT_TRUECLR;
-  p->nDpmX = std::min<uint32_t>(info.dpmX, 0x7FFFFFFFu);
-  p->nDpmY = std::min<uint32_t>(info.dpmY, 0x7FFFFFFFu);
-  p->nSourceWidth = info.w;
-  p->nSourceHeight = info.h;
-  p->nSourceType = info.srcType;
+  f.nType = info.srcType == IT_256GRAY ? IT_256GRAY : IT_TRUECLR;
+  f.nDpmX = std::min<uint32_t>(info.dpmX, 0x7FFFFFFFu);
+  f.nDpmY = std::min<uint32_t>(info.dpmY, 0x7FFFFFFFu);
+  f.nSourceWidth = info.w;
+  f.nSourceHeight = info.h;
+  f.nSourceType = info.srcType;
   self.m_pPending = p;
   return true;
 }
@@ -98,10 +90,11 @@ void ImgoImage::Materialize() const {
     ImgoMemorySource source(p->bytes.data(), p->bytes.size());
     // The pixels must be those the header promised, or the image would
     // change under a caller who already asked its size.
-    if (DecodeImage(source, 0, made) && made.GetImageWidth() == p->nWidth &&
-        made.GetImageHeight() == p->nHeight && made.GetImageType() == p->nType) {
-      made.SetDpm(p->nDpmX, p->nDpmY);
-      made.SetSourceInfo(p->nSourceWidth, p->nSourceHeight, p->nSourceType);
+    const ImgoFacts& f = p->facts;
+    if (DecodeImage(source, 0, made) && made.GetImageWidth() == f.nWidth && made.GetImageHeight() == f.nHeight &&
+        made.GetImageType() == f.nType) {
+      made.SetDpm(f.nDpmX, f.nDpmY);
+      made.SetSourceInfo(f.nSourceWidth, f.nSourceHeight, f.nSourceType);
     } else {
       made.Destroy();
     }
@@ -111,13 +104,8 @@ void ImgoImage::Materialize() const {
   // Only the pixel members move: the compressed form stays this image's
   // (its `read` flag tells other readers the pixels are there).
   auto& self = const_cast<ImgoImage&>(*this);
-  std::swap(self.m_pDib, made.m_pDib);
-  std::swap(self.m_nDibSize, made.m_nDibSize);
-  std::swap(self.m_nBitsOffset, made.m_nBitsOffset);
-  std::swap(self.m_nType, made.m_nType);
-  std::swap(self.m_nSourceWidth, made.m_nSourceWidth);
-  std::swap(self.m_nSourceHeight, made.m_nSourceHeight);
-  std::swap(self.m_nSourceType, made.m_nSourceType);
+  ImgoImageAccess::Swap(self, made);
+  std::swap(self.m_pPending, made.m_pPending);
   std::vector<uint8_t>().swap(p->bytes);
   p->read.store(true, std::memory_order_release);
 }
@@ -164,34 +152,38 @@ void ImgoImage::Destroy() {
 
 // What the header of a compressed image said answers without decoding.
 
+ImgoFacts ImgoImageAccess::FactsOf(const ImgoImage& image) {
+  if (const ImgoImage::Pending* p = image.Unread()) return p->facts;
+  ImgoFacts f;
+  if (image.m_pDib == nullptr) return f;
+  const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(image.m_pDib);
+  f.nWidth = (int)h->biWidth;
+  f.nHeight = (int)h->biHeight;
+  f.nType = image.m_nType;
+  f.nDpmX = (UINT)h->biXPelsPerMeter;
+  f.nDpmY = (UINT)h->biYPelsPerMeter;
+  f.nSourceWidth = image.m_nSourceWidth;
+  f.nSourceHeight = image.m_nSourceHeight;
+  f.nSourceType = image.m_nSourceType;
+  return f;
+}
+
 BOOL ImgoImage::IsEmpty() const { return Unread() ? FALSE : m_pDib == nullptr; }
 
-int ImgoImage::GetImageWidth() const {
-  if (const Pending* p = Unread()) return p->nWidth;
-  return m_pDib ? (int)GetBI()->biWidth : 0;
-}
+int ImgoImage::GetImageWidth() const { return ImgoImageAccess::FactsOf(*this).nWidth; }
 
-int ImgoImage::GetImageHeight() const {
-  if (const Pending* p = Unread()) return p->nHeight;
-  return m_pDib ? (int)GetBI()->biHeight : 0;
-}
+int ImgoImage::GetImageHeight() const { return ImgoImageAccess::FactsOf(*this).nHeight; }
 
-UINT ImgoImage::GetDpmX() const {
-  if (const Pending* p = Unread()) return p->nDpmX;
-  return m_pDib ? (UINT)GetBI()->biXPelsPerMeter : 0;
-}
+UINT ImgoImage::GetDpmX() const { return ImgoImageAccess::FactsOf(*this).nDpmX; }
 
-UINT ImgoImage::GetDpmY() const {
-  if (const Pending* p = Unread()) return p->nDpmY;
-  return m_pDib ? (UINT)GetBI()->biYPelsPerMeter : 0;
-}
+UINT ImgoImage::GetDpmY() const { return ImgoImageAccess::FactsOf(*this).nDpmY; }
 
 void ImgoImage::SetDpm(UINT nDpmX, UINT nDpmY) {
   // The header keeps signed values; larger resolutions than 2^31 dots per
   // metre mean nothing real.
   if (Unread()) {
-    m_pPending->nDpmX = std::min<UINT>(nDpmX, 0x7FFFFFFFu);
-    m_pPending->nDpmY = std::min<UINT>(nDpmY, 0x7FFFFFFFu);
+    m_pPending->facts.nDpmX = std::min<UINT>(nDpmX, 0x7FFFFFFFu);
+    m_pPending->facts.nDpmY = std::min<UINT>(nDpmY, 0x7FFFFFFFu);
     return;
   }
   if (!m_pDib) return;
@@ -199,31 +191,19 @@ void ImgoImage::SetDpm(UINT nDpmX, UINT nDpmY) {
   GetBI()->biYPelsPerMeter = (LONG)std::min<UINT>(nDpmY, 0x7FFFFFFFu);
 }
 
-int ImgoImage::GetImageType() const {
-  if (const Pending* p = Unread()) return p->nType;
-  return m_pDib ? m_nType : IT_UNKNOWN;
-}
+int ImgoImage::GetImageType() const { return ImgoImageAccess::FactsOf(*this).nType; }
 
-int ImgoImage::GetSourceWidth() const {
-  if (const Pending* p = Unread()) return p->nSourceWidth;
-  return m_pDib ? m_nSourceWidth : 0;
-}
+int ImgoImage::GetSourceWidth() const { return ImgoImageAccess::FactsOf(*this).nSourceWidth; }
 
-int ImgoImage::GetSourceHeight() const {
-  if (const Pending* p = Unread()) return p->nSourceHeight;
-  return m_pDib ? m_nSourceHeight : 0;
-}
+int ImgoImage::GetSourceHeight() const { return ImgoImageAccess::FactsOf(*this).nSourceHeight; }
 
-int ImgoImage::GetSourceType() const {
-  if (const Pending* p = Unread()) return p->nSourceType;
-  return m_pDib ? m_nSourceType : IT_UNKNOWN;
-}
+int ImgoImage::GetSourceType() const { return ImgoImageAccess::FactsOf(*this).nSourceType; }
 
 void ImgoImage::SetSourceInfo(int nWidth, int nHeight, int nType) {
   if (Unread()) {
-    m_pPending->nSourceWidth = nWidth;
-    m_pPending->nSourceHeight = nHeight;
-    m_pPending->nSourceType = nType;
+    m_pPending->facts.nSourceWidth = nWidth;
+    m_pPending->facts.nSourceHeight = nHeight;
+    m_pPending->facts.nSourceType = nType;
     return;
   }
   if (!m_pDib) return;
@@ -245,12 +225,12 @@ const BITMAPINFOHEADER* ImgoImage::GetBI() const {
 }
 
 int ImgoImage::GetBitCount() const {
-  if (const Pending* p = Unread()) return BitCountOfType(p->nType);
+  if (const Pending* p = Unread()) return BitCountOfType(p->facts.nType);
   return m_pDib ? GetBI()->biBitCount : 0;
 }
 
 int ImgoImage::GetStride() const {
-  if (const Pending* p = Unread()) return (int)StrideOf(p->nWidth, BitCountOfType(p->nType));
+  if (const Pending* p = Unread()) return (int)StrideOf(p->facts.nWidth, BitCountOfType(p->facts.nType));
   return m_pDib ? (int)StrideOf(GetBI()->biWidth, GetBI()->biBitCount) : 0;
 }
 
@@ -286,7 +266,7 @@ const RGBQUAD* ImgoImage::GetColorTable() const {
 }
 
 int ImgoImage::GetColorCount() const {
-  if (const Pending* p = Unread()) return ColorCountOfType(p->nType);
+  if (const Pending* p = Unread()) return ColorCountOfType(p->facts.nType);
   return m_pDib ? ColorCountOfType(m_nType) : 0;
 }
 

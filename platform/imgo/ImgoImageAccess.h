@@ -10,7 +10,16 @@
 #include "platform/imgo/Imgo.h"
 #include "platform/imgo/ImgoCodecs.h"
 
+// What an image answers without its pixels: a compressed image's header
+// facts, or those of its bitmap; zeros and IT_UNKNOWN for an empty image.
+struct ImgoFacts {
+  int nWidth = 0, nHeight = 0, nType = IT_UNKNOWN;
+  UINT nDpmX = 0, nDpmY = 0;
+  int nSourceWidth = 0, nSourceHeight = 0, nSourceType = IT_UNKNOWN;
+};
+
 struct ImgoImageAccess {
+  static ImgoFacts FactsOf(const ImgoImage& image);
   // Exchanges the whole contents of two images (pixels, type, source
   // information); used to replace an image only once its successor is
   // complete, so that a failure leaves the original untouched.
