@@ -103,15 +103,18 @@ void ImgoImage::Materialize() const {
   }
   // Only the pixel members move: the compressed form stays this image's
   // (its `read` flag tells other readers the pixels are there).
-  auto& self = const_cast<ImgoImage&>(*this);
-  ImgoImageAccess::Swap(self, made);
-  std::swap(self.m_pPending, made.m_pPending);
+  // (m_pPending itself is not written: readers on other threads read it.)
+  ImgoImageAccess::SwapPixels(const_cast<ImgoImage&>(*this), made);
   std::vector<uint8_t>().swap(p->bytes);
   p->read.store(true, std::memory_order_release);
 }
 
 void ImgoImageAccess::Swap(ImgoImage& a, ImgoImage& b) {
   std::swap(a.m_pPending, b.m_pPending);
+  SwapPixels(a, b);
+}
+
+void ImgoImageAccess::SwapPixels(ImgoImage& a, ImgoImage& b) {
   std::swap(a.m_pDib, b.m_pDib);
   std::swap(a.m_nDibSize, b.m_nDibSize);
   std::swap(a.m_nBitsOffset, b.m_nBitsOffset);

@@ -24,6 +24,9 @@ struct ImgoImageAccess {
   // information); used to replace an image only once its successor is
   // complete, so that a failure leaves the original untouched.
   static void Swap(ImgoImage& a, ImgoImage& b);
+  // The same for the bitmap and its type and source information only; the
+  // compressed form stays where it is.
+  static void SwapPixels(ImgoImage& a, ImgoImage& b);
   // Attach's work: a bitmap of `nBytes` at pDib whose rows start
   // `bitsOffset` bytes in (0: right after the colour table, as packed).
   // The image holds the JPEG `bytes` (moved in) whose header said `info`;
