@@ -140,6 +140,7 @@ void CADOCursor::Open(CADOConnection* pConn, const std::string& sql, Mode mode) 
 
 void CADOCursor::DescribeColumns(sqlite3_stmt* pStmt) {
   m_columns.clear();
+  m_writeSql.clear();
   m_columnByName.clear();
   m_strTable.clear();
   m_nKeyCol = -1;
@@ -291,6 +292,7 @@ void CADOCursor::Close() {
   m_bOpen = false;
   Reset();
   m_columns.clear();
+  m_writeSql.clear();
   m_columnByName.clear();
   m_strTable.clear();
   m_nKeyCol = -1;

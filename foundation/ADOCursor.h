@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -222,4 +223,9 @@ class CADOCursor {
   std::vector<std::unique_ptr<ColumnIndex>> m_indexes;  // per column, built on use
 
   Pending m_pending;
+  // The INSERT and UPDATE texts made so far, by the columns they write (and
+  // how each is compared): a walk that rewrites one column of every row
+  // makes its statement once, not once a row.
+  std::unordered_map<std::string, std::string> m_writeSql;
+  const std::string& WriteSql(const std::string& key, const std::function<std::string()>& make);
 };

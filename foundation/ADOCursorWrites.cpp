@@ -217,20 +217,43 @@ void CADOCursor::ReadReturnedRow(sqlite3_stmt* pStmt, uint32_t nRow) {
   for (size_t i = 0; i < m_columns.size(); ++i) StoreCell(pStmt, (int)i + 1, (int)i, At(nRow, (int)i));
 }
 
+namespace {
+
+// A column's part of a statement's key: its number, and a flag.
+void AddKey(std::string& key, int nCol, bool bFlag) {
+  key.push_back((char)(nCol & 0xFF));
+  key.push_back((char)((nCol >> 8) & 0xFF));
+  key.push_back(bFlag ? '1' : '0');
+}
+
+}  // namespace
+
+const std::string& CADOCursor::WriteSql(const std::string& key, const std::function<std::string()>& make) {
+  auto it = m_writeSql.find(key);
+  if (it == m_writeSql.end()) it = m_writeSql.emplace(key, make()).first;
+  return it->second;
+}
+
 void CADOCursor::UpdateNew() {
-  std::string names, marks;
   std::vector<int> cols;
+  std::string key = "I";
   for (size_t i = 0; i < m_columns.size(); ++i) {
     if (!m_pending.assigned[i]) continue;
-    if (!names.empty()) { names += ", "; marks += ", "; }
-    names += QuoteIdentifier(m_columns[i].strOrigin);
-    marks += "?";
     cols.push_back((int)i);
+    AddKey(key, (int)i, false);
   }
-  const std::string table = QuoteIdentifier(m_strTable);
-  const std::string returning = ReturningList();
-  const std::string sql = cols.empty() ? Fmt(kSqlInsertDefaults, table.c_str(), returning.c_str())
-                                       : Fmt(kSqlInsert, table.c_str(), names.c_str(), marks.c_str(), returning.c_str());
+  const std::string& sql = WriteSql(key, [&] {
+    std::string names, marks;
+    for (int c : cols) {
+      if (!names.empty()) { names += ", "; marks += ", "; }
+      names += QuoteIdentifier(m_columns[(size_t)c].strOrigin);
+      marks += "?";
+    }
+    const std::string table = QuoteIdentifier(m_strTable);
+    const std::string returning = ReturningList();
+    return cols.empty() ? Fmt(kSqlInsertDefaults, table.c_str(), returning.c_str())
+                        : Fmt(kSqlInsert, table.c_str(), names.c_str(), marks.c_str(), returning.c_str());
+  });
   auto lock = m_pConn->Lock();
   StatementUse use(*m_pConn, sql);
   for (size_t k = 0; k < cols.size(); ++k) BindForColumn(use.get(), (int)k + 1, cols[k], m_pending.values[(size_t)cols[k]]);
@@ -256,28 +279,42 @@ void CADOCursor::UpdateNew() {
 
 void CADOCursor::UpdateExisting() {
   const uint32_t nRow = m_pending.nRow;
-  std::string set, where;
   std::vector<int> cols, originals;
-  for (size_t i = 0; i < m_columns.size(); ++i) {
-    if (!m_pending.assigned[i]) continue;
-    if (!set.empty()) set += ", ";
-    set += QuoteIdentifier(m_columns[i].strOrigin) + " = ?";
-    cols.push_back((int)i);
-  }
+  for (size_t i = 0; i < m_columns.size(); ++i)
+    if (m_pending.assigned[i]) cols.push_back((int)i);
   if (cols.empty()) return;
-  if (m_rowids[nRow] != kUnknownRowid) {
-    where = kSqlWhereRowid;
+  auto setList = [&] {
+    std::string set;
     for (int c : cols) {
-      where += " AND ";
-      where += Fmt(At(nRow, c).bDeferred ? kSqlOriginalLength : kSqlOriginalIs,
-                   QuoteIdentifier(m_columns[(size_t)c].strOrigin).c_str());
-      originals.push_back(c);
+      if (!set.empty()) set += ", ";
+      set += QuoteIdentifier(m_columns[(size_t)c].strOrigin) + " = ?";
     }
+    return set;
+  };
+  std::string located;
+  const std::string* pSql = nullptr;
+  if (m_rowids[nRow] != kUnknownRowid) {
+    // The text depends only on the columns written and how each compares.
+    std::string key = "U";
+    for (int c : cols) AddKey(key, c, At(nRow, c).bDeferred);
+    originals = cols;
+    pSql = &WriteSql(key, [&] {
+      std::string where = kSqlWhereRowid;
+      for (int c : cols) {
+        where += " AND ";
+        where += Fmt(At(nRow, c).bDeferred ? kSqlOriginalLength : kSqlOriginalIs,
+                     QuoteIdentifier(m_columns[(size_t)c].strOrigin).c_str());
+      }
+      return Fmt(kSqlUpdate, QuoteIdentifier(m_strTable).c_str(), setList().c_str(), where.c_str(),
+                 ReturningList().c_str());
+    });
   } else {
-    where = LocateClause(nRow, originals);
+    const std::string where = LocateClause(nRow, originals);
+    located = Fmt(kSqlUpdate, QuoteIdentifier(m_strTable).c_str(), setList().c_str(), where.c_str(),
+                  ReturningList().c_str());
+    pSql = &located;
   }
-  const std::string sql = Fmt(kSqlUpdate, QuoteIdentifier(m_strTable).c_str(), set.c_str(), where.c_str(),
-                              ReturningList().c_str());
+  const std::string& sql = *pSql;
   auto lock = m_pConn->Lock();
   StatementUse use(*m_pConn, sql);
   int p = 1;

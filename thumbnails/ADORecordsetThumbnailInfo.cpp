@@ -49,7 +49,8 @@ CString TempDirectory() {
   return strDir;
 }
 
-// "<stem>-<pid>-<n>.jpg": the system's fixed "1.jpg" and "2.jpg", made
+// "<stem>-<pid>-<n>.jpg": the system's fixed "1.jpg" (the load's "2.jpg"
+// is no longer needed: rows are read from memory), made
 // distinct per recordset (and per process, since two hosts of one user share
 // the temporary directory).
 CString ScratchName(const CString& strDir, const char* pszStem, unsigned nInstance) {
@@ -80,20 +81,6 @@ std::vector<BYTE> ReadWholeFile(const CString& strPath) {
   return bytes;
 }
 
-BOOL WriteWholeFile(const CString& strPath, const void* pData, size_t nBytes) {
-  CFile file;
-  if (!file.Open(strPath, CFile::modeCreate | CFile::modeWrite)) return FALSE;
-  BOOL bOk = TRUE;
-  try {
-    file.Write(pData, (UINT)nBytes);
-    file.Close();
-  } catch (CException* e) {
-    e->Delete();
-    bOk = FALSE;
-  }
-  return bOk;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -108,7 +95,6 @@ CADORecordsetThumbnailInfo::CADORecordsetThumbnailInfo(CADODataBase* pAdoDatabas
   const unsigned nInstance = ++g_nInstances;
   const CString strTemp = TempDirectory();
   m_strScratchSave = ScratchName(strTemp, "1", nInstance);
-  m_strScratchLoad = ScratchName(strTemp, "2", nInstance);
 }
 
 CADORecordsetThumbnailInfo::~CADORecordsetThumbnailInfo() { DropDecodedImage(); }
@@ -132,18 +118,15 @@ BOOL CADORecordsetThumbnailInfo::ExchangeFields(BOOL bLoad) {
     if (nSize <= 1) return TRUE;
     std::vector<BYTE> bytes((size_t)nSize);
     if (!GetChunk(kColThumbnailData, bytes.data(), nSize)) return TRUE;
-    if (!WriteWholeFile(m_strScratchLoad, bytes.data(), bytes.size())) {
-      DeleteFile(m_strScratchLoad);
-      return TRUE;
-    }
+    // The image keeps the JPEG and decodes it when its pixels are first
+    // read: a folder's thumbnails cost their compressed size until shown.
     ImgoImage* pImage = new ImgoImage;
-    if (IMGO_OpenImage2IMGO(m_strScratchLoad, pImage, 15, 0)) {
+    if (IMGO_AttachJpeg(pImage, bytes.data(), bytes.size())) {
       m_pDecoded = pImage;
       thumbnail_data = pImage;
     } else {
       delete pImage;
     }
-    DeleteFile(m_strScratchLoad);
     return TRUE;
   }
   SetFieldValue(kColFileName, file_name);

@@ -120,5 +120,4 @@ class CADORecordsetThumbnailInfo : public CADORecordset {
   ImgoImage* m_pDecoded = nullptr;  // the image loading made and nobody took yet; owned
   BOOL m_bDecodeImages = TRUE;      // FALSE while SaveThumbnail selects: nobody wants the pixels
   CString m_strScratchSave;         // this recordset's "1.jpg"
-  CString m_strScratchLoad;         // this recordset's "2.jpg"
 };

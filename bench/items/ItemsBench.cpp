@@ -8,7 +8,12 @@
 //           exist and the files are unchanged, so nothing is written;
 // and the memory the loaded folder holds per item (heap in use after the
 // later load, less before, over the file count; with and without the file
-// recordset's cache of the rows).
+// recordset's cache of the rows); then the memory per item once every item
+// holds its thumbnail read from the thumbnail cache, before and after the
+// host reads the thumbnails' pixels (a read decodes the kept JPEG; before
+// they were kept compressed every item held its decoded bitmap, which is
+// the "pixels read" figure), for thumbnails of 3:2 photos (180x120) and of
+// A4 grey pages (177x250) as the worker stores them.
 // Figures are medians of several runs, each first load on a fresh copy of
 // the empty template catalogue, in a private temporary directory mapped as
 // drive C:.
@@ -25,6 +30,14 @@
 #include <vector>
 
 #include "catalogue/DBManager.h"
+#include "foundation/ADODataBase.h"
+#include "foundation/ADOTransaction.h"
+#include "thumbnails/ADORecordsetThumbnailInfo.h"
+#include "thumbnails/ThumThreadWnd.h"
+#include "items/ItemFile.h"
+#include "platform/imgo/Imgo.h"
+#include "platform/imgo/QDImgo.h"
+#include "platform/imgo/testkit/ImgoFixtures.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
@@ -54,6 +67,78 @@ class BenchFolder : public CItemFolderDisk {
   using CItemFolderDisk::CItemFolderDisk;
   size_t CacheBytes() { return m_pFileInfo ? m_pFileInfo->GetCacheBytes() : 0; }
 };
+
+// A thumbnail of a test raster: its JPEG decoded (the pixels the worker
+// would have made are not what is measured; the stored JPEG's size is).
+ImgoImage* ImageOf(const qd::imgo::testkit::Raster& r) {
+  const std::vector<uint8_t> jpeg = qd::imgo::testkit::JpegBytes(r, 95);
+  auto* pImage = new ImgoImage;
+  if (!IMGO_AttachJpeg(pImage, jpeg.data(), jpeg.size()) || pImage->GetBI() == nullptr) std::abort();
+  return pImage;
+}
+
+struct ThumbFigures {
+  size_t nJpegBytes = 0;   // one stored thumbnail
+  size_t nUnread = 0;      // heap the folder's thumbnails hold, pixels not read
+  size_t nRead = 0;        // the same once every thumbnail's pixels were read
+  double dLoad = 0;        // seconds to find every item's thumbnail in the cache
+};
+
+// Stores `thumb` as every file's row of a fresh thumbnail cache (one
+// transaction), gives each item of the folder its thumbnail as the worker's
+// cached pass does (FindThumbnail, then RescalImgo into the thumbnail size), and measures the heap the thumbnails hold.
+ThumbFigures ThumbnailsFromCache(const fs::path& exeDir, const fs::path& drive, CItemFolder& folder, long lFolderID,
+                                 ImgoImage* pThumb) {
+  ThumbFigures f;
+  std::error_code ec;
+  fs::copy_file(exeDir / "Thumbnail.mdb", drive / "Thumbs.mdb", fs::copy_options::overwrite_existing, ec);
+  if (ec) std::abort();
+  const COleDateTime dt(2026, 1, 2, 3, 4, 5);
+  const size_t nBase = HeapInUse();
+  {
+    CADODataBase db;
+    if (!db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Thumbs.mdb", "", "")) std::abort();
+    CADORecordsetThumbnailInfo rs(&db);
+    if (!rs.Open()) std::abort();
+    std::vector<BYTE> jpeg = CADORecordsetThumbnailInfo::EncodeJpeg(pThumb, "C:\\bench-thumb.jpg");
+    f.nJpegBytes = jpeg.size();
+    {
+      CADOTransaction trans(rs);
+      trans.Begin();
+      for (long i = 0; i < folder.GetFileCount(); ++i) {
+        rs.AddNew();
+        rs.SetFieldValue("file_name", folder.GetItemFile(i)->GetFileName());
+        rs.SetFieldValue("folder_id", lFolderID);
+        rs.SetFieldValue("modify_data", dt);
+        rs.AppendChunk("thumbnail_data", jpeg.data(), (UINT)jpeg.size());
+        rs.Update();
+      }
+      trans.Commit();
+    }
+    CADORecordsetThumbnailInfo find(&db);
+    if (!find.Open()) std::abort();
+    f.dLoad = Seconds([&] {
+      for (long i = 0; i < folder.GetFileCount(); ++i) {
+        CItemFile* pItem = folder.GetItemFile(i);
+        COleDateTime dtRow;
+        ImgoImage* pImage = find.FindThumbnail(pItem->GetFileName(), lFolderID, dtRow);
+        if (pImage == nullptr) std::abort();
+        // As the worker's cached pass does: fitted into the thumbnail size
+        // (a copy, since it fits), the found image then deleted.
+        auto* pFitted = new ImgoImage;
+        if (!CThumThreadWnd::RescalImgo(pImage, pFitted, 180, 250)) std::abort();
+        delete pImage;
+        pItem->SetThumbnail(pFitted, FALSE);
+      }
+    });
+  }
+  malloc_trim(0);
+  f.nUnread = HeapInUse() - nBase;
+  for (long i = 0; i < folder.GetFileCount(); ++i)
+    if (folder.GetItemFile(i)->GetThumbnail()->GetBI() == nullptr) std::abort();
+  f.nRead = HeapInUse() - nBase;
+  return f;
+}
 
 long FolderID(CDBManager* pManager) {
   short nSort = 0;
@@ -86,6 +171,7 @@ int main() {
 
   std::vector<double> floors, listings, firsts, laters;
   size_t nItemBytes = 0, nCacheBytes = 0;
+  ThumbFigures photo, page;
   long nLoaded = 0;
   for (int run = 0; run < kRuns; ++run) {
     floors.push_back(Seconds([&] {
@@ -134,6 +220,16 @@ int main() {
     nLoaded = pFolder->GetFileCount();
     nCacheBytes = pFolder->CacheBytes();
     nItemBytes = HeapInUse() - nBefore;
+    if (run == 0) {
+      using namespace qd::imgo::testkit;
+      std::unique_ptr<ImgoImage> pPhoto(ImageOf(PhotoLike(180, 120, 7)));
+      photo = ThumbnailsFromCache(exeDir, drive, *pFolder, lFolderID, pPhoto.get());
+      delete pFolder;
+      pFolder = new BenchFolder(pManager, kFolder, lFolderID, 0, nullptr);
+      pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+      std::unique_ptr<ImgoImage> pPage(ImageOf(GreyScan(177, 250, 8)));
+      page = ThumbnailsFromCache(exeDir, drive, *pFolder, lFolderID, pPage.get());
+    }
     delete pFolder;
     // Later opens of the same catalogue.
     for (int i = 0; i < 2; ++i) {
@@ -160,6 +256,20 @@ int main() {
               (double)nItemBytes / kFiles);
   std::printf("  %-52s %9.0f bytes\n", "memory per item, without the recordset cache",
               ((double)nItemBytes - (double)nCacheBytes) / kFiles);
+  // row|MEASURE|OURS|PEER|PEER FIGURE|UNIT|GOAL|MET, for the report.
+  for (const auto& [pszKind, f] : {std::pair<const char*, const ThumbFigures&>{"photo 180x120", photo},
+                                   std::pair<const char*, const ThumbFigures&>{"A4 page 177x250", page}}) {
+    const double dUnread = ((double)nItemBytes + (double)f.nUnread) / kFiles;
+    const double dRead = ((double)nItemBytes + (double)f.nRead) / kFiles;
+    std::printf("  thumbnails from the cache, %s: JPEG %zu bytes, found in %.0f ms\n", pszKind, f.nJpegBytes,
+                f.dLoad * 1e3);
+    std::printf("  %-52s %9.0f bytes\n", (std::string("memory per item, thumbnail unread, ") + pszKind).c_str(),
+                dUnread);
+    std::printf("  %-52s %9.0f bytes\n", (std::string("memory per item, pixels read, ") + pszKind).c_str(), dRead);
+    std::printf("row|memory per item at 10,000 items, thumbnails from the cache, pixels not read, %s|%.1f|"
+                "pixels read (every thumbnail decoded, as before)|%.1f|KB|<= 10 KB|%s\n",
+                pszKind, dUnread / 1024, dRead / 1024, dUnread <= 10 * 1024 ? "yes" : "no");
+  }
   fs::remove_all(root, ec);
   return 0;
 }

@@ -16,6 +16,15 @@
 //   destructor, which releases the pixels. An image is not shared between
 //   threads while one of them changes it; distinct images may be used on
 //   distinct threads at once.
+// - An image may hold its pixels compressed (IMGO_AttachJpeg): it then
+//   keeps the file's bytes and its header's facts, and decodes the pixels
+//   when a caller first reads them (GetBI, GetBits, GetScanLine,
+//   GetColorTable, GetPackedDIB and the operations that read pixels). The
+//   results are those of the decoded image. Several threads may read one
+//   image at once: the first read decodes, the others wait for it. Pixels
+//   once decoded stay until the image changes or is destroyed, so every
+//   pointer handed out stays valid as documented. Should the bytes fail to
+//   decode after all, the image becomes empty at that first read.
 // - Resolution is kept in dots per metre, as the bitmap header keeps it;
 //   0 means the file gave none.
 #pragma once
@@ -201,6 +210,13 @@ class IMGO_API ImgoImage {
   void Destroy();
 
  private:
+  struct Pending;
+  // The compressed form while its pixels were not read; NULL otherwise.
+  const Pending* Unread() const;
+  // Decodes a compressed image's pixels once (any thread); no-op otherwise.
+  void Materialize() const;
+
+  Pending* m_pPending = nullptr;  // owned compressed form, or NULL
   BYTE* m_pDib = nullptr;      // owned packed bitmap, or NULL when empty
   size_t m_nDibSize = 0;       // bytes of m_pDib
   size_t m_nBitsOffset = 0;    // offset of the rows inside m_pDib

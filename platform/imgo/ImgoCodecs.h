@@ -96,6 +96,9 @@ bool ThumbPng(ImgoSource& source, int boxW, int boxH, ImgoImage& out);
 bool DecodePngWithText(ImgoSource& source, int maxSide, size_t textBytes, ImgoImage& out,
                        std::vector<PngText>& texts);
 bool InfoJpeg(ImgoSource& source, ImgoInfo& info);
+// InfoJpeg, true only when every scan's codes also read to their end
+// without damage (what a whole decode would find wrong with the file).
+bool CheckJpeg(ImgoSource& source, ImgoInfo& info);
 bool InfoPng(ImgoSource& source, ImgoInfo& info);
 bool InfoTiff(ImgoSource& source, ImgoInfo& info);
 bool DecodeTiff(ImgoSource& source, int page, ImgoImage& out);

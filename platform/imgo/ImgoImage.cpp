@@ -1,20 +1,26 @@
 // ImgoImage: one packed device-independent bitmap in one block (header,
 // colour table or masks, bottom-up rows). First the accessors, then
 // creation and copying, then Attach (which brings any packed bitmap to this
-// class's form), then RescaleImage.
+// class's form), then RescaleImage. An image may also hold its pixels as
+// the JPEG they came from (Pending) until they are first read.
 #include "platform/imgo/Imgo.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "platform/imgo/ImgoCodecs.h"
 #include "platform/imgo/ImgoDib.h"
 #include "platform/imgo/ImgoImageAccess.h"
 #include "platform/imgo/ImgoLimits.h"
 #include "platform/imgo/ImgoPixels.h"
 #include "platform/imgo/ImgoReducer.h"
+#include "platform/imgo/ImgoSource.h"
 #include "platform/win32/GlobalMemory.h"
 
 using namespace qd::imgo;
@@ -31,7 +37,84 @@ size_t TableBytesOf(int type) {
 
 }  // namespace
 
+// The compressed form: the JPEG's bytes and what its header said, plus
+// what callers set on the image before its pixels were read. Everything
+// but `read` and `bytes` is fixed while other threads may read the image
+// (a change is not concurrent with reads); `bytes` and the image's pixel
+// members are written under `mutex` only, before `read` is set.
+struct ImgoImage::Pending {
+  std::vector<uint8_t> bytes;
+  ImgoFacts facts;
+  std::mutex mutex;
+  std::atomic<bool> read{false};
+
+  Pending* CopyUnread() const {
+    auto* p = new Pending;
+    p->bytes = bytes;
+    p->facts = facts;
+    return p;
+  }
+};
+
+bool ImgoImageAccess::AttachJpeg(ImgoImage& self, std::vector<uint8_t>&& bytes, const ImgoInfo& info) {
+  self.Destroy();
+  if (info.w < 1 || info.h < 1 || !SizeAllowed(info.w, info.h) || bytes.empty()) return false;
+  auto* p = new ImgoImage::Pending;
+  p->bytes = std::move(bytes);
+  ImgoFacts& f = p->facts;
+  f.nWidth = info.w;
+  f.nHeight = info.h;
+  // A whole JPEG decode gives greys for a grey file, 24-bit colour for the
+  // rest (CMYK included); the source type says what the file held.
+  f.nType = info.srcType == IT_256GRAY ? IT_256GRAY : IT_TRUECLR;
+  f.nDpmX = std::min<uint32_t>(info.dpmX, 0x7FFFFFFFu);
+  f.nDpmY = std::min<uint32_t>(info.dpmY, 0x7FFFFFFFu);
+  f.nSourceWidth = info.w;
+  f.nSourceHeight = info.h;
+  f.nSourceType = info.srcType;
+  self.m_pPending = p;
+  return true;
+}
+
+const ImgoImage::Pending* ImgoImage::Unread() const {
+  return m_pPending != nullptr && !m_pPending->read.load(std::memory_order_acquire) ? m_pPending : nullptr;
+}
+
+void ImgoImage::Materialize() const {
+  Pending* p = m_pPending;
+  if (p == nullptr || p->read.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(p->mutex);
+  if (p->read.load(std::memory_order_relaxed)) return;
+  ImgoImage made;
+  try {
+    ImgoMemorySource source(p->bytes.data(), p->bytes.size());
+    // The pixels must be those the header promised, or the image would
+    // change under a caller who already asked its size.
+    const ImgoFacts& f = p->facts;
+    if (DecodeImage(source, 0, made) && made.GetImageWidth() == f.nWidth && made.GetImageHeight() == f.nHeight &&
+        made.GetImageType() == f.nType) {
+      made.SetDpm(f.nDpmX, f.nDpmY);
+      made.SetSourceInfo(f.nSourceWidth, f.nSourceHeight, f.nSourceType);
+    } else {
+      made.Destroy();
+    }
+  } catch (const std::bad_alloc&) {
+    made.Destroy();
+  }
+  // Only the pixel members move: the compressed form stays this image's
+  // (its `read` flag tells other readers the pixels are there).
+  // (m_pPending itself is not written: readers on other threads read it.)
+  ImgoImageAccess::SwapPixels(const_cast<ImgoImage&>(*this), made);
+  std::vector<uint8_t>().swap(p->bytes);
+  p->read.store(true, std::memory_order_release);
+}
+
 void ImgoImageAccess::Swap(ImgoImage& a, ImgoImage& b) {
+  std::swap(a.m_pPending, b.m_pPending);
+  SwapPixels(a, b);
+}
+
+void ImgoImageAccess::SwapPixels(ImgoImage& a, ImgoImage& b) {
   std::swap(a.m_pDib, b.m_pDib);
   std::swap(a.m_nDibSize, b.m_nDibSize);
   std::swap(a.m_nBitsOffset, b.m_nBitsOffset);
@@ -56,6 +139,8 @@ ImgoImage& ImgoImage::operator=(ImgoImage&& other) noexcept {
 }
 
 void ImgoImage::Destroy() {
+  delete m_pPending;
+  m_pPending = nullptr;
   std::free(m_pDib);
   m_pDib = nullptr;
   m_nDibSize = 0;
@@ -68,56 +153,102 @@ void ImgoImage::Destroy() {
 
 // ---- Accessors ----------------------------------------------------------------
 
-BOOL ImgoImage::IsEmpty() const { return m_pDib == nullptr; }
+// What the header of a compressed image said answers without decoding.
 
-int ImgoImage::GetImageWidth() const { return m_pDib ? (int)GetBI()->biWidth : 0; }
+ImgoFacts ImgoImageAccess::FactsOf(const ImgoImage& image) {
+  if (const ImgoImage::Pending* p = image.Unread()) return p->facts;
+  ImgoFacts f;
+  if (image.m_pDib == nullptr) return f;
+  const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(image.m_pDib);
+  f.nWidth = (int)h->biWidth;
+  f.nHeight = (int)h->biHeight;
+  f.nType = image.m_nType;
+  f.nDpmX = (UINT)h->biXPelsPerMeter;
+  f.nDpmY = (UINT)h->biYPelsPerMeter;
+  f.nSourceWidth = image.m_nSourceWidth;
+  f.nSourceHeight = image.m_nSourceHeight;
+  f.nSourceType = image.m_nSourceType;
+  return f;
+}
 
-int ImgoImage::GetImageHeight() const { return m_pDib ? (int)GetBI()->biHeight : 0; }
+BOOL ImgoImage::IsEmpty() const { return Unread() ? FALSE : m_pDib == nullptr; }
 
-UINT ImgoImage::GetDpmX() const { return m_pDib ? (UINT)GetBI()->biXPelsPerMeter : 0; }
+int ImgoImage::GetImageWidth() const { return ImgoImageAccess::FactsOf(*this).nWidth; }
 
-UINT ImgoImage::GetDpmY() const { return m_pDib ? (UINT)GetBI()->biYPelsPerMeter : 0; }
+int ImgoImage::GetImageHeight() const { return ImgoImageAccess::FactsOf(*this).nHeight; }
+
+UINT ImgoImage::GetDpmX() const { return ImgoImageAccess::FactsOf(*this).nDpmX; }
+
+UINT ImgoImage::GetDpmY() const { return ImgoImageAccess::FactsOf(*this).nDpmY; }
 
 void ImgoImage::SetDpm(UINT nDpmX, UINT nDpmY) {
-  if (!m_pDib) return;
   // The header keeps signed values; larger resolutions than 2^31 dots per
   // metre mean nothing real.
+  if (Unread()) {
+    m_pPending->facts.nDpmX = std::min<UINT>(nDpmX, 0x7FFFFFFFu);
+    m_pPending->facts.nDpmY = std::min<UINT>(nDpmY, 0x7FFFFFFFu);
+    return;
+  }
+  if (!m_pDib) return;
   GetBI()->biXPelsPerMeter = (LONG)std::min<UINT>(nDpmX, 0x7FFFFFFFu);
   GetBI()->biYPelsPerMeter = (LONG)std::min<UINT>(nDpmY, 0x7FFFFFFFu);
 }
 
-int ImgoImage::GetImageType() const { return m_pDib ? m_nType : IT_UNKNOWN; }
+int ImgoImage::GetImageType() const { return ImgoImageAccess::FactsOf(*this).nType; }
 
-int ImgoImage::GetSourceWidth() const { return m_pDib ? m_nSourceWidth : 0; }
+int ImgoImage::GetSourceWidth() const { return ImgoImageAccess::FactsOf(*this).nSourceWidth; }
 
-int ImgoImage::GetSourceHeight() const { return m_pDib ? m_nSourceHeight : 0; }
+int ImgoImage::GetSourceHeight() const { return ImgoImageAccess::FactsOf(*this).nSourceHeight; }
 
-int ImgoImage::GetSourceType() const { return m_pDib ? m_nSourceType : IT_UNKNOWN; }
+int ImgoImage::GetSourceType() const { return ImgoImageAccess::FactsOf(*this).nSourceType; }
 
 void ImgoImage::SetSourceInfo(int nWidth, int nHeight, int nType) {
+  if (Unread()) {
+    m_pPending->facts.nSourceWidth = nWidth;
+    m_pPending->facts.nSourceHeight = nHeight;
+    m_pPending->facts.nSourceType = nType;
+    return;
+  }
   if (!m_pDib) return;
   m_nSourceWidth = nWidth;
   m_nSourceHeight = nHeight;
   m_nSourceType = nType;
 }
 
-LPBITMAPINFOHEADER ImgoImage::GetBI() { return reinterpret_cast<LPBITMAPINFOHEADER>(m_pDib); }
+// Everything that hands out pixels decodes them first.
+
+LPBITMAPINFOHEADER ImgoImage::GetBI() {
+  Materialize();
+  return reinterpret_cast<LPBITMAPINFOHEADER>(m_pDib);
+}
 
 const BITMAPINFOHEADER* ImgoImage::GetBI() const {
+  Materialize();
   return reinterpret_cast<const BITMAPINFOHEADER*>(m_pDib);
 }
 
-int ImgoImage::GetBitCount() const { return m_pDib ? GetBI()->biBitCount : 0; }
+int ImgoImage::GetBitCount() const {
+  if (const Pending* p = Unread()) return BitCountOfType(p->facts.nType);
+  return m_pDib ? GetBI()->biBitCount : 0;
+}
 
 int ImgoImage::GetStride() const {
+  if (const Pending* p = Unread()) return (int)StrideOf(p->facts.nWidth, BitCountOfType(p->facts.nType));
   return m_pDib ? (int)StrideOf(GetBI()->biWidth, GetBI()->biBitCount) : 0;
 }
 
-BYTE* ImgoImage::GetBits() { return m_pDib ? m_pDib + m_nBitsOffset : nullptr; }
+BYTE* ImgoImage::GetBits() {
+  Materialize();
+  return m_pDib ? m_pDib + m_nBitsOffset : nullptr;
+}
 
-const BYTE* ImgoImage::GetBits() const { return m_pDib ? m_pDib + m_nBitsOffset : nullptr; }
+const BYTE* ImgoImage::GetBits() const {
+  Materialize();
+  return m_pDib ? m_pDib + m_nBitsOffset : nullptr;
+}
 
 BYTE* ImgoImage::GetScanLine(int y) {
+  Materialize();
   const int h = GetImageHeight();
   if (!m_pDib || y < 0 || y >= h) return nullptr;
   return GetBits() + (size_t)(h - 1 - y) * (size_t)GetStride();
@@ -128,6 +259,7 @@ const BYTE* ImgoImage::GetScanLine(int y) const {
 }
 
 RGBQUAD* ImgoImage::GetColorTable() {
+  Materialize();
   if (!m_pDib || ColorCountOfType(m_nType) == 0) return nullptr;
   return reinterpret_cast<RGBQUAD*>(m_pDib + sizeof(BITMAPINFOHEADER));
 }
@@ -136,11 +268,20 @@ const RGBQUAD* ImgoImage::GetColorTable() const {
   return const_cast<ImgoImage*>(this)->GetColorTable();
 }
 
-int ImgoImage::GetColorCount() const { return m_pDib ? ColorCountOfType(m_nType) : 0; }
+int ImgoImage::GetColorCount() const {
+  if (const Pending* p = Unread()) return ColorCountOfType(p->facts.nType);
+  return m_pDib ? ColorCountOfType(m_nType) : 0;
+}
 
-const BYTE* ImgoImage::GetPackedDIB() const { return m_pDib; }
+const BYTE* ImgoImage::GetPackedDIB() const {
+  Materialize();
+  return m_pDib;
+}
 
-size_t ImgoImage::GetPackedDIBSize() const { return m_nDibSize; }
+size_t ImgoImage::GetPackedDIBSize() const {
+  Materialize();
+  return m_nDibSize;
+}
 
 // ---- Creation and copies --------------------------------------------------------
 
@@ -199,7 +340,19 @@ BOOL ImgoImage::CreateImage(const BITMAPINFOHEADER* pbi, int nWidth, int nHeight
 }
 
 BOOL ImgoImage::CopyObject(const ImgoImage* pSource) {
-  if (pSource == this) return m_pDib != nullptr;
+  if (pSource == this) return !IsEmpty();
+  if (pSource && pSource->m_pPending) {
+    // A copy of an image whose pixels were not read stays compressed too.
+    Pending* p = pSource->m_pPending;
+    std::unique_lock<std::mutex> lock(p->mutex);
+    if (!p->read.load(std::memory_order_relaxed)) {
+      Pending* copy = p->CopyUnread();
+      lock.unlock();
+      Destroy();
+      m_pPending = copy;
+      return TRUE;
+    }
+  }
   if (!pSource || !pSource->m_pDib) {
     Destroy();
     return FALSE;
@@ -296,6 +449,10 @@ BOOL ImgoImage::Attach(HGLOBAL hDib) {
 
 BOOL ImgoImage::RescaleImage(ImgoImage* pSource, IMGOPROGRESSPROC pfnProgress, int nProgressStart,
                              int nProgressEnd) {
+  // Compressed pixels are decoded before the checks: a decode that fails
+  // leaves an image empty.
+  Materialize();
+  if (pSource) pSource->Materialize();
   if (!pSource || pSource == this || pSource->IsEmpty() || IsEmpty()) return FALSE;
   const int sw = pSource->GetImageWidth(), sh = pSource->GetImageHeight();
   const int dw = GetImageWidth(), dh = GetImageHeight();

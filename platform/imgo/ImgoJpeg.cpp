@@ -153,6 +153,7 @@ struct DecodeJob {
   int boxW = 0, boxH = 0;       // thumbnail box, 0 for a whole decode
   int orientation = 1;          // EXIF Orientation, applied to thumbnails
   ImgoInfo* info = nullptr;     // set: the header only, no pixels
+  bool checkScans = false;      // with info: every scan's codes read too
   ImgoImage scratch;            // unused by whole decodes
   AreaReducer reducer;
   std::vector<uint8_t> row;     // one output row as libjpeg gives it
@@ -246,7 +247,10 @@ bool RunDecode(DecodeJob* job) {
   if (job->info) {
     // The header ends at the first scan's header: no pixel is decoded.
     *job->info = ImgoInfo{w, h, dpmX, dpmY, srcType};
-    return true;
+    // Reading the coefficients runs the entropy decoder over every scan,
+    // which is where a damaged or cut file fails, without the inverse DCT
+    // and colour conversion that make most of a decode's cost.
+    return !job->checkScans || jpeg_read_coefficients(c) != nullptr;
   }
   const bool grey = c->out_color_space == JCS_GRAYSCALE;
 
@@ -304,7 +308,8 @@ bool RunDecode(DecodeJob* job) {
   return job->boxW == 0 || OrientImage(*job->out, job->orientation);
 }
 
-bool Decode(ImgoSource& source, int boxW, int boxH, ImgoImage& out, ImgoInfo* info = nullptr) {
+bool Decode(ImgoSource& source, int boxW, int boxH, ImgoImage& out, ImgoInfo* info = nullptr,
+            bool checkScans = false) {
   out.Destroy();
   // The header alone is small: a buffer of a few kilobytes reads it.
   ImgoStream stream(source, info ? 16 * 1024 : 64 * 1024);
@@ -314,6 +319,7 @@ bool Decode(ImgoSource& source, int boxW, int boxH, ImgoImage& out, ImgoInfo* in
   job.boxW = boxW;
   job.boxH = boxH;
   job.info = info;
+  job.checkScans = checkScans;
   if (!RunDecode(&job)) {
     out.Destroy();
     return false;
@@ -391,6 +397,14 @@ bool InfoJpeg(ImgoSource& source, ImgoInfo& info) {
   ImgoImage none;
   ImgoInfo read;
   if (!Decode(source, 0, 0, none, &read)) return false;
+  info = read;
+  return true;
+}
+
+bool CheckJpeg(ImgoSource& source, ImgoInfo& info) {
+  ImgoImage none;
+  ImgoInfo read;
+  if (!Decode(source, 0, 0, none, &read, true)) return false;
   info = read;
   return true;
 }

@@ -138,6 +138,28 @@ BOOL IMGO_OpenImage2IMGO(LPCSTR lpszPath, ImgoImage* poImage, int /*nFlags*/, in
   }
 }
 
+BOOL IMGO_AttachJpeg(ImgoImage* poImage, const void* pData, size_t nBytes) {
+  if (!poImage) return FALSE;
+  ClearSizeRefusal();
+  try {
+    poImage->Destroy();
+    if (!pData || nBytes == 0) return FALSE;
+    const BYTE* p = static_cast<const BYTE*>(pData);
+    ImgoMemorySource source(pData, nBytes);
+    // The file's codes are read through now (no pixel is made), so that a
+    // damaged or cut file fails here, as a decode would, rather than at the
+    // first read of its pixels.
+    ImgoInfo info;
+    if (SniffFormat(source) == ImgoFormat::Jpeg && CheckJpeg(source, info) &&
+        ImgoImageAccess::AttachJpeg(*poImage, std::vector<uint8_t>(p, p + nBytes), info))
+      return TRUE;
+    return DecodeImage(source, 0, *poImage) ? TRUE : FALSE;
+  } catch (const std::bad_alloc&) {
+    poImage->Destroy();
+    return FALSE;
+  }
+}
+
 BOOL IMGO_FioGetThumbnail(ImgoImage* poImage, LPCSTR lpszPath, int nWidth, int nHeight) {
   if (!poImage) return FALSE;
   ClearSizeRefusal();

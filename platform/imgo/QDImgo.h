@@ -63,6 +63,15 @@
 IMGO_API BOOL IMGO_OpenImage2IMGO(LPCSTR lpszPath, ImgoImage* poImage, int nFlags = 15,
                                   int nPage = 0);
 
+// `poImage` holds the JPEG file of nBytes at pData (copied); its header
+// and coded data are checked now (a damaged or cut file fails here, as its
+// decode would), its pixels are decoded when a caller first reads them,
+// exactly as IMGO_OpenImage2IMGO decodes the same file (see ImgoImage).
+// Until then the image costs the file's size, not its pixels'. Bytes of
+// another format are decoded at once instead. FALSE, image empty, when the
+// bytes give no image.
+IMGO_API BOOL IMGO_AttachJpeg(ImgoImage* poImage, const void* pData, size_t nBytes);
+
 // Writes `poImage` to lpszPath: nFileType IMGO_FT_JPEG (7) or IMGO_FT_BMP
 // (1). A JPEG takes its quality from key "JPEG Quality" of section
 // "Compression" in the settings file of kind 3: 1 to 100 as given (above
