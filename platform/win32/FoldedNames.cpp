@@ -41,19 +41,22 @@ void RemoveName(FoldedIndex& index, std::string_view name) {
 }
 
 // Reads an open directory into the index, then closes it.
-bool ReadIndex(int fd, FoldedIndex& index, size_t& count) {
-  DIR* d = fdopendir(fd);
-  if (d == nullptr) {
-    sys::Close(fd);
-    return false;
-  }
-  count = 0;
-  while (dirent* entry = sys::Readdir(d)) {
-    AddName(index, entry->d_name);
-    ++count;
-  }
+void ReadIndex(DIR* d, FoldedIndex& index) {
+  while (dirent* entry = sys::Readdir(d)) AddName(index, entry->d_name);
   sys::Closedir(d);
-  return true;
+}
+
+// Host directory `dir` opened, when it is still the directory `st`
+// describes (device and inode): the path may lead elsewhere by now. NULL
+// otherwise.
+DIR* OpenSameDirectory(const std::string& dir, const struct stat& st) {
+  const int fd = sys::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  struct stat now;
+  DIR* d = nullptr;
+  if (sys::Fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) d = fdopendir(fd);
+  if (d == nullptr) sys::Close(fd);
+  return d;
 }
 
 bool Answer(const FoldedIndex& index, const std::string& name, std::string& found) {
@@ -63,15 +66,16 @@ bool Answer(const FoldedIndex& index, const std::string& name, std::string& foun
   return true;
 }
 
-// The read of every lookup: the directory as it is now.
-bool ScanFolded(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = sys::Opendir(dir.c_str());
-  if (d == nullptr) return false;
+// The read of a directory whose names are not kept: the entry that folds
+// to `name`, and how many entries there are. Closes the directory.
+bool ScanFolded(DIR* d, const std::string& name, std::string& found, size_t& count) {
   const std::string folded = FoldCase(name);
   bool any = false;
+  count = 0;
   while (dirent* entry = sys::Readdir(d)) {
     std::string_view entryName(entry->d_name);
     if (entryName == "." || entryName == "..") continue;
+    ++count;
     if (FoldCase(entryName) != folded) continue;
     if (!any || entryName < found) found.assign(entryName);
     any = true;
@@ -114,44 +118,41 @@ const pid_t g_ownerPid = getpid();
 
 class FoldedNameCache {
  public:
-  // False in `kept` when the cache cannot serve this lookup (the caller
+  // False in `answered` when the cache cannot serve this lookup (the caller
   // reads the directory itself).
-  bool Find(const std::string& dir, const struct stat& st, const std::string& name, std::string& found, bool& kept) {
+  bool Find(const std::string& dir, const struct stat& st, const std::string& name, std::string& found, bool& answered) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    kept = false;
+    answered = false;
     if (!Ready()) return false;
     Drain();
     const DirectoryKey key(st.st_dev, st.st_ino);
     auto it = m_dirs.find(key);
     if (it != m_dirs.end()) {
       m_lru.splice(m_lru.begin(), m_lru, it->second.lru);
-      kept = true;
+      answered = true;
       return Answer(it->second.index, name, found);
     }
-    if (!ChangesOnlyLocally(dir)) return false;
-    // The watch comes first, then the read: a change during the read is
-    // queued and applied at the next lookup.
-    const int nWatch = inotify_add_watch(m_fd, dir.c_str(), kWatchedEvents);
-    if (nWatch < 0) return false;
-    const bool bNewWatch = m_byWatch.find(nWatch) == m_byWatch.end();
-    const int fd = sys::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    struct stat now;
-    FoldedIndex index;
+    // A small directory is read and answered from, with no watch: adding
+    // and ending one at every lookup cost more than the read.
+    DIR* d = OpenSameDirectory(dir, st);
+    if (d == nullptr) return false;
+    answered = true;
     size_t nEntries = 0;
-    bool bRead = false;
-    if (fd >= 0) {
-      if (sys::Fstat(fd, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-        bRead = ReadIndex(fd, index, nEntries);
-      } else {
-        sys::Close(fd);  // the path leads elsewhere now: the caller reads it
-      }
-    }
-    if (!bRead || nEntries < kMinKeptEntries) {
+    const bool bAny = ScanFolded(d, name, found, nEntries);
+    if (nEntries < kMinKeptEntries || !ChangesOnlyLocally(dir)) return bAny;
+    // A large one is watched, then read again: a change between the two
+    // reads is seen by the second, one after the watch is queued for the
+    // next lookup.
+    const int nWatch = inotify_add_watch(m_fd, dir.c_str(), kWatchedEvents);
+    if (nWatch < 0) return bAny;
+    const bool bNewWatch = m_byWatch.find(nWatch) == m_byWatch.end();
+    d = OpenSameDirectory(dir, st);
+    if (d == nullptr) {
       if (bNewWatch) inotify_rm_watch(m_fd, nWatch);
-      if (!bRead) return false;
-      kept = true;
-      return Answer(index, name, found);
+      return bAny;
     }
+    FoldedIndex index;
+    ReadIndex(d, index);
     if (!bNewWatch) Drop(m_byWatch[nWatch]);  // an inode used again: the watch is this one's now
     m_lru.push_front(key);
     KeptDirectory& kd = m_dirs[key];
@@ -160,7 +161,7 @@ class FoldedNameCache {
     kd.lru = m_lru.begin();
     m_byWatch[nWatch] = key;
     while (m_dirs.size() > kMaxKeptDirectories) Forget(m_lru.back());
-    kept = true;
+    answered = true;
     return Answer(kd.index, name, found);
   }
 
@@ -251,11 +252,14 @@ bool FindFoldedName(const std::string& dir, const std::string& name, std::string
   const std::string path = dir.empty() ? "/" : dir;
   struct stat st;
   if (sys::Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    bool kept = false;
-    const bool any = Cache().Find(path, st, name, found, kept);
-    if (kept) return any;
+    bool answered = false;
+    const bool any = Cache().Find(path, st, name, found, answered);
+    if (answered) return any;
   }
-  return ScanFolded(path, name, found);
+  DIR* d = sys::Opendir(path.c_str());
+  if (d == nullptr) return false;
+  size_t count = 0;
+  return ScanFolded(d, name, found, count);
 }
 
 size_t KeptFoldedDirectories() { return Cache().Kept(); }
