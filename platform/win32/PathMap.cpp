@@ -257,15 +257,33 @@ bool ResolvePath(std::string_view winPath, HostPathInfo& info) {
 
   std::string cur = root;
   bool exists = true;  // every component so far exists on disk
-  for (size_t i = 0; i < comps.size(); ++i) {
+  size_t first = 0;
+  int firstError = -1;  // the lstat result of component `first`, when known
+  // Most paths exist as written, or all but their last component does (a
+  // file about to be made): one lstat of the whole path, and of its
+  // directory when the path is missing, stands for one of each component
+  // then, as every prefix of a path that resolves exists as written too.
+  if (!comps.empty()) {
+    std::string dirWritten = root;
+    for (size_t i = 0; i + 1 < comps.size(); ++i) dirWritten = JoinHost(dirWritten, comps[i]);
+    struct stat st;
+    const int fullError = sys::Lstat(JoinHost(dirWritten, comps.back()).c_str(), &st) == 0 ? 0 : errno;
+    if (fullError == 0 || comps.size() == 1 || sys::Lstat(dirWritten.c_str(), &st) == 0) {
+      cur = dirWritten;
+      first = comps.size() - 1;
+      firstError = fullError;
+    }
+  }
+  for (size_t i = first; i < comps.size(); ++i) {
     const std::string& comp = comps[i];
     std::string name = comp;
     if (exists) {
       struct stat st;
-      std::string candidate = JoinHost(cur, comp);
-      if (sys::Lstat(candidate.c_str(), &st) != 0) {
+      int error = firstError;
+      if (i != first || error < 0) error = sys::Lstat(JoinHost(cur, comp).c_str(), &st) == 0 ? 0 : errno;
+      if (error != 0) {
         std::string found;
-        if (errno == ENOENT && FindFoldedName(cur, comp, found)) {
+        if (error == ENOENT && FindFoldedName(cur, comp, found)) {
           name = found;
         } else {
           exists = false;
