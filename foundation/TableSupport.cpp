@@ -28,13 +28,18 @@ constexpr char kSqlRetire[] = "UPDATE %1$s SET %3$s = -1, %2$s = ':retired:' || 
 // Rows in the tree of ?1 (the old path) take ?2 (the new one) as their root.
 constexpr char kSqlRename[] = "UPDATE %1$s SET %2$s = ?2 || substr(%2$s, length(?1) + 1) WHERE %3$s";
 
+// The statement text in full, however long the table's names make it.
 std::string Fmt(const char* pszFormat, ...) {
-  char buffer[1024];
   va_list args;
   va_start(args, pszFormat);
-  std::vsnprintf(buffer, sizeof(buffer), pszFormat, args);
+  va_list again;
+  va_copy(again, args);
+  const int nLength = std::vsnprintf(nullptr, 0, pszFormat, args);
   va_end(args);
-  return buffer;
+  std::string text(nLength > 0 ? static_cast<size_t>(nLength) : 0, '\0');
+  if (nLength > 0) std::vsnprintf(text.data(), text.size() + 1, pszFormat, again);
+  va_end(again);
+  return text;
 }
 
 void Run(CADOConnection& conn, const std::string& sql, const CString& strFirst, const CString& strSecond) {
