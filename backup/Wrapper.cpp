@@ -276,7 +276,9 @@ BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords) {
   std::vector<Entry> entries;
   std::set<std::string> packageNames;
   CPairRecords pairs;
-  COwnedFolder madeFolder;
+  // The folders made for the sources live until their items have given
+  // their data (AddFile): a pair must never point into a released folder.
+  std::vector<std::unique_ptr<COwnedFolder>> madeFolders;
   CItemFolder* pSourceFolder = NULL;
   CString strLastDir;
   BOOL bHaveDir = FALSE;
@@ -299,7 +301,6 @@ BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords) {
 
     if (!bHaveDir || strDir.CompareNoCase(strLastDir) != 0) {
       pSourceFolder = NULL;
-      madeFolder.Free();
       // The host's folder lends its items only when it is this directory.
       CItemFolder* pShown = g_pCurDBManager != NULL ? g_pCurDBManager->m_pCurFolder : NULL;
       CString strShown = pShown != NULL ? pShown->GetFolderPath() : CString();
@@ -307,8 +308,9 @@ BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords) {
       if (pShown != NULL && strShown.CompareNoCase(strDir) == 0) {
         pSourceFolder = pShown;
       } else {
-        QDDB_CreateFolder(strDir, madeFolder.Ref(), TRUE, TRUE);
-        pSourceFolder = madeFolder.Get();
+        madeFolders.push_back(std::make_unique<COwnedFolder>());
+        QDDB_CreateFolder(strDir, madeFolders.back()->Ref(), TRUE, TRUE);
+        pSourceFolder = madeFolders.back()->Get();
       }
       if (pSourceFolder == NULL) continue;
       strLastDir = strDir;
@@ -322,7 +324,7 @@ BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords) {
   }
 
   if (!pairs.IsEmpty()) wrapper.Get()->AddFile(pairs.List());
-  madeFolder.Free();
+  madeFolders.clear();
   for (const Entry& entry : entries) {
     CItemFile* pItem = wrapper.Get()->GetItemFile(entry.strWorkName, TRUE);
     if (pItem == NULL) continue;
