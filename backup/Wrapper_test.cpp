@@ -73,7 +73,7 @@ class WrapperTest : public CatalogueTest {
   std::string Key(const CString& strFile) {
     CString strDir = _GetPathName(strFile);
     CItemFolder* pFolder = NULL;
-    if (!QDDB_CreateFolder(strDir, pFolder, FALSE, TRUE) || pFolder == NULL) return "<no folder>";
+    if (!QDDB_CreateFolder(strDir, pFolder, TRUE, TRUE) || pFolder == NULL) return "<no folder>";
     CItemFile* pItem = pFolder->GetItemFile(_GetNoPathName(strFile), FALSE);
     std::string strKey = pItem == NULL ? "<no item>" : pItem->GetPropertyInfo(1)->GetProperData().str();
     QDDB_FreeFolder(pFolder);
@@ -382,6 +382,107 @@ TEST_F(WrapperTest, AStacksMembersAreRestoredAsAStackInOrder) {
     if (ch == 'q') ch = 'p';
   EXPECT_EQ(strExpected, FolderLayout(pDest)) << "the members form a stack again, in the package's order";
   QDDB_FreeFolder(pDest);
+}
+
+TEST_F(WrapperTest, HostileLabelsAndNamesReadNothingOutsideThePackageAndWriteNothingOutsideTheDestination) {
+  const char* names[] = {"l1.txt", "l2.txt", "l3.txt", "l4.txt", "l5.txt", "l6.txt", "l7.txt",
+                         "l8.txt", "good.txt", "climb.txt", "link.txt", "dir.txt", "bad.tif", "gone.txt"};
+  std::vector<PackEntry> entries;
+  std::vector<std::string> sources;
+  for (const char* psz : names) {
+    sources.push_back(std::string("C:\\Src\\") + psz);
+    if (std::string(psz) == "bad.tif")
+      Write(sources.back().c_str(), std::string("II*\0damaged", 11));
+    else
+      Write(sources.back().c_str(), psz);
+  }
+  Catalogue("C:\\Src");
+  for (size_t i = 0; i < sources.size(); ++i) entries.push_back({sources[i].c_str(), names[i]});
+  ASSERT_TRUE(Pack("C:\\Pkg", entries));
+  const struct {
+    const char* pszName;
+    const char* pszLabel;
+  } labels[] = {{"l1.txt", "$$..\\up.txt$$"},   {"l2.txt", "$$D:\\abs.txt$$"},        {"l3.txt", "$$a/b.txt$$"},
+                {"l4.txt", "$$$$"},             {"l5.txt", ""},                      {"l6.txt", "$$QD70.mdb$$"},
+                {"l7.txt", "$$QD75Wrapper.mdb$$"}, {"l8.txt", "$$..$$"},            {"good.txt", "$$good.txt$$"},
+                {"climb.txt", "$$climbed.txt$$"}, {"link.txt", "$$link.txt$$"},     {"dir.txt", "$$dir.txt$$"},
+                {"bad.tif", "$$bad.jpg$$"},       {"gone.txt", "$$gone.txt$$"}};
+  for (const auto& l : labels) Relabel("C:\\Pkg", l.pszName, l.pszLabel);
+  // A row whose name climbs out of the package, a link to a file outside
+  // it, a directory where a file should be, a file the package lacks.
+  {
+    qd::testsupport::RawDatabase db(Host("C:\\Pkg\\QD75Wrapper.mdb"));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db.Handle(), "UPDATE file_info SET file_name = '..\\secret.txt' WHERE file_name = 'climb.txt'",
+                                      nullptr, nullptr, nullptr));
+  }
+  Write("C:\\secret.txt", "secret");
+  Write("C:\\Outside\\s.txt", "outside");
+  std::filesystem::remove(Host("C:\\Pkg\\link.txt"));
+  std::filesystem::create_symlink(Host("C:\\Outside\\s.txt"), Host("C:\\Pkg\\link.txt"));
+  std::filesystem::remove(Host("C:\\Pkg\\dir.txt"));
+  MakeDir("C:\\Pkg\\dir.txt");
+  std::filesystem::remove(Host("C:\\Pkg\\gone.txt"));
+  MakeDir("C:\\Area\\Dest");
+  ASSERT_TRUE(Restore("C:\\Pkg", "C:\\Area\\Dest"));
+  EXPECT_EQ((std::vector<std::string>{"good.txt"}), List("C:\\Area\\Dest"));
+  EXPECT_EQ((std::vector<std::string>{"Dest"}), List("C:\\Area")) << "nothing written beside the destination";
+  EXPECT_EQ("secret", Read("C:\\secret.txt"));
+  EXPECT_TRUE(m_driver.Messages().empty());
+}
+
+TEST_F(WrapperTest, RefusalsAndADamagedPackageCatalogueLeaveThePackageAsItWas) {
+  MakeDir("C:\\Pkg");
+  MakeDir("C:\\Dest");
+  Write("C:\\NotDir", "x");
+  EXPECT_FALSE(Restore("C:\\Pkg", "C:\\Dest")) << "no package catalogue";
+  Write("C:\\Src\\a.txt", "a");
+  Catalogue("C:\\Src");
+  ASSERT_TRUE(Pack("C:\\Pkg", {{"C:\\Src\\a.txt", "a.txt"}}));
+  EXPECT_FALSE(Restore("C:\\Pkg", "C:\\NotDir"));
+  EXPECT_FALSE(Restore("C:\\Missing", "C:\\Dest"));
+  EXPECT_FALSE(Restore("C:\\NotDir", "C:\\Dest"));
+
+  std::string strBytes = Read("C:\\Pkg\\QD75Wrapper.mdb");
+  strBytes.replace(strBytes.size() / 2, 64, std::string(64, '\x5a'));
+  strBytes.resize(strBytes.size() - 100);
+  Write("C:\\Pkg\\QD75Wrapper.mdb", strBytes);
+  EXPECT_FALSE(Restore("C:\\Pkg", "C:\\Dest"));
+  EXPECT_EQ(strBytes, Read("C:\\Pkg\\QD75Wrapper.mdb")) << "not moved aside, not repaired";
+  EXPECT_EQ((std::vector<std::string>{"QD75Wrapper.mdb", "a.txt"}), List("C:\\Pkg"));
+  EXPECT_TRUE(List("C:\\Dest").empty());
+}
+
+TEST_F(WrapperTest, APackageOnReadOnlyMediaRestores) {
+  Write("C:\\Src\\a.txt", "a");
+  Catalogue("C:\\Src");
+  SetKey("C:\\Src\\a.txt", "ka");
+  ASSERT_TRUE(Pack("C:\\Pkg", {{"C:\\Src\\a.txt", "a.txt"}}));
+  if (!MakeReadOnlyDir("C:\\Pkg")) GTEST_SKIP() << "this machine cannot make a directory read-only";
+  MakeDir("C:\\Dest");
+  ASSERT_TRUE(Restore("C:\\Pkg", "C:\\Dest"));
+  EXPECT_EQ("a", Read("C:\\Dest\\a.txt"));
+  EXPECT_EQ("ka", Key("C:\\Dest\\a.txt"));
+}
+
+TEST_F(WrapperTest, WithoutQDSaveTheRestoreEndsAtTheFirstConversionKeepingEarlierFiles) {
+  Write("C:\\Src\\a.txt", "a");
+  Tif("C:\\Src\\b.tif");
+  Write("C:\\Src\\c.txt", "c");
+  Catalogue("C:\\Src");
+  SetKey("C:\\Src\\a.txt", "ka");
+  ASSERT_TRUE(Pack("C:\\Pkg", {{"C:\\Src\\a.txt", "a.txt"}, {"C:\\Src\\b.tif", "b.tif"}, {"C:\\Src\\c.txt", "c.txt"}}));
+  Relabel("C:\\Pkg", "b.tif", "$$b.jpg$$");
+  MakeDir("C:\\Dest");
+  const std::string strEmpty = m_root + "/no-modules";
+  std::filesystem::create_directories(strEmpty);
+  qd::win32::SetModuleDirectory(strEmpty);
+  qd::win32::SetEnvSettingOverride("QDDB_PLUGIN_PATH", std::string());
+  const BOOL bOk = Restore("C:\\Pkg", "C:\\Dest");
+  qd::win32::SetModuleDirectory(std::string());
+  qd::win32::SetEnvSettingOverride("QDDB_PLUGIN_PATH", std::nullopt);
+  EXPECT_FALSE(bOk);
+  EXPECT_EQ((std::vector<std::string>{"a.txt"}), List("C:\\Dest"));
+  EXPECT_EQ("", Key("C:\\Dest\\a.txt")) << "no catalogue data reaches the destination";
 }
 }  // namespace
 }  // namespace qd::test
