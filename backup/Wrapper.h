@@ -2,19 +2,12 @@
 // data in a small catalogue of their own, QD75Wrapper.mdb, beside them.
 // QDDB_Create75WrapperDB writes that catalogue (the host lays the files);
 // QDDB_RestoreWrapper unpacks a package into a catalogued folder. Both are
-// declared in catalogue/QDDB.h; this header gives the record of the list
-// that the first takes and the helpers the two share with their tests.
+// declared in catalogue/QDDB.h with the record of the first's list; this
+// header gives the helpers the two share with their tests.
 #pragma once
 
+#include "catalogue/QDDB.h"
 #include "platform/mfc/Afx.h"
-
-// One record of QDDB_Create75WrapperDB's list (the caller owns it): the full
-// path of a catalogued file, and the path whose file-name part is the name
-// that the file bears in the package.
-struct QDWrapperRecord {
-  CString strSourcePath;
-  CString strPackagePath;
-};
 
 namespace qd::backup {
 
