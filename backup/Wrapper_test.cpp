@@ -484,5 +484,22 @@ TEST_F(WrapperTest, WithoutQDSaveTheRestoreEndsAtTheFirstConversionKeepingEarlie
   EXPECT_EQ((std::vector<std::string>{"a.txt"}), List("C:\\Dest"));
   EXPECT_EQ("", Key("C:\\Dest\\a.txt")) << "no catalogue data reaches the destination";
 }
+
+TEST_F(WrapperTest, AFailedConversionKeepsTheTargetTheUserAgreedToReplace) {
+  Write("C:\\Src\\bad.tif", std::string("II*\0damaged", 11));
+  Catalogue("C:\\Src");
+  SetKey("C:\\Src\\bad.tif", "kbad");
+  ASSERT_TRUE(Pack("C:\\Pkg", {{"C:\\Src\\bad.tif", "bad.tif"}}));
+  Relabel("C:\\Pkg", "bad.tif", "$$old.jpg$$");
+  Write("C:\\Dest\\old.jpg", "the old file");
+  Catalogue("C:\\Dest");
+  SetKey("C:\\Dest\\old.jpg", "kept");
+  m_driver.QueueMessageAnswer("IDS_ERR_FILEEXIST", IDYES);
+  ASSERT_TRUE(Restore("C:\\Pkg", "C:\\Dest"));
+  EXPECT_EQ(1, m_driver.CountMessages("IDS_ERR_FILEEXIST"));
+  EXPECT_EQ("the old file", Read("C:\\Dest\\old.jpg"));
+  EXPECT_EQ("kept", Key("C:\\Dest\\old.jpg")) << "not counted as restored: the data stays the old file's";
+  EXPECT_EQ((std::vector<std::string>{"old.jpg"}), List("C:\\Dest"));
+}
 }  // namespace
 }  // namespace qd::test
