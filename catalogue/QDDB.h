@@ -255,7 +255,15 @@ QDDB_API int QDDB_BackUp(CString& strFolderPath);
 QDDB_API BOOL QDDB_CheckSize(CString& strPath, ULONGLONG* pNeeded, BOOL bQuiet);
 QDDB_API long QDDB_Restore(CString& strDestFolder);
 QDDB_API void QDDB_ShowBackupInfo();
-// pRecords: the caller's CPtrList of records (source path, package path).
+// One record of QDDB_Create75WrapperDB's list (the caller owns it): the full
+// path of a catalogued file, and a path whose file-name part is the name
+// that the file bears in the package.
+struct QDWrapperRecord {
+  CString strSourcePath;
+  CString strPackagePath;
+};
+// pRecords: the caller's CPtrList of QDWrapperRecord*, neither changed nor
+// freed. Writes the package catalogue only; the caller lays the files.
 QDDB_API BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords);
 QDDB_API BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder);
 

@@ -18,6 +18,7 @@
 #include "host/BackupCommands.h"
 #include "host/ContactSheet.h"
 #include "host/CopyMoveCommands.h"
+#include "host/PackageCommands.h"
 #include "host/EditCommands.h"
 #include "host/PathCommands.h"
 #include "host/FileCommands.h"
@@ -334,6 +335,13 @@ const std::vector<CommandSpec>& CommandTable() {
         {"jobs", 'j', "N", "pages recognised at once (default: one per core)"},
         {"json", 0, nullptr, "print the outcome of each file as JSON"}},
        1, SIZE_MAX, RunOcr},
+      {"pack", "PKGDIR FILE[=NAME]...", "write a wrapper package: QD75Wrapper.mdb with the files' data, each file (converted to NAME's format) and its side files beside it",
+       {{"json", 0, nullptr, "print from and to (or error) of each file as JSON"}},
+       2, SIZE_MAX, RunPack},
+      {"unpack", "PKGDIR DEST", "restore a wrapper package into DEST: each file under its source name and format, with its data and side files",
+       {{"replace", 0, nullptr, "replace files that are there already without asking"},
+        {"json", 0, nullptr, "print the names restored as JSON"}},
+       2, 2, RunUnpack},
       {"search", "ROOT [TEXT]", "list the catalogued files below ROOT whose name or values hold TEXT",
        {{"name", 0, nullptr, "TEXT in the file name (the default when no field is given)"},
         {"key", 0, nullptr, "TEXT in the key"},
