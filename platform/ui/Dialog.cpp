@@ -345,6 +345,8 @@ LRESULT CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 void CDialog::InitModal() {
   GotoDlgCtrl(nullptr);
   OnInitDialog();
+  // The dialog now shows and is the active window, as Windows tells it.
+  if (!IsEnded()) SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
 BOOL CDialog::IsEnded() const {

@@ -75,6 +75,12 @@ class CDialog;
 #ifndef WM_INITDIALOG
 #define WM_INITDIALOG 0x0110
 #endif
+#ifndef WM_ACTIVATE
+#define WM_ACTIVATE 0x0006
+#endif
+#ifndef WA_ACTIVE
+#define WA_ACTIVE 1
+#endif
 #ifndef MAKEWPARAM
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #endif
@@ -203,7 +209,8 @@ class CDialog {
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
   // ---- what drivers call (owner thread) ----
-  // Builds the controls and runs OnInitDialog. Called once per run.
+  // Builds the controls, runs OnInitDialog and then sends WM_ACTIVATE
+  // (WA_ACTIVE), as a dialog that shows is activated. Called once per run.
   void InitModal();
   BOOL IsEnded() const;
   int GetModalResult() const;
