@@ -134,6 +134,13 @@ QDControlSpec Ctl(UINT nID, QDControlKind kind, LPCTSTR lpszText, int x, int y, 
 
 }  // namespace
 
+// The template id, with the templates registered before the dialog reads
+// its own.
+UINT Registered(UINT nIDTemplate) {
+  RegisterBackupDialogTemplates();
+  return nIDTemplate;
+}
+
 // ---- shared rules -----------------------------------------------------------
 
 void RegisterBackupDialogTemplates() {
@@ -259,9 +266,7 @@ void WriteGeneralSetting(LPCTSTR lpszKey, const CString& strValue) {
 
 // ---- CPasswordDlg -------------------------------------------------------------
 
-CPasswordDlg::CPasswordDlg(Mode mode, CWnd* pParentWnd) : CDialog(IDD_PASSWORD, pParentWnd), m_mode(mode) {
-  RegisterBackupDialogTemplates();
-}
+CPasswordDlg::CPasswordDlg(Mode mode, CWnd* pParentWnd) : CDialog(Registered(IDD_PASSWORD), pParentWnd), m_mode(mode) {}
 
 CPasswordDlg::~CPasswordDlg() {
   Wipe(m_strPassword);
@@ -317,9 +322,7 @@ void CPasswordDlg::OnOK() {
 // ---- CBackupSettingDlg --------------------------------------------------------
 
 CBackupSettingDlg::CBackupSettingDlg(const CString& strSourcePath, CWnd* pParentWnd)
-    : CDialog(IDD_BACKUP_SETTING, pParentWnd), m_strSourcePath(strSourcePath) {
-  RegisterBackupDialogTemplates();
-}
+    : CDialog(Registered(IDD_BACKUP_SETTING), pParentWnd), m_strSourcePath(strSourcePath) {}
 
 CBackupSettingDlg::~CBackupSettingDlg() {
   Wipe(m_strPassword);
@@ -554,9 +557,7 @@ void CBackupSettingDlg::OnOK() {
 // ---- CRestoreSettingDlg -------------------------------------------------------
 
 CRestoreSettingDlg::CRestoreSettingDlg(const CString& strDestPath, CWnd* pParentWnd)
-    : CDialog(IDD_RESTORE_SETTING, pParentWnd), m_strDestPath(strDestPath) {
-  RegisterBackupDialogTemplates();
-}
+    : CDialog(Registered(IDD_RESTORE_SETTING), pParentWnd), m_strDestPath(strDestPath) {}
 
 BOOL CRestoreSettingDlg::OnInitDialog() {
   SetWindowText(Text("IDS_RESTORESET_TITLE"));
@@ -669,9 +670,7 @@ void CRestoreSettingDlg::OnOK() {
 
 // ---- CRestorePasswordDlg ------------------------------------------------------
 
-CRestorePasswordDlg::CRestorePasswordDlg(CWnd* pParentWnd) : CDialog(IDD_RESTORE_PASSWORD, pParentWnd) {
-  RegisterBackupDialogTemplates();
-}
+CRestorePasswordDlg::CRestorePasswordDlg(CWnd* pParentWnd) : CDialog(Registered(IDD_RESTORE_PASSWORD), pParentWnd) {}
 
 CRestorePasswordDlg::~CRestorePasswordDlg() {
   Wipe(m_strPassword);

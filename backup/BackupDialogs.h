@@ -1,7 +1,7 @@
 // The modal dialogs of the backup and the restore: Backup Setting (1002),
 // Password (1015), Restore Setting (1004) and the restore's password (1017),
 // on the dialog model, with their templates (registered by
-// RegisterBackupDialogTemplates, which every constructor calls) and the
+// RegisterBackupDialogTemplates before each dialog is built) and the
 // rules they share: the folder picker's rule, whether disc burning is on,
 // and the test of one path lying inside another.
 //
@@ -24,6 +24,9 @@
 
 // Registers the six templates with every control they name. Idempotent.
 void RegisterBackupDialogTemplates();
+// Registers them and returns nIDTemplate: for a dialog's constructor, which
+// must have them before CDialog reads its template.
+UINT Registered(UINT nIDTemplate);
 
 // "SupportBurning" = 1 in section "AddtionalSetting" of the settings file of
 // kind 0x12.

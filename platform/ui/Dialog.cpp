@@ -396,7 +396,11 @@ BOOL CDialog::UserSetText(int nID, LPCTSTR lpszText) {
     QDControlKind kind = item->m_state.kind;
     if (kind != QDControlKind::Edit && kind != QDControlKind::ComboBox && kind != QDControlKind::Other) return FALSE;
     int limit = item->m_state.nLimitText;
-    if (limit > 0 && text.GetLength() > limit) text = text.Left(limit);
+    if (limit > 0 && text.GetLength() > limit) {
+      // Cut before a character that would not fit whole (UTF-8).
+      while (limit > 0 && ((unsigned char)text[limit] & 0xC0) == 0x80) --limit;
+      text = text.Left(limit);
+    }
     m_nFocusID = (UINT)nID;
   }
   item->SetWindowText(text);

@@ -220,7 +220,8 @@ class CDialog {
   void RunModalLoop();
   // The user types a text: refused (FALSE) on a missing, hidden, disabled
   // or read-only control, and on one that takes no typing (a button, a
-  // static text); cut to the limit; raises EN_CHANGE when changed.
+  // static text); cut to the limit at a UTF-8 character boundary; raises
+  // EN_CHANGE when changed.
   BOOL UserSetText(int nID, LPCTSTR lpszText);
   // The user clicks: refused on a missing, hidden or disabled control.
   // Check boxes toggle, radio buttons check; then BN_CLICKED is sent.
