@@ -2,6 +2,8 @@
 // and the modal run. See Dialog.h for the threading contract.
 #include "platform/ui/Dialog.h"
 
+#include "platform/ui/TreeCtrl.h"
+
 #include <cstring>
 
 #include "platform/ui/UiDriver.h"
@@ -153,7 +155,9 @@ void CDlgItem::SetFocus() { m_pParent->GotoDlgCtrl(this); }
 
 QDControlState CDlgItem::GetState() const {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
-  return m_state;
+  QDControlState state = m_state;
+  if (m_pTree) state.treeItems = FlattenTree(*m_pTree);
+  return state;
 }
 
 // ---- CDialog ---------------------------------------------------------------
@@ -301,7 +305,7 @@ void CDialog::GetPlacement(int& x, int& y, int& cx, int& cy) const {
 std::vector<QDControlState> CDialog::GetControlStates() const {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   std::vector<QDControlState> states;
-  for (const auto& [id, item] : m_mapItems) states.push_back(item->m_state);
+  for (const auto& [id, item] : m_mapItems) states.push_back(item->GetState());
   return states;
 }
 
