@@ -264,6 +264,39 @@ void WriteGeneralSetting(LPCTSTR lpszKey, const CString& strValue) {
   }
 }
 
+namespace {
+
+// The folder picker of a "Browse..." button over the path field nField,
+// starting from the field; an empty field starts from the documents folder,
+// written to lpszStartKey when one is given. TRUE with a chosen directory.
+BOOL BrowseFromField(CDialog& dlg, int nField, LPCTSTR lpszStartKey, CString& strChosen) {
+  CString strStart;
+  dlg.GetDlgItemText(nField, strStart);
+  if (strStart.IsEmpty() && lpszStartKey != nullptr) {
+    strStart = DocumentsFolderOrRoot();
+    WriteGeneralSetting(lpszStartKey, strStart);
+  }
+  QDFolderPickerRequest request;
+  request.strTitle = Text("IDS_BROWSE_CAPTION");
+  request.strStartPath = strStart;
+  request.rule = BackupFolderRule;
+  strChosen.Empty();
+  return qd::ui::BrowseForFolder(request, strChosen) && !strChosen.IsEmpty();
+}
+
+// The field's text after a browse; an empty field takes the key's value.
+CString FieldOrSetting(CDialog& dlg, int nField, LPCTSTR lpszKey) {
+  CString strValue;
+  dlg.GetDlgItemText(nField, strValue);
+  if (strValue.IsEmpty()) {
+    strValue = ReadGeneralSetting(lpszKey);
+    dlg.SetDlgItemText(nField, strValue);
+  }
+  return strValue;
+}
+
+}  // namespace
+
 // ---- CPasswordDlg -------------------------------------------------------------
 
 CPasswordDlg::CPasswordDlg(Mode mode, CWnd* pParentWnd) : CDialog(Registered(IDD_PASSWORD), pParentWnd), m_mode(mode) {}
@@ -390,14 +423,9 @@ void CBackupSettingDlg::ClearDestination() {
 }
 
 void CBackupSettingDlg::OnBrowseDestination() {
-  CString strPrevious;
+  CString strPrevious, strChosen;
   GetDlgItemText(1009, strPrevious);
-  QDFolderPickerRequest request;
-  request.strTitle = Text("IDS_BROWSE_CAPTION");
-  request.strStartPath = strPrevious;
-  request.rule = BackupFolderRule;
-  CString strChosen;
-  if (qd::ui::BrowseForFolder(request, strChosen) && !strChosen.IsEmpty()) {
+  if (BrowseFromField(*this, 1009, nullptr, strChosen)) {
     CString strSource;
     GetDlgItemText(1054, strSource);
     if (IsOpticalDrivePath(strChosen) && !(IsDiscRecorderPath(strChosen) && IsBurningSupported())) {
@@ -411,42 +439,21 @@ void CBackupSettingDlg::OnBrowseDestination() {
   }
   CString strDest;
   GetDlgItemText(1009, strDest);
-  if (strDest.IsEmpty()) {
-    strDest = ReadGeneralSetting(kDestKey);
-    SetDlgItemText(1009, strDest);
-  } else {
-    WriteGeneralSetting(kDestKey, strDest);
-  }
-  m_strDestPath = strDest;
+  if (!strDest.IsEmpty()) WriteGeneralSetting(kDestKey, strDest);
+  m_strDestPath = FieldOrSetting(*this, 1009, kDestKey);
   UpdateOK();
 }
 
 void CBackupSettingDlg::OnBrowseSource() {
-  CString strStart;
-  GetDlgItemText(1054, strStart);
-  if (strStart.IsEmpty()) {
-    strStart = DocumentsFolderOrRoot();
-    WriteGeneralSetting(kSourceKey, strStart);
-  }
-  QDFolderPickerRequest request;
-  request.strTitle = Text("IDS_BROWSE_CAPTION");
-  request.strStartPath = strStart;
-  request.rule = BackupFolderRule;
   CString strChosen;
-  if (qd::ui::BrowseForFolder(request, strChosen) && !strChosen.IsEmpty()) {
+  if (BrowseFromField(*this, 1054, kSourceKey, strChosen)) {
     if (!IsDiscRecorderPath(strChosen) && !ReadableVolume(strChosen)) {
       ShowText(LastErrorText());
       strChosen.Empty();
     }
     SetDlgItemText(1054, strChosen);
   }
-  CString strSource;
-  GetDlgItemText(1054, strSource);
-  if (strSource.IsEmpty()) {
-    strSource = ReadGeneralSetting(kSourceKey);
-    SetDlgItemText(1054, strSource);
-  }
-  m_strSourcePath = strSource;
+  m_strSourcePath = FieldOrSetting(*this, 1054, kSourceKey);
   UpdateOK();
 }
 
@@ -615,6 +622,12 @@ void CRestoreSettingDlg::OnOpen() {
   }
   SetDlgItemText(1052, m_strLabel);
   SetDlgItemText(1016, m_strMemo);
+  UpdateOK();
+}
+
+void CRestoreSettingDlg::UpdateOK() {
+  // A label is needed as well: a set without one cannot be recorded by the
+  // restore.
   CString strDest;
   GetDlgItemText(1058, strDest);
   GetDlgItem(IDOK)->EnableWindow(!strDest.IsEmpty() && !m_strSetPath.IsEmpty() && !m_strLabel.IsEmpty() &&
@@ -622,18 +635,8 @@ void CRestoreSettingDlg::OnOpen() {
 }
 
 void CRestoreSettingDlg::OnBrowse() {
-  CString strStart;
-  GetDlgItemText(1058, strStart);
-  if (strStart.IsEmpty()) {
-    strStart = DocumentsFolderOrRoot();
-    WriteGeneralSetting(kRestoreKey, strStart);
-  }
-  QDFolderPickerRequest request;
-  request.strTitle = Text("IDS_BROWSE_CAPTION");
-  request.strStartPath = strStart;
-  request.rule = BackupFolderRule;
   CString strChosen;
-  if (qd::ui::BrowseForFolder(request, strChosen) && !strChosen.IsEmpty()) {
+  if (BrowseFromField(*this, 1058, kRestoreKey, strChosen)) {
     if (IsOpticalDrivePath(strChosen)) {
       if (!ReadableVolume(strChosen)) {
         ShowText(LastErrorText());
@@ -645,17 +648,8 @@ void CRestoreSettingDlg::OnBrowse() {
     }
     SetDlgItemText(1058, strChosen);
   }
-  CString strDest;
-  GetDlgItemText(1058, strDest);
-  if (strDest.IsEmpty()) {
-    strDest = ReadGeneralSetting(kRestoreKey);
-    SetDlgItemText(1058, strDest);
-  }
-  m_strDestPath = strDest;
-  // A label is still needed: OK on a set without one would restore nothing
-  // that the restore could record.
-  GetDlgItem(IDOK)->EnableWindow(!strDest.IsEmpty() && !m_strSetPath.IsEmpty() && !m_strLabel.IsEmpty() &&
-                                 m_bInfoExists);
+  m_strDestPath = FieldOrSetting(*this, 1058, kRestoreKey);
+  UpdateOK();
 }
 
 void CRestoreSettingDlg::OnOK() {

@@ -127,6 +127,7 @@ class CRestoreSettingDlg : public CDialog {
  private:
   void OnOpen();
   void OnBrowse();
+  void UpdateOK();
   BOOL m_bInfoExists = FALSE;
 };
 
