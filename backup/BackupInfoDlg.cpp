@@ -12,6 +12,7 @@
 #include "backup/BackupDialogs.h"
 #include "backup/BackupRecords.h"
 #include "backup/BackupTreeNode.h"
+#include "backup/ShareCatalogues.h"
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr char kReadOnlyConnection[] = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Mode=Read";
 constexpr int kImageCount = 8;
 constexpr int kImageHeight = 16;
 
@@ -53,14 +53,9 @@ void Merge(CMapStringToPtr& mapTree, LabelMap& labels) {
 // The trees of a share's catalogue, read without a manager and never
 // written; a damaged or gone catalogue is passed over.
 void CollectShare(const CString& strDir, LabelMap& labels) {
-  CString strFile = strDir;
-  DelLastBackslash(strFile);
-  strFile += "\\qd70.mdb";
-  if (!_IsFileExist(strFile, 0)) return;
   CADODataBase db;
-  CString strConnection;
-  strConnection.Format(kReadOnlyConnection, (LPCTSTR)strFile);
-  if (!db.Open(strConnection)) return;
+  CString strFile;
+  if (!OpenShareCatalogue(strDir, db, strFile)) return;
   CMapStringToPtr mapTree;
   try {
     CBackupRecords records(&db, TRUE);
@@ -102,18 +97,10 @@ void CollectMain(LabelMap& labels) {
 }
 
 void CollectAll(LabelMap& labels) {
-  DWORD dwResume = 0;
-  for (;;) {
-    LPBYTE pBuffer = NULL;
-    DWORD dwRead = 0, dwTotal = 0;
-    const NET_API_STATUS status = NetShareEnum(NULL, 2, &pBuffer, MAX_PREFERRED_LENGTH, &dwRead, &dwTotal, &dwResume);
-    if (status != NERR_Success && status != ERROR_MORE_DATA) break;
-    const SHARE_INFO_2* pShares = reinterpret_cast<const SHARE_INFO_2*>(pBuffer);
-    for (DWORD i = 0; i < dwRead; ++i)
-      if (pShares[i].shi2_path != NULL && *pShares[i].shi2_path != '\0') CollectShare(pShares[i].shi2_path, labels);
-    if (pBuffer != NULL) NetApiBufferFree(pBuffer);
-    if (status != ERROR_MORE_DATA || dwRead == 0) break;
-  }
+  ForEachShareDirectory([&](const CString& strDir) {
+    CollectShare(strDir, labels);
+    return true;
+  });
   CollectMain(labels);
 }
 
