@@ -197,6 +197,25 @@ TEST_F(BackupDialogsTest, ARecordedLabelInAnyCaseOrOneHoldingADollarIsRefused) {
   EXPECT_FALSE(pDlg->m_bOverwrite);
 }
 
+// A shared source folder's backups are recorded in its own catalogue: its
+// labels are refused as well.
+TEST_F(BackupDialogsTest, TheSourceFoldersOwnCatalogueIsAskedToo) {
+  SetSetting("Backup Destination Default Path", kSets);
+  MakeCatalogueWithFolder("C:\\Shared\\QD70.mdb", "C:\\Shared");
+  m_drive->AddShare("Shared", "C:\\Shared");
+  CDBManager* pOwn = GetDBManagerByPath("C:\\Shared");
+  ASSERT_NE(nullptr, pOwn);
+  if (pOwn == m_pManager) GTEST_SKIP() << "a shared folder has no catalogue of its own here";
+  {
+    CBackupRecords records(pOwn);
+    records.AddBackupRecord("Shared1", "C:\\Shared", "Set");
+  }
+  m_driver.QueueDialog(IDD_BACKUP_SETTING, {A::Text(1008, "SHARED1"), A::Text(1010, "Set1"), A::Press(IDOK)});
+  CDatedBackupDlg dlg("C:\\Shared");
+  EXPECT_EQ(IDCANCEL, dlg.DoModal());
+  EXPECT_EQ(1, m_driver.CountMessages("IDS_ERR_LABEL_EXIST"));
+}
+
 TEST_F(BackupDialogsTest, PathsInsideOtherPathsAtComponentBoundaries) {
   MakeDir("C:\\Docs2");
   struct Case {
