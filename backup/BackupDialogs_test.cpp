@@ -133,7 +133,8 @@ TEST_F(BackupDialogsTest, OpeningProposesTheDatedLabelAndTheDefaultDestination) 
 
   // No documents folder at all, and a settings file that is no text: C:\.
   std::filesystem::remove_all(strDocsHost);
-  Write(SettingsFile(), std::string("\x00\x01\x02[General Settings]\n", 24));
+  static const char kBinary[] = "\x00\x01\x02[General Settings]\n";
+  Write(SettingsFile(), std::string(kBinary, sizeof kBinary - 1));
   EXPECT_EQ("C:\\", TextOf(RunBackup({}), 1009));
 }
 
