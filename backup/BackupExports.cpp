@@ -1,6 +1,7 @@
 // QDDB_CheckBackupInfo: whether any backup is recorded, in the catalogues of
 // this machine's shares first, then in the main catalogue.
 #include "backup/BackupRecords.h"
+#include "backup/ShareCatalogues.h"
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
@@ -10,22 +11,12 @@
 
 namespace {
 
-constexpr DWORD kShareLevel = 2;
-// Read-only, as ADO spells it: a query never changes a shared folder's
-// catalogue, as a manager would when it moves a damaged file aside.
-constexpr char kReadOnlyConnection[] = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%s;Mode=Read";
-
 // The labels recorded in the catalogue of a shared directory; 0 when it has
 // none or cannot be read as a catalogue (it is then passed over, unchanged).
 int CountShareLabels(const CString& strDir) {
-  CString strFile = strDir;
-  DelLastBackslash(strFile);
-  strFile += "\\qd70.mdb";
-  if (!_IsFileExist(strFile, 0)) return 0;
   CADODataBase db;
-  CString strConnection;
-  strConnection.Format(kReadOnlyConnection, (LPCTSTR)strFile);
-  if (!db.Open(strConnection)) return 0;
+  CString strFile;
+  if (!OpenShareCatalogue(strDir, db, strFile)) return 0;
   try {
     CBackupRecords records(&db, TRUE);
     CStringList listLabels;
@@ -40,26 +31,12 @@ int CountShareLabels(const CString& strDir) {
 }  // namespace
 
 extern "C" QDDB_API int QDDB_CheckBackupInfo() {
-  DWORD dwResume = 0;
-  for (;;) {
-    LPBYTE pBuffer = NULL;
-    DWORD dwRead = 0;
-    DWORD dwTotal = 0;
-    const NET_API_STATUS status =
-        NetShareEnum(NULL, kShareLevel, &pBuffer, MAX_PREFERRED_LENGTH, &dwRead, &dwTotal, &dwResume);
-    if (status != NERR_Success && status != ERROR_MORE_DATA) break;
-    const SHARE_INFO_2* pShares = reinterpret_cast<const SHARE_INFO_2*>(pBuffer);
-    for (DWORD i = 0; i < dwRead; ++i) {
-      if (pShares[i].shi2_path == NULL || *pShares[i].shi2_path == '\0') continue;
-      const int nLabels = CountShareLabels(pShares[i].shi2_path);
-      if (nLabels > 0) {
-        NetApiBufferFree(pBuffer);
-        return nLabels;
-      }
-    }
-    if (pBuffer != NULL) NetApiBufferFree(pBuffer);
-    if (status != ERROR_MORE_DATA || dwRead == 0) break;
-  }
+  int nShareLabels = 0;
+  ForEachShareDirectory([&](const CString& strDir) {
+    nShareLabels = CountShareLabels(strDir);
+    return nShareLabels == 0;
+  });
+  if (nShareLabels > 0) return nShareLabels;
 
   CDBManager* pManager = GetDefaultDBManager();
   if (pManager == NULL || !pManager->IsUsable()) return 0;

@@ -12,6 +12,8 @@
 #include "backup/BackupTreeNode.h"
 #include "catalogue/DBManager.h"
 #include "foundation/ADODataBase.h"
+#include "foundation/ADOErrors.h"
+#include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADOErrors.h"
@@ -154,7 +156,9 @@ void CBackupRecords::BuildBackupTree(CMapStringToPtr& mapTree) {
   try {
     {
       CADORecordsetFolderInfo folders(m_pDB, TRUE);
-      folders.Open(kFoldersSql);
+      // A table that cannot be read is an error, not an empty tree.
+      if (!folders.Open(kFoldersSql))
+        throw new CADOException((int)qd::db::kErrFail, "CBackupRecords::BuildBackupTree", "folder_info cannot be read");
       if (folders.GetRecordCount() > 0)
         for (folders.MoveFirst(); !folders.IsEOF(); folders.MoveNext())
           folderPaths[folders.folder_id] = folders.path_name;
@@ -165,7 +169,8 @@ void CBackupRecords::BuildBackupTree(CMapStringToPtr& mapTree) {
     // substring test of the folded texts, the label's characters (%, _, *
     // among them) standing for themselves.
     if (m_pFileInfo == NULL) m_pFileInfo = new CADORecordsetFileInfo(m_pDB, TRUE);
-    m_pFileInfo->Open(kFilesByFolderSql);
+    if (!m_pFileInfo->Open(kFilesByFolderSql))
+      throw new CADOException((int)qd::db::kErrFail, "CBackupRecords::BuildBackupTree", "file_info cannot be read");
     if (m_pFileInfo->GetRecordCount() > 0) {
       for (m_pFileInfo->MoveFirst(); !m_pFileInfo->IsEOF(); m_pFileInfo->MoveNext()) {
         if (m_pFileInfo->backup_label.IsEmpty()) continue;

@@ -11,6 +11,8 @@
 #include "host/HostSession.h"
 #include "host/Json.h"
 #include "platform/plugins/vtCDVD/vtCDVDClient.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/UiDriver.h"
 
 namespace qdhost {
 
@@ -31,6 +33,59 @@ const char* TypeName(int nType) {
   }
 }
 
+// The Backup Information dialog's template and its tree control.
+constexpr UINT kBackupInfoTemplate = 1005;
+constexpr UINT kBackupInfoTree = 1019;
+
+// Runs the Backup Information dialog only as far as its tree stands: the
+// tree is taken and the dialog closed with OK. Everything else (the boxes
+// an engine error shows) goes to the driver it wraps.
+class CTreeCaptureDriver : public CUiDriver {
+ public:
+  explicit CTreeCaptureDriver(CUiDriver& inner) : m_inner(inner) {}
+  int MessageBox(const QDMessageBoxRequest& request) override { return m_inner.MessageBox(request); }
+  void RunModal(CDialog& dlg) override {
+    if (dlg.GetTemplateID() != kBackupInfoTemplate) return m_inner.RunModal(dlg);
+    dlg.InitModal();
+    dlg.PumpMessages();
+    for (const QDControlState& c : dlg.GetControlStates())
+      if (c.nID == kBackupInfoTree) m_items = c.treeItems;
+    if (!dlg.IsEnded()) dlg.EndDialog(IDOK);
+  }
+  BOOL BrowseForFolder(const QDFolderPickerRequest& request, CString& strPath) override {
+    return m_inner.BrowseForFolder(request, strPath);
+  }
+  BOOL GetSaveFileName(const QDSaveFileRequest& request, CString& strPath) override {
+    return m_inner.GetSaveFileName(request, strPath);
+  }
+  const std::vector<QDTreeItemState>& Items() const { return m_items; }
+
+ private:
+  CUiDriver& m_inner;
+  std::vector<QDTreeItemState> m_items;
+};
+
+// Writes items[i..] at depth nDepth as an array of nested objects; returns
+// the index after them.
+size_t WriteTree(JsonWriter& json, const std::vector<QDTreeItemState>& items, size_t i, int nDepth) {
+  json.BeginArray();
+  while (i < items.size() && items[i].nDepth == nDepth) {
+    json.BeginObject();
+    json.Key("text");
+    json.String(items[i].strText.str());
+    json.Key("kind");
+    json.String(items[i].nImage == 6 ? "file" : nDepth == 0 ? "label" : "folder");
+    ++i;
+    if (i < items.size() && items[i].nDepth > nDepth) {
+      json.Key("children");
+      i = WriteTree(json, items, i, nDepth + 1);
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  return i;
+}
+
 }  // namespace
 
 int RunBackupInfo(const Invocation& inv) {
@@ -40,6 +95,12 @@ int RunBackupInfo(const Invocation& inv) {
     return kExitFailure;
   }
   const int nAnswer = QDDB_CheckBackupInfo();
+  // The tree is the dialog's own, as QDDB_ShowBackupInfo builds it.
+  CTreeCaptureDriver capture(qd::ui::GetDriver());
+  CUiDriver* pPrevious = qd::ui::SetDriver(&capture);
+  QDDB_ShowBackupInfo();
+  qd::ui::SetDriver(pPrevious);
+  const std::vector<QDTreeItemState>& items = capture.Items();
   if (inv.Has("json")) {
     JsonWriter json;
     json.BeginObject();
@@ -47,14 +108,20 @@ int RunBackupInfo(const Invocation& inv) {
     json.Number(nAnswer);
     json.Key("recorded");
     json.Bool(nAnswer != 0);
+    json.Key("tree");
+    WriteTree(json, items, 0, 0);
     json.EndObject();
     std::fputs(json.Text().c_str(), stdout);
-  } else if (nAnswer == 0) {
-    std::printf("no backup is recorded\n");
   } else {
-    // The library answers the count of the first shared catalogue that has
-    // labels, else 1 for the main catalogue.
-    std::printf("backups are recorded (answer %d)\n", nAnswer);
+    if (nAnswer == 0) {
+      std::printf("no backup is recorded\n");
+    } else {
+      // The library answers the count of the first shared catalogue that has
+      // labels, else 1 for the main catalogue.
+      std::printf("backups are recorded (answer %d)\n", nAnswer);
+    }
+    for (const QDTreeItemState& item : items)
+      std::printf("%*s%s\n", 2 + item.nDepth * 2, "", item.strText.GetString());
   }
   return Flush() ? kExitOk : kExitFailure;
 }

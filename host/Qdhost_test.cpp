@@ -634,7 +634,10 @@ TEST_F(QdhostTest, RecordersAndBackupInfo) {
   const std::vector<std::string> shares = {"QDDB_SHARES=" + (m_dir / "shares.ini").string()};
   Result info0 = Run({"backup-info", "--json"}, shares);
   ASSERT_EQ(info0.rc, 0) << info0.err;
-  EXPECT_EQ(info0.out, "{\n  \"answer\": 0,\n  \"recorded\": false\n}\n");
+  EXPECT_EQ(info0.out, "{\n  \"answer\": 0,\n  \"recorded\": false,\n  \"tree\": []\n}\n");
+  Result text0 = Run({"backup-info"}, shares);
+  ASSERT_EQ(text0.rc, 0) << text0.err;
+  EXPECT_EQ(text0.out, "no backup is recorded\n");
 }
 
 }  // namespace

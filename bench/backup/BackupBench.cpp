@@ -6,6 +6,8 @@
 //   tree        BuildBackupTree over 100,000 file rows and 20 labels beside
 //               the sqlite3 shell running one query per label on a copy;
 //               goal: at most 2 x;
+//   dialog      QDDB_ShowBackupInfo until its tree stands (scripted user),
+//               2,000 folders, beside the same shell listing; goal: 3 x;
 //   verifier    the time of one CheckBackupPassword (Argon2id, interactive
 //               limits), printed only.
 // Figures are medians of a few runs; a missed goal is reported, never a
@@ -26,9 +28,11 @@
 #include "backup/BackupTreeNode.h"
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
+#include "catalogue/QDDB.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/win32/EnvSettings.h"
 #include "platform/win32/PathMap.h"
+#include "platform/ui/ScriptedUiDriver.h"
 #include "bench/BenchTiming.h"
 
 namespace fs = std::filesystem;
@@ -37,8 +41,8 @@ namespace {
 
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
-constexpr int kTreeFolders = 1000;
-constexpr int kTreeFilesPerFolder = 100;
+constexpr int kTreeFolders = 2000;
+constexpr int kTreeFilesPerFolder = 50;
 constexpr int kLabels = 20;
 constexpr int kRuns = 3;
 
@@ -190,6 +194,20 @@ int main() {
     peer.push_back(Seconds([&] { Run("sqlite3 '" + strCopy + "' < '" + sqlFile + "' > /dev/null"); }));
   }
   Print("BuildBackupTree, 100,000 rows, 20 labels", Median(ours), "sqlite3 shell", Median(peer), 2.0);
+
+  // ---- the Backup Information dialog, until its tree stands ----
+  CScriptedUiDriver driver;
+  CUiDriver* pPrevious = qd::ui::SetDriver(&driver);
+  std::vector<double> shown, listed;
+  for (int run = 0; run < kRuns; ++run) {
+    driver.Clear();
+    shown.push_back(Seconds([&] { QDDB_ShowBackupInfo(); }));
+    if (driver.Dialogs().size() != 1) Die("the dialog did not run");
+    listed.push_back(Seconds([&] { Run("sqlite3 '" + strCopy + "' < '" + sqlFile + "' > /dev/null"); }));
+  }
+  qd::ui::SetDriver(pPrevious);
+  Print("QDDB_ShowBackupInfo, 100,000 carriers, 20 labels, 2,000 folders", Median(shown), "sqlite3 shell",
+        Median(listed), 3.0);
 
   // ---- verifier ----
   const CString strVerifier = MakeBackupPasswordVerifier("correct horse");

@@ -31,6 +31,8 @@ typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef intptr_t LONG_PTR;
 typedef uintptr_t DWORD_PTR;
+typedef uintptr_t ULONG_PTR;
+typedef DWORD COLORREF;
 typedef int32_t HRESULT;
 typedef char* LPSTR;
 typedef const char* LPCSTR;

@@ -2,6 +2,8 @@
 // and the modal run. See Dialog.h for the threading contract.
 #include "platform/ui/Dialog.h"
 
+#include "platform/ui/TreeCtrl.h"
+
 #include <cstring>
 
 #include "platform/ui/UiDriver.h"
@@ -153,7 +155,9 @@ void CDlgItem::SetFocus() { m_pParent->GotoDlgCtrl(this); }
 
 QDControlState CDlgItem::GetState() const {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
-  return m_state;
+  QDControlState state = m_state;
+  if (m_pTree) state.treeItems = FlattenTree(*m_pTree);
+  return state;
 }
 
 // ---- CDialog ---------------------------------------------------------------
@@ -301,7 +305,7 @@ void CDialog::GetPlacement(int& x, int& y, int& cx, int& cy) const {
 std::vector<QDControlState> CDialog::GetControlStates() const {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
   std::vector<QDControlState> states;
-  for (const auto& [id, item] : m_mapItems) states.push_back(item->m_state);
+  for (const auto& [id, item] : m_mapItems) states.push_back(item->GetState());
   return states;
 }
 
@@ -345,6 +349,8 @@ LRESULT CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 void CDialog::InitModal() {
   GotoDlgCtrl(nullptr);
   OnInitDialog();
+  // The dialog now shows and is the active window, as Windows tells it.
+  if (!IsEnded()) SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
 BOOL CDialog::IsEnded() const {
@@ -394,7 +400,11 @@ BOOL CDialog::UserSetText(int nID, LPCTSTR lpszText) {
     QDControlKind kind = item->m_state.kind;
     if (kind != QDControlKind::Edit && kind != QDControlKind::ComboBox && kind != QDControlKind::Other) return FALSE;
     int limit = item->m_state.nLimitText;
-    if (limit > 0 && text.GetLength() > limit) text = text.Left(limit);
+    if (limit > 0 && text.GetLength() > limit) {
+      // Cut before a character that would not fit whole (UTF-8).
+      while (limit > 0 && ((unsigned char)text[limit] & 0xC0) == 0x80) --limit;
+      text = text.Left(limit);
+    }
     m_nFocusID = (UINT)nID;
   }
   item->SetWindowText(text);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -75,6 +76,12 @@ class CDialog;
 #ifndef WM_INITDIALOG
 #define WM_INITDIALOG 0x0110
 #endif
+#ifndef WM_ACTIVATE
+#define WM_ACTIVATE 0x0006
+#endif
+#ifndef WA_ACTIVE
+#define WA_ACTIVE 1
+#endif
 #ifndef MAKEWPARAM
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #endif
@@ -102,6 +109,25 @@ struct QDDialogTemplate {
 // Registers (or replaces) a template; dialogs opened later use it.
 void RegisterDialogTemplate(const QDDialogTemplate& dlgTemplate);
 
+// A tree control's item as drivers show it: depth first, children in order.
+struct QDTreeItemState {
+  int nDepth = 0;  // 0 for a root item
+  CString strText;
+  int nImage = 0;
+  int nSelectedImage = 0;
+  LPARAM lParam = 0;
+};
+
+// An image list: nCount images of cx by cy pixels side by side in one
+// row of RGBA pixels (0xAARRGGBB), the transparent colour already cleared.
+struct QDImageListState {
+  UINT nBitmapID = 0;
+  int cx = 0, cy = 0, nCount = 0;
+  std::vector<uint32_t> pixels;  // (cx * nCount) by cy, row by row
+};
+
+struct QDTreeData;  // a tree control's items (TreeCtrl.h)
+
 // A snapshot of a control, as drivers record it.
 struct QDControlState {
   UINT nID = 0;
@@ -115,6 +141,9 @@ struct QDControlState {
   int nCheck = BST_UNCHECKED;
   int nLimitText = 0;  // 0: no limit
   int x = 0, y = 0, cx = 0, cy = 0;
+  // Tree controls: the items and the image list (null when none is set).
+  std::vector<QDTreeItemState> treeItems;
+  std::shared_ptr<const QDImageListState> pImages;
 };
 
 // A control of a dialog. Owned by its dialog; valid while the dialog lives.
@@ -154,9 +183,11 @@ class CDlgItem {
 
  private:
   friend class CDialog;
+  friend class CTreeCtrl;
   CDialog* const m_pParent;  // not owned; the dialog owns this control
   const UINT m_nID;
-  QDControlState m_state;  // guarded by the parent's m_cs
+  QDControlState m_state;  // guarded by the parent's m_cs (treeItems filled by GetState)
+  std::shared_ptr<QDTreeData> m_pTree;  // a tree's items; guarded by the parent's m_cs
 };
 
 class CDialog {
@@ -203,7 +234,8 @@ class CDialog {
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
   // ---- what drivers call (owner thread) ----
-  // Builds the controls and runs OnInitDialog. Called once per run.
+  // Builds the controls, runs OnInitDialog and then sends WM_ACTIVATE
+  // (WA_ACTIVE), as a dialog that shows is activated. Called once per run.
   void InitModal();
   BOOL IsEnded() const;
   int GetModalResult() const;
@@ -213,7 +245,8 @@ class CDialog {
   void RunModalLoop();
   // The user types a text: refused (FALSE) on a missing, hidden, disabled
   // or read-only control, and on one that takes no typing (a button, a
-  // static text); cut to the limit; raises EN_CHANGE when changed.
+  // static text); cut to the limit at a UTF-8 character boundary; raises
+  // EN_CHANGE when changed.
   BOOL UserSetText(int nID, LPCTSTR lpszText);
   // The user clicks: refused on a missing, hidden or disabled control.
   // Check boxes toggle, radio buttons check; then BN_CLICKED is sent.
@@ -235,6 +268,7 @@ class CDialog {
 
  private:
   friend class CDlgItem;
+  friend class CTreeCtrl;
   struct Message {
     UINT message;
     WPARAM wParam;

@@ -2,8 +2,10 @@
 // loop that lets a terminal user fill in a dialog.
 #include "platform/ui/TerminalUiDriver.h"
 
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -53,6 +55,26 @@ void CTerminalUiDriver::Print(const char* format, ...) {
   std::vfprintf(Out(), format, args);
   va_end(args);
   std::fflush(Out());
+}
+
+namespace {
+bool IsPasswordField(CDialog& dlg, int nID) {
+  return dlg.HasDlgItem(nID) && dlg.GetDlgItem(nID)->GetState().bPassword;
+}
+}  // namespace
+
+bool CTerminalUiDriver::ReadLineUnseen(std::string& line) {
+  termios saved{};
+  const bool bTerminal = tcgetattr(m_nInputFd, &saved) == 0;
+  if (bTerminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~(tcflag_t)ECHO;
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(m_nInputFd, TCSAFLUSH, &quiet);
+  }
+  const bool bRead = ReadLine(line);
+  if (bTerminal) tcsetattr(m_nInputFd, TCSAFLUSH, &saved);
+  return bRead;
 }
 
 bool CTerminalUiDriver::ReadLine(std::string& line) {
@@ -116,8 +138,12 @@ void CTerminalUiDriver::RunModal(CDialog& dlg) {
               (c.kind == QDControlKind::CheckBox || c.kind == QDControlKind::RadioButton)
                   ? (c.nCheck == BST_CHECKED ? " [x]" : " [ ]")
                   : "");
+        // A tree shows its items indented by depth, as the window draws them.
+        for (const QDTreeItemState& item : c.treeItems)
+          Print("        %*s%s\n", item.nDepth * 2, "", item.strText.GetString());
       }
-      Print("  commands: show, set <id> <text>, check <id> <0|1>, click <id>, ok, cancel\n");
+      Print("  commands: show, set <id> <text>, set <id> (a password, typed unseen), check <id> <0|1>,"
+            " click <id>, ok, cancel\n");
       showIt = false;
     }
     Print("> ");
@@ -132,7 +158,15 @@ void CTerminalUiDriver::RunModal(CDialog& dlg) {
     std::string arg = rest.find(' ') == std::string::npos ? std::string() : rest.substr(rest.find(' ') + 1);
     BOOL done = TRUE;
     if (cmd == "show") showIt = true;
-    else if (cmd == "set") done = dlg.UserSetText(id, arg.c_str());
+    else if (cmd == "set" && arg.empty() && IsPasswordField(dlg, id)) {
+      // The password is read with echo off, so it never shows on the screen.
+      Print("  password: ");
+      std::string secret;
+      const bool bRead = ReadLineUnseen(secret);
+      Print("\n");
+      done = bRead ? dlg.UserSetText(id, secret.c_str()) : TRUE;
+      std::fill(secret.begin(), secret.end(), '\0');
+    } else if (cmd == "set") done = dlg.UserSetText(id, arg.c_str());
     else if (cmd == "check") done = dlg.UserCheck(id, std::atoi(arg.c_str()));
     else if (cmd == "click") done = dlg.UserClick(id);
     else if (cmd == "ok") done = dlg.UserClick(IDOK);

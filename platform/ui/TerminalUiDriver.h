@@ -33,6 +33,8 @@ class CTerminalUiDriver : public CUiDriver {
  private:
   // Reads one line without the newline; false at the end of the input.
   bool ReadLine(std::string& line);
+  // A line read with the terminal's echo off (as ReadLine when no terminal).
+  bool ReadLineUnseen(std::string& line);
   void Print(const char* format, ...) QD_PRINTF_FORMAT(2, 3);
   std::FILE* Out() const;
 

@@ -57,6 +57,7 @@
 #define ERROR_BAD_EXE_FORMAT         193L
 #define ERROR_FILENAME_EXCED_RANGE   206L
 #define ERROR_MORE_DATA              234L
+#define ERROR_NOT_READY              21L
 #define ERROR_DIRECTORY              267L
 #define ERROR_INVALID_ADDRESS        487L
 #define ERROR_IO_DEVICE              1117L

@@ -24,3 +24,4 @@
 #include "platform/win32/NetShare.h"
 #include "platform/win32/Process.h"
 #include "platform/win32/ShellPath.h"
+#include "platform/win32/Volumes.h"
