@@ -316,6 +316,23 @@ int Report(const Invocation& inv, const std::vector<OcrFile>& files, bool bInter
 }  // namespace
 
 int RunOcr(const Invocation& inv) {
+  // Ctrl-C is the command's own from its first step: one that comes while
+  // the files are still being found stops the run before any page.
+  g_ocrInterrupted = 0;
+  struct SignalScope {
+    struct sigaction saIntBefore {}, saTermBefore{};
+    SignalScope() {
+      struct sigaction sa {};
+      sa.sa_handler = OnOcrSignal;
+      sigemptyset(&sa.sa_mask);
+      sigaction(SIGINT, &sa, &saIntBefore);
+      sigaction(SIGTERM, &sa, &saTermBefore);
+    }
+    ~SignalScope() {
+      sigaction(SIGINT, &saIntBefore, nullptr);
+      sigaction(SIGTERM, &saTermBefore, nullptr);
+    }
+  } signals;
   const std::string languages = inv.Has("lang") ? inv.Value("lang") : "eng";
   std::string error;
   if (!qd::ocr::CheckLanguages(languages, error)) {
@@ -410,12 +427,6 @@ int RunOcr(const Invocation& inv) {
   style.strLabel = "pages";
   const bool bBar = ProgressWanted(stderr, inv.Has("quiet"), style);
   CProgressBar bar(stderr, bBar, style);
-  g_ocrInterrupted = 0;
-  struct sigaction sa {}, saIntBefore{}, saTermBefore{};
-  sa.sa_handler = OnOcrSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, &saIntBefore);
-  sigaction(SIGTERM, &sa, &saTermBefore);
 
   std::vector<std::thread> workers;
   const unsigned nWorkers = (unsigned)std::min<long>(nJobs, lTotal);
@@ -451,8 +462,6 @@ int RunOcr(const Invocation& inv) {
   }
   for (std::thread& t : workers) t.join();
   bar.Finish();
-  sigaction(SIGINT, &saIntBefore, nullptr);
-  sigaction(SIGTERM, &saTermBefore, nullptr);
   if (!pool.strEngineError.empty()) Fail(pool.strEngineError);
   const bool bInterrupted = pool.bCancel.load();
   // Pages a worker could not take (its engine did not start) fail their file.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,7 +263,13 @@ TEST_F(OcrCommandTest, CtrlCStopsWithoutHalfASideFile) {
     return out;
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (run.Running() && sideFiles().empty() && std::chrono::steady_clock::now() < deadline)
+  // Only a finished side file counts: the session's own probes of the
+  // directory come and go before recognition starts.
+  auto finished = [&] {
+    const std::vector<fs::path> all = sideFiles();
+    return std::count_if(all.begin(), all.end(), [](const fs::path& p) { return p.extension() == ".ifo"; });
+  };
+  while (run.Running() && finished() == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   run.Signal(SIGINT);
   const qd::test::ChildResult r = run.Wait();
