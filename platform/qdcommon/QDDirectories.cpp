@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -307,15 +306,18 @@ CString _GetDBPathEx(LPCTSTR lpszFolder, BOOL bExcludeOwn) {
     }
   }
   // A folder being shared or unshared hides its own catalogue from itself
-  // and from every folder beneath it.
-  size_t first = bExcludeOwn ? 1 : 0;
+  // and from every folder beneath it (a nested shared folder still has its
+  // own).
+  std::vector<bool> hidden(chain.size(), false);
+  if (bExcludeOwn) hidden[0] = true;
   {
     std::lock_guard<std::mutex> lock(g_shareLock);
     if (!ShareChanges().empty())
       for (size_t i = 0; i < chain.size(); ++i)
-        if (ShareChanges().count(qd::FoldCase(chain[i])) != 0) first = std::max(first, i + 1);
+        if (ShareChanges().count(qd::FoldCase(chain[i])) != 0) hidden[i] = true;
   }
-  for (size_t i = first; i < chain.size(); ++i) {
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (hidden[i]) continue;
     std::string own = chain[i] + "\\QD70.mdb";
     if (_IsFileExist(own.c_str(), 0)) return CString(chain[i]);
   }
