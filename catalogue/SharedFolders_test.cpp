@@ -20,6 +20,7 @@
 #include "items/PropertyInfo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/FileAttributes.h"
+#include "testsupport/EngineFaults.h"
 #include "testsupport/FolderLayout.h"
 #include "testsupport/HostWindow.h"
 
@@ -205,6 +206,33 @@ TEST_F(SharedFolderTest, TheHostsFolderStaysValidAndItsReopenUsesTheNewCatalogue
   ASSERT_NE(nullptr, pShown);
   EXPECT_EQ(GetDefaultDBManager(), pShown->GetDBManager());
   EXPECT_EQ(layout, FolderLayout(pShown));
+}
+
+// A copy that fails (a full disk) undoes the share: no catalogue, no WORK,
+// the data served from where it was; an unshare whose copy back fails keeps
+// the folder's catalogue, which goes on serving it.
+TEST_F(SharedFolderTest, AFailedCopyLeavesTheFolderServedAsBefore) {
+  {
+    qd::testsupport::EngineWriteFault fault(ENOSPC, 1000000);
+    EXPECT_FALSE(Share("C:\\Docs", TRUE));
+    EXPECT_GT(fault.Fired(), 0);
+  }
+  EXPECT_FALSE(Exists("C:\\Docs\\QD70.mdb"));
+  EXPECT_FALSE(Exists("C:\\Docs\\WORK"));
+  EXPECT_EQ("key a|0", Values("C:\\Docs\\a.tif"));
+
+  ASSERT_TRUE(Share("C:\\Docs", TRUE));
+  Edit("C:\\Docs\\a.tif", [](CItemFile* p) { SetKey(p, "only in the share"); });
+  {
+    qd::testsupport::EngineWriteFault fault(ENOSPC, 1000000);
+    EXPECT_FALSE(Share("C:\\Docs", FALSE));
+    EXPECT_GT(fault.Fired(), 0);
+  }
+  EXPECT_TRUE(Exists("C:\\Docs\\QD70.mdb"));
+  EXPECT_EQ(CString("C:\\Docs"), _GetDBPath("C:\\Docs"));
+  EXPECT_EQ("only in the share|0", Values("C:\\Docs\\a.tif"));
+  ASSERT_TRUE(Share("C:\\Docs", FALSE));
+  EXPECT_EQ("only in the share|0", Values("C:\\Docs\\a.tif"));
 }
 
 // A nested shared folder keeps its own catalogue through the outer share
