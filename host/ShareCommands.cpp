@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,32 @@ bool ResolveDir(const Invocation& inv, std::string& hostDir, std::string& win) {
   return true;
 }
 
+// Starts the library and switches the folder's share; NULL, the cause said
+// in one line, when either fails. The session lives as long as the caller
+// keeps it.
+std::unique_ptr<CHostSession> SwitchShare(const std::string& hostDir, const std::string& win, bool bShare) {
+  auto session = std::make_unique<CHostSession>();
+  if (!session->IsReady()) {
+    Fail(session->Error());
+    return nullptr;
+  }
+  CString strPath(win.c_str());
+  BOOL bDone = FALSE;
+  try {
+    bDone = QDDB_ShareFolder(strPath, bShare);
+  } catch (CException* e) {
+    Fail(hostDir + ": " + Describe(e));
+    return nullptr;
+  }
+  // A share that "succeeds" on a path naming nothing made no catalogue.
+  if (bDone && bShare) bDone = fs::is_regular_file(hostDir + "/QD70.mdb");
+  if (!bDone) {
+    Fail(hostDir + (bShare ? ": not shared: " : ": still shared: ") + RefusalReason(hostDir, win, bShare));
+    return nullptr;
+  }
+  return session;
+}
+
 struct ServedFolder {
   std::string strHost;
   long lFiles = 0;
@@ -111,23 +138,8 @@ int RunShare(const Invocation& inv) {
   }
   std::string hostDir, win;
   if (!ResolveDir(inv, hostDir, win)) return kExitFailure;
-  CHostSession session;
-  if (!session.IsReady()) {
-    Fail(session.Error());
-    return kExitFailure;
-  }
-  CString strPath(win.c_str());
-  BOOL bShared = FALSE;
-  try {
-    bShared = QDDB_ShareFolder(strPath, TRUE);
-  } catch (CException* e) {
-    Fail(hostDir + ": " + Describe(e));
-    return kExitFailure;
-  }
-  if (!bShared || !fs::is_regular_file(hostDir + "/QD70.mdb")) {
-    Fail(hostDir + ": not shared: " + RefusalReason(hostDir, win, true));
-    return kExitFailure;
-  }
+  const std::unique_ptr<CHostSession> session = SwitchShare(hostDir, win, true);
+  if (session == nullptr) return kExitFailure;
   if (inv.Has("as") && !qd::win32::WriteShare(name, win)) {
     Fail(hostDir + ": shared, but the share table " + qd::win32::SharesFilePath() + " could not take " + name);
     return kExitFailure;
@@ -159,23 +171,8 @@ int RunShare(const Invocation& inv) {
 int RunUnshare(const Invocation& inv) {
   std::string hostDir, win;
   if (!ResolveDir(inv, hostDir, win)) return kExitFailure;
-  CHostSession session;
-  if (!session.IsReady()) {
-    Fail(session.Error());
-    return kExitFailure;
-  }
-  CString strPath(win.c_str());
-  BOOL bDone = FALSE;
-  try {
-    bDone = QDDB_ShareFolder(strPath, FALSE);
-  } catch (CException* e) {
-    Fail(hostDir + ": " + Describe(e));
-    return kExitFailure;
-  }
-  if (!bDone) {
-    Fail(hostDir + ": still shared: " + RefusalReason(hostDir, win, false));
-    return kExitFailure;
-  }
+  const std::unique_ptr<CHostSession> session = SwitchShare(hostDir, win, false);
+  if (session == nullptr) return kExitFailure;
   std::vector<std::string> removed;
   for (const auto& [share, path] : qd::win32::ListShares()) {
     CString strShared(path.c_str());
@@ -187,7 +184,7 @@ int RunUnshare(const Invocation& inv) {
     }
     removed.push_back(share);
   }
-  const std::string serving = HostPathOf(_GetDBPath(strPath).str() + "\\QD70.mdb");
+  const std::string serving = HostPathOf(_GetDBPath(win.c_str()).str() + "\\QD70.mdb");
   if (inv.Has("json")) {
     std::string out = "{\"folder\":" + JsonQuote(hostDir) + ",\"catalogue\":" + JsonQuote(serving) + ",\"removed\":[";
     for (size_t i = 0; i < removed.size(); ++i) out += (i ? "," : "") + JsonQuote(removed[i]);
