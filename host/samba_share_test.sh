@@ -35,7 +35,9 @@ chmod 755 "$top"
 export QDDB_DRIVES="C=$top/c" QDDB_LOG_DIR="$top/log" QDDB_TEMP="$top/tmp" XDG_CACHE_HOME="$top/cache"
 export QDDB_SHARES="$top/shares.ini"
 mkdir -p "$top/c/Docs" "$top/log" "$top/tmp" "$top/cache"
-"$sample" "$top/c/Docs" >/dev/null 2>&1 || fail "no sample folder"
+# The sample writer is a fixture, not the code tested: its font library's
+# blocks, kept for the process's life, are no leak of ours.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$sample" "$top/c/Docs" >/dev/null 2>&1 || fail "no sample folder"
 docs="$top/c/Docs"
 before=$("$qdhost" show "$docs" -q --json | sed -n '/"items"/,$p') || fail "show"
 first=$(cd "$docs" && ls -p | grep -v / | grep -iE "\.(jpg|png|tif)$" | head -1)
