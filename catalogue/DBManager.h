@@ -235,6 +235,11 @@ class CDBManager : public CObject {
   // longer points at it; it is deleted now, or when its last caller-owned
   // folder is deleted. NULL: nothing.
   static void Release(CDBManager* pManager);
+  // Release for a manager whose catalogue file went: the folder it keeps for
+  // the host (m_pCurFolder) becomes one of its caller-owned folders, so the
+  // host's pointer stays valid until its next request deletes it, and the
+  // manager goes with it. NULL: nothing.
+  static void ReleaseKeepingFolders(CDBManager* pManager);
   // Caller-owned folders alive on this manager.
   int GetLiveFolderCount() const { return (int)m_listLiveFolders.GetCount(); }
 

@@ -146,6 +146,15 @@ void CDBManager::Release(CDBManager* pManager) {
   if (s_listReleased.Find(pManager) == NULL) s_listReleased.AddTail(pManager);
 }
 
+void CDBManager::ReleaseKeepingFolders(CDBManager* pManager) {
+  if (pManager == NULL) return;
+  if (pManager->m_pCurFolder != NULL) {
+    pManager->AttachFolder(pManager->m_pCurFolder);
+    pManager->m_pCurFolder = NULL;
+  }
+  Release(pManager);
+}
+
 void CDBManager::AttachFolder(CItemFolder* pFolder) {
   if (pFolder != NULL && m_listLiveFolders.Find(pFolder) == NULL) m_listLiveFolders.AddTail(pFolder);
 }

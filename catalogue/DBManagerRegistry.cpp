@@ -90,3 +90,28 @@ CDBManager* OpenCatalogueManager(const CString& strDBDir) {
   if (!_IsFileExist(strFile, 0)) return NULL;
   return new CDBManager(strFile, NULL);
 }
+
+int LetGoOfCatalogue(const CString& strDBDirIn) {
+  CString strDBDir = strDBDirIn;
+  DelLastBackslash(strDBDir);
+  if (strDBDir.IsEmpty()) return 0;
+  const CString strDataDir = GetDataDirectory();
+  if (!strDataDir.IsEmpty() && strDBDir.CompareNoCase(strDataDir) == 0) return 0;
+  CStringList listKeys;
+  CPtrList listManagers;
+  POSITION pos = g_mapDBManager.GetStartPosition();
+  while (pos != NULL) {
+    CString strKey;
+    void* pValue = NULL;
+    g_mapDBManager.GetNextAssoc(pos, strKey, pValue);
+    CString strBare = strKey;
+    DelLastBackslash(strBare);
+    if (strBare.CompareNoCase(strDBDir) != 0) continue;
+    listKeys.AddTail(strKey);
+    if (listManagers.Find(pValue) == NULL) listManagers.AddTail(pValue);
+  }
+  for (POSITION p = listKeys.GetHeadPosition(); p != NULL;) g_mapDBManager.RemoveKey(listKeys.GetNext(p));
+  for (POSITION p = listManagers.GetHeadPosition(); p != NULL;)
+    CDBManager::ReleaseKeepingFolders(static_cast<CDBManager*>(listManagers.GetNext(p)));
+  return (int)listManagers.GetCount();
+}

@@ -49,3 +49,11 @@ void RemoveAllDBManagers();
 // deletes it). NULL when strDBDir is empty or holds no QD70.mdb: this never
 // creates a catalogue where there was none.
 CDBManager* OpenCatalogueManager(const CString& strDBDir);
+
+// After a folder's own catalogue in strDBDir was replaced or removed: every
+// manager registered under that directory (letter case ignored; never the
+// default catalogue's) is unregistered at once, so no later request reaches
+// a manager open on the old file. The folder it shows the host stays valid
+// until the host's next request and goes, with the manager, then
+// (CDBManager::ReleaseKeepingFolders). The number of managers let go.
+int LetGoOfCatalogue(const CString& strDBDir);

@@ -120,8 +120,22 @@ QDDB_API long QDDB_GetLocalFolderID(CString& strPath);
 
 // ---- Shared folders --------------------------------------------------------
 
-// bShare TRUE gives the folder a catalogue of its own and moves its data
-// there; FALSE moves it back and removes the folder's catalogue. TRUE.
+// bShare TRUE gives the folder a catalogue of its own (QD70.mdb, and WORK
+// with ANNODB, WAVEDB and DATDB, hidden and system) holding the data of the
+// folder and every folder beneath it, copied from the catalogue that served
+// it; that catalogue then serves the whole tree (a nested shared folder
+// keeps its own). FALSE copies the data back and removes the folder's
+// catalogue and side-file directories (WORK only when left empty).
+// TRUE when the folder ends in the state asked for (also when it was in it
+// already) or the path names nothing; FALSE, the folder unchanged, for a path
+// that is empty, relative, climbs with "..", is longer than 520 bytes, is a
+// drive root, another server's, a product directory or holds one, a category
+// or FTP folder, a file, a folder that cannot be written, a catalogue or WORK
+// that is no file or directory of its kind, or a failed copy (an unshare
+// then keeps the folder's catalogue). A database error is reported and
+// deleted here. Managers open on a catalogue removed or replaced are let go:
+// a host reopens a folder after changing its share (the folder it holds
+// stays valid until then, but what is written through it is not carried).
 QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare);
 
 // ---- Stacks, check marks and categories ------------------------------------

@@ -60,18 +60,20 @@ class COwnedFolder {
 // bCreateSource makes the folder's row in the source when missing; a
 // non-empty label marks every top-level item of the source folder first.
 // bFolderData: the destination folder also takes the folder's property list.
-void CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFolder, BOOL bCreateSource,
+// FALSE when a copy did not take all its source's data (a value whose save
+// failed), so the caller does not take the copy for complete.
+BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFolder, BOOL bCreateSource,
                    const CString& strLabel, BOOL bFolderData) {
   // Asked first: building the source folder makes its row in the default
   // catalogue, which may be the destination.
   const BOOL bNew = pDest->IsUsable() && !pDest->IsFolderCatalogued(strFolder);
   COwnedFolder source;
   pSource->GetFolderInfoEx(strFolder, source.Ref(), bCreateSource, TRUE, 0, FALSE);
-  if (source.Get() == NULL) return;
+  if (source.Get() == NULL) return TRUE;
   COwnedFolder dest;
   pDest->GetFolderInfoEx(strFolder, dest.Ref(), TRUE, TRUE, 0, FALSE);
   // A folder the destination could not build takes nothing.
-  if (dest.Get() == NULL) return;
+  if (dest.Get() == NULL) return FALSE;
   CCopyPairs pairs;
   const long lCount = source.Get()->GetFileCount();
   // By index, as the host sees the order; places left free by an edit are
@@ -92,8 +94,10 @@ void CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFol
       pairs.Add(pItem, pItem->GetFileName());
     }
   }
-  AddCopiesTo(dest.Get(), pairs, bNew, NULL);
+  CPtrList taken;
+  AddCopiesTo(dest.Get(), pairs, bNew, &taken);
   if (bFolderData) dest.Get()->CopyData(source.Get());
+  return taken.GetCount() == pairs.List().GetCount();
 }
 
 }  // namespace
@@ -147,6 +151,7 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
   CStringList folders;
   TreeFolders(strRoot, folders);
   CKeptError kept;
+  BOOL bComplete = TRUE;
   {
     std::unique_ptr<CDBManager> pDest(OpenCatalogueManager(strDestDir));
     std::unique_ptr<CDBManager> pSource(OpenCatalogueManager(strSourceDir));
@@ -155,8 +160,9 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
       if (bBackup) CBackupRecords(pSource.get()).AddBackupRecord(strLabel, strRoot, strBackupName);
       for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
         try {
-          CopyOneFolder(pSource.get(), pDest.get(), folders.GetNext(pos), FALSE, bBackup ? strLabel : CString(),
-                        TRUE);
+          if (!CopyOneFolder(pSource.get(), pDest.get(), folders.GetNext(pos), FALSE,
+                             bBackup ? strLabel : CString(), TRUE))
+            bComplete = FALSE;
         } catch (CException* e) {
           kept.Keep(e);
         }
@@ -166,5 +172,5 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
     }
   }
   kept.Throw();
-  return TRUE;
+  return bComplete;
 }

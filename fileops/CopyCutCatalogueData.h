@@ -8,7 +8,9 @@
 // stacks; a folder the destination knows keeps its order, and its copies
 // take their sources' data. Database errors of one folder do not stop the
 // others: the first is thrown once every folder and manager the call made
-// is released.
+// is released. QDDB_CopyDataToDB gives FALSE when a copy did not take all
+// its source's data (a value's save failed and was reported), so that the
+// unshare does not remove the only catalogue holding it.
 //
 // Host's thread only. Paths are Windows paths.
 #pragma once

@@ -1,6 +1,7 @@
 // qdhost's commands and its entry: the command table, `show`, `thumbs`,
 // and what they share (opening a folder through the library and waiting
 // for its thumbnails).
+#include "host/ShareCommands.h"
 #include "host/Commands.h"
 
 #include <algorithm>
@@ -367,6 +368,14 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"json", 0, nullptr, "print the library's answer and the tree as JSON"}}, 0, 0, RunBackupInfo},
       {"recorders", "", "list the optical drives vtCDVD reports: device, type, letter, whether a backup can burn to it",
        {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
+      {"share", "DIR", "give the folder a catalogue of its own, kept in it, holding its tree's data",
+       {{"as", 0, "NAME", "also name it \\\\localhost\\NAME in the share table"},
+        {"json", 0, nullptr, "print the catalogue, its side-file directories and the folders it serves as JSON"}},
+       1, 1, RunShare},
+      {"unshare", "DIR", "move the folder's data back and remove its own catalogue and its share-table entries",
+       {{"json", 0, nullptr, "print the outcome as JSON"}}, 1, 1, RunUnshare},
+      {"shares", "", "list the share table, each share with whether its folder has a catalogue of its own",
+       {{"json", 0, nullptr, "print the shares as JSON"}}, 0, 0, RunShares},
       {"props", "FILE", "print the key, author and memo of a file; set those given",
        {{"key", 0, "TEXT", "set the key"},
         {"author", 0, "TEXT", "set the author"},

@@ -504,6 +504,11 @@ BOOL CItemFile::CopyData(CItemFile* pSource) {
   SetImageDPIY(pSource->GetImageDPIY());
   SetImageWidth(pSource->GetImageWidth());
   SetImageHeight(pSource->GetImageHeight());
+  // A copy under the same path (a folder's data moved between catalogues)
+  // finds its thumbnail in the cache and is never rendered again, so the
+  // colour depth and image kind come with the rest or are lost.
+  SetImageBitCount(pSource->GetImageBitCount());
+  SetImageType(pSource->GetImageType());
   SetCheckState((int)pSource->IsFileUnchecked(), TRUE);
   return bStored;
 }

@@ -216,7 +216,7 @@ class QDDB_API CItemFile : public CObject {
   // saves the changed ones. Nothing without folder or manager.
   void CopyProperty(CPtrList* pList);
   // When a file is copied in the catalogue: the source's properties, side
-  // files, resolution and size, and check mark. Nothing for no source.
+  // files, resolution, size, colour depth and image kind, and check mark.
   // TRUE when the catalogue holds every value copied: a property whose save
   // failed (reported there) gives FALSE; a failed write of a column throws.
   BOOL CopyData(CItemFile* pSource);

@@ -476,9 +476,10 @@ TEST_F(SearchTest, AReadOnlyCatalogueIsSearchedThroughItsRowsAsTheyAre) {
   Outcome out;
   ASSERT_NO_THROW(out = Search(strShared, QDSEARCH_NAME, ".tif"));
   EXPECT_TRUE(out.bResult);
-  // The sub-folder holds no catalogue of its own: the default one, which
-  // can write, serves it.
-  EXPECT_EQ((Hits{"C:\\Shared\\NewSub\\sub.tif", "C:\\Shared\\catalogued.tif"}), out.hits);
+  // The sub-folder holds no catalogue of its own: the shared folder's
+  // serves it, and being read-only it never saw the sub-folder's file.
+  EXPECT_EQ(strShared, _GetDBPath("C:\\Shared\\NewSub"));
+  EXPECT_EQ((Hits{"C:\\Shared\\catalogued.tif"}), out.hits);
   EXPECT_EQ(Hits{"C:\\Shared\\catalogued.tif"}, Search(strShared, QDSEARCH_KEY, "disc").hits);
   EXPECT_EQ(lFolders, pManager->CountFolders());
   EXPECT_EQ(0, FileIDOf("C:\\Shared\\added-later.tif"));
@@ -489,7 +490,7 @@ TEST_F(SearchTest, AReadOnlyCatalogueIsSearchedThroughItsRowsAsTheyAre) {
   ASSERT_TRUE(SetFileAttributes("C:\\Shared\\catalogued.tif", FILE_ATTRIBUTE_HIDDEN));
   ASSERT_NO_THROW(out = Search(strShared, QDSEARCH_NAME, ".tif"));
   EXPECT_TRUE(out.bResult);
-  EXPECT_EQ(Hits{"C:\\Shared\\NewSub\\sub.tif"}, out.hits);
+  EXPECT_EQ(Hits{}, out.hits);
   EXPECT_EQ(0, m_driver.CountMessages("IDS_ERROR_READLY"));
 }
 

@@ -38,12 +38,15 @@
 //     0x12  qdset.ini     "AddtionalSetting"/"SupportBurning"
 // Other kinds fail. The file itself need not exist.
 //
-// Catalogue directory of a folder (_GetDBPath): the folder itself when it
-// holds its own QD70.mdb (a shared folder), else the data directory. While a
-// folder is being shared or unshared both catalogues exist at once, so the
-// share code brackets the change with _BeginFolderShareChange and
-// _EndFolderShareChange: between the two, _GetDBPath of that folder ignores
-// the folder's own catalogue and names the one that serves it otherwise.
+// Catalogue directory of a folder (_GetDBPath): the nearest folder at or
+// above it (below its drive root) that holds its own QD70.mdb (a shared
+// folder, whose catalogue serves everything beneath it unless a nested
+// shared folder has its own), else the data directory. While a folder is
+// being shared or unshared both catalogues exist at once, so the share code
+// brackets the change with _BeginFolderShareChange and
+// _EndFolderShareChange: between the two, _GetDBPath of that folder and of
+// every folder beneath it ignores that folder's catalogue and names the one
+// that serves it otherwise.
 //
 // Format classes (IsSupportFormat, by extension, ignoring case):
 //     2  tif tiff jpg jpeg jpe bmp dib png pcx     read by the imaging library
@@ -136,7 +139,7 @@ QDCOMMON_API LONGLONG _GetFileSize(LPCTSTR lpszPath);
 // without trailing backslash. Empty when no data directory can be had.
 QDCOMMON_API CString _GetDBPath(LPCTSTR lpszFolder);
 // As _GetDBPath; with bExcludeOwn TRUE the folder's own catalogue is never
-// chosen.
+// chosen (one above it still may be).
 QDCOMMON_API CString _GetDBPathEx(LPCTSTR lpszFolder, BOOL bExcludeOwn);
 // Marks `lpszFolder` as being shared or unshared until the matching end
 // call; calls nest per folder. Thread-safe.

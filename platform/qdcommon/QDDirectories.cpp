@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/base/CaseFold.h"
@@ -86,11 +87,6 @@ std::mutex g_shareLock;
 std::map<std::string, int>& ShareChanges() {  // folded folder path -> depth; guarded by g_shareLock
   static std::map<std::string, int> changes;
   return changes;
-}
-
-bool InShareChange(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(g_shareLock);
-  return ShareChanges().count(qd::FoldCase(folder)) != 0;
 }
 
 struct DirKind {
@@ -271,13 +267,60 @@ BOOL GetQDINIFileName(int nKind, LPTSTR lpszFile) { return GetQDINIFileNameEx(nK
 
 // ---- catalogue directory of a folder ------------------------------------------
 
+namespace {
+
+// Length of the root of a normalised Windows path: 2 for "C:" (also of
+// "C:\\..."), the length of "\\\\server\\share" for a UNC path, 0 for
+// anything else (a relative path has no folders above it to look at).
+size_t RootLength(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.size() > 2 && path[0] == '\\' && path[1] == '\\') {
+    size_t server = path.find('\\', 2);
+    if (server == std::string::npos) return path.size();
+    size_t share = path.find('\\', server + 1);
+    return share == std::string::npos ? path.size() : share;
+  }
+  return 0;
+}
+
+}  // namespace
+
 CString _GetDBPathEx(LPCTSTR lpszFolder, BOOL bExcludeOwn) {
   CString data;
   if (!GetQDFilePath(0, data)) return CString();
   std::string folder = NormalizeWinPath(lpszFolder);
-  if (folder.empty() || bExcludeOwn || InShareChange(folder)) return data;
-  std::string own = folder + "\\QD70.mdb";
-  if (_IsFileExist(own.c_str(), 0)) return CString(folder);
+  if (folder.empty()) return data;
+  // The folder, then each folder above it up to (not including) its root:
+  // the nearest holding its own catalogue serves it, so a shared folder's
+  // catalogue serves every folder beneath it.
+  std::vector<std::string> chain;
+  const size_t root = RootLength(folder);
+  if (root == 0) {
+    chain.push_back(folder);
+  } else {
+    for (std::string at = folder; at.size() > root;) {
+      chain.push_back(at);
+      size_t cut = at.rfind('\\');
+      if (cut == std::string::npos || cut < root) break;
+      at.resize(cut);
+    }
+  }
+  // A folder being shared or unshared hides its own catalogue from itself
+  // and from every folder beneath it (a nested shared folder still has its
+  // own).
+  std::vector<bool> hidden(chain.size(), false);
+  if (bExcludeOwn) hidden[0] = true;
+  {
+    std::lock_guard<std::mutex> lock(g_shareLock);
+    if (!ShareChanges().empty())
+      for (size_t i = 0; i < chain.size(); ++i)
+        if (ShareChanges().count(qd::FoldCase(chain[i])) != 0) hidden[i] = true;
+  }
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (hidden[i]) continue;
+    std::string own = chain[i] + "\\QD70.mdb";
+    if (_IsFileExist(own.c_str(), 0)) return CString(chain[i]);
+  }
   return data;
 }
 

@@ -174,6 +174,40 @@ TEST_F(QDDirectories, CatalogueDirectoryOfSharedFolders) {
   EXPECT_EQ(CString("C:\\Docs\\Shared"), _GetDBPath("C:\\Docs\\Shared"));
 }
 
+TEST_F(QDDirectories, SharedFolderServesItsSubFolders) {
+  fs::create_directories(C("Docs/Shared/A/B/Nested/C"));
+  MakeFile(C("Docs/Shared/QD70.mdb"));
+  MakeFile(C("Docs/Shared/A/B/Nested/QD70.mdb"));
+  CString data;
+  ASSERT_TRUE(GetQDFilePath(0, data));
+  const CString shared("C:\\Docs\\Shared"), nested("C:\\Docs\\Shared\\A\\B\\Nested");
+  struct Case {
+    const char* folder;
+    CString expected;
+  } cases[] = {
+      {"C:\\Docs\\Shared\\A", shared},
+      {"C:\\Docs\\Shared\\A\\B\\", shared},
+      {"C:\\Docs\\Shared\\A\\B\\Nested\\C", nested},
+      {"C:\\Docs\\Shared\\A\\B\\Nested", nested},
+      {"C:\\Docs", data},
+      {"C:\\Docs\\SharedX", data},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, _GetDBPath(c.folder)) << c.folder;
+  // The folder above counts when the folder's own is excluded.
+  EXPECT_EQ(shared, _GetDBPathEx(nested, TRUE));
+  // While the outer folder changes, its catalogue serves none of its tree;
+  // the nested one keeps its own.
+  _BeginFolderShareChange("C:\\DOCS\\shared");
+  EXPECT_EQ(data, _GetDBPath("C:\\Docs\\Shared\\A\\B"));
+  EXPECT_EQ(data, _GetDBPath(shared));
+  EXPECT_EQ(nested, _GetDBPath("C:\\Docs\\Shared\\A\\B\\Nested\\C"));
+  _EndFolderShareChange("C:\\Docs\\Shared");
+  EXPECT_EQ(shared, _GetDBPath("C:\\Docs\\Shared\\A\\B"));
+  // A directory named like the catalogue serves nothing.
+  fs::create_directories(C("Docs/Odd/QD70.mdb"));
+  EXPECT_EQ(data, _GetDBPath("C:\\Docs\\Odd"));
+}
+
 TEST_F(QDDirectories, DeletingATreeNeverFollowsALinkOut) {
   MakeFile(m_root + "/outside/keep.txt");
   MakeFile(C("Tree/a.txt"));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <pwd.h>
 #include <vector>
 
@@ -54,6 +55,30 @@ bool LookupShare(std::string_view name, std::string& winPath) {
     }
   }
   return false;
+}
+
+std::vector<std::pair<std::string, std::string>> ListShares() { return ReadShares(); }
+
+bool WriteShare(std::string_view name, const std::string& winPath) {
+  const std::string file = SharesFilePath();
+  const std::string key(name);
+  if (file.empty() || key.empty() || key.find_first_of("\\/=[]") != std::string::npos ||
+      winPath.find_first_of("\r\n") != std::string::npos) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // The key keeps its spelling in the file; another spelling of it is
+  // dropped first so that one share has one entry.
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (ReadProfileSection(file, "Shares", entries))
+    for (const auto& [share, path] : entries)
+      if (EqualFolded(share, key) && share != key && !WriteProfileKey(file, "Shares", share.c_str(), nullptr))
+        return false;
+  if (!winPath.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  }
+  return WriteProfileKey(file, "Shares", key.c_str(), winPath.empty() ? nullptr : winPath.c_str());
 }
 
 }  // namespace qd::win32

@@ -12,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -67,5 +69,11 @@ namespace qd::win32 {
 std::string SharesFilePath();
 // The Windows path of a share, looked up ignoring case; false when absent.
 bool LookupShare(std::string_view name, std::string& winPath);
+// Every share of the table in force, in the file's order: name, Windows path.
+std::vector<std::pair<std::string, std::string>> ListShares();
+// Adds or replaces (by name, ignoring case) a share; an empty winPath
+// removes it. The table's directory is made when missing. False with
+// GetLastError (a name a UNC path cannot carry: ERROR_INVALID_PARAMETER).
+bool WriteShare(std::string_view name, const std::string& winPath);
 
 }  // namespace qd::win32

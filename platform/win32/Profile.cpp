@@ -395,20 +395,10 @@ UINT GetPrivateProfileInt(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR f
   return (UINT)(negative ? (0u - (uint32_t)result) : (uint32_t)result);
 }
 
-BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
-  if (section == nullptr) {
-    // All NULL is the request to flush a cache, of which there is none.
-    if (key == nullptr && value == nullptr) return TRUE;
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (!IsWritableName(section, true) || (key != nullptr && !IsWritableName(key, false))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> lock(g_profileMutex);
-  HostPathInfo info;
-  if (!ResolveProfileFile(fileName, info)) return FALSE;
+namespace {
+
+// WritePrivateProfileString on a resolved file; the caller holds the lock.
+BOOL WriteKeyLocked(const HostPathInfo& info, LPCSTR section, LPCSTR key, LPCSTR value) {
   Document doc;
   bool existed = false;
   if (!LoadForWrite(info, doc, existed)) return FALSE;
@@ -435,6 +425,47 @@ BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR 
     doc.lines.insert(doc.lines.begin() + (long)InsertionPoint(doc, header), ParseLine(text));
   }
   return SaveDocument(info, doc, existed) ? TRUE : FALSE;
+}
+
+bool IsWritableKey(LPCSTR section, LPCSTR key) {
+  return IsWritableName(section, true) && (key == nullptr || IsWritableName(key, false));
+}
+
+}  // namespace
+
+namespace qd::win32 {
+
+bool WriteProfileKey(const std::string& hostFile, const char* section, const char* key, const char* value) {
+  if (hostFile.empty() || hostFile[0] != '/' || section == nullptr || !IsWritableKey(section, key)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  HostPathInfo info;
+  info.strHost = hostFile;
+  const size_t slash = hostFile.rfind('/');
+  info.strParent = hostFile.substr(0, slash == 0 ? 1 : slash);
+  info.strWrittenName = info.strName = hostFile.substr(slash + 1);
+  std::lock_guard<std::mutex> lock(g_profileMutex);
+  return WriteKeyLocked(info, section, key, value) != FALSE;
+}
+
+}  // namespace qd::win32
+
+BOOL WritePrivateProfileString(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
+  if (section == nullptr) {
+    // All NULL is the request to flush a cache, of which there is none.
+    if (key == nullptr && value == nullptr) return TRUE;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!IsWritableKey(section, key)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(g_profileMutex);
+  HostPathInfo info;
+  if (!ResolveProfileFile(fileName, info)) return FALSE;
+  return WriteKeyLocked(info, section, key, value);
 }
 
 DWORD GetPrivateProfileSection(LPCSTR section, LPSTR buffer, DWORD size, LPCSTR fileName) {

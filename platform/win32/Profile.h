@@ -58,5 +58,9 @@ namespace qd::win32 {
 // file is missing or not text; an absent section gives true and no entries.
 bool ReadProfileSection(const std::string& hostFile, std::string_view section,
                         std::vector<std::pair<std::string, std::string>>& entries);
+// WritePrivateProfileString on a profile file given by host path (absolute):
+// a NULL value deletes the key, a NULL key the section. The file is written
+// whole through a new file put in its place. False with GetLastError.
+bool WriteProfileKey(const std::string& hostFile, const char* section, const char* key, const char* value);
 
 }  // namespace qd::win32
