@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchProgram.h"
+#include "bench/BenchTiming.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
 #include "foundation/db/FoldSql.h"
@@ -41,37 +43,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 double Median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
-// Runs a program with its output thrown away; its wall time, or -1 when it
-// failed.
-double TimeProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int status = -1;
-  const auto start = std::chrono::steady_clock::now();
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  const double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&fa);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? d : -1;
-}
+using qd::bench::Seconds;
+using qd::bench::TimeProgram;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "bench interchange: %s\n", what.c_str());
