@@ -15,7 +15,11 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
 #include "catalogue/QDDB.h"
+#include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADOTransaction.h"
 #include "foundation/db/SafeCopy.h"
+#include "items/FolderEdit.h"
+#include "items/FolderNameIndex.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "platform/imgo/QDImgo.h"
@@ -218,6 +222,33 @@ int ConvertThroughQDSave(const CString& strSource, const CString& strTarget) {
   return nResult;
 }
 
+// A package row to be: its work file's name, its name in the package and
+// its source's name (the label's mark).
+struct PackageEntry {
+  CString strWorkName;
+  CString strPackageName;
+  CString strSourceName;
+};
+
+// The second pass of the package: each row takes its package name and its
+// source's mark. All of them are one transaction, one commit instead of two
+// per row; a failure takes every one back and goes on to the caller.
+void NameEntries(CItemFolder& wrapper, const std::vector<PackageEntry>& entries) {
+  CADORecordsetFileInfo* pRs = CFolderEntries::FileInfoOf(wrapper);
+  if (pRs == NULL) return;
+  CFolderNameIndex items(&wrapper);
+  CSingleLock lock(&pRs->m_cs, TRUE);
+  CADOTransaction trans(*pRs);
+  trans.Begin();
+  for (const PackageEntry& entry : entries) {
+    CItemFile* pItem = items.Find(entry.strWorkName);
+    if (pItem == NULL) continue;
+    pItem->SetFileName(entry.strPackageName);
+    pItem->SetBackupLabel(entry.strSourceName);
+  }
+  trans.Commit();
+}
+
 BOOL InList(const CStringList& list, const CString& strName) {
   for (POSITION pos = list.GetHeadPosition(); pos != NULL;)
     if (list.GetNext(pos).CompareNoCase(strName) == 0) return TRUE;
@@ -262,24 +293,18 @@ BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords) {
   CWorkDirectory work(TempDirectory("WrapperTemp"));
   if (!FreshDirectory(work.Path())) return FALSE;
 
-  COwnedFolder wrapper;
-  manager.GetFolderInfoEx(work.Path(), wrapper.Ref(), TRUE, TRUE, 0, FALSE);
-  if (wrapper.Get() == NULL) return FALSE;
-
   // Each record's work file bears a name of its own (same extension), so two
-  // sources of one name from different directories never share one.
-  struct Entry {
-    CString strWorkName;
-    CString strPackageName;
-    CString strSourceName;
-  };
-  std::vector<Entry> entries;
+  // sources of one name from different directories never share one. The
+  // names are the record numbers, zero-padded: a directory lists them in
+  // record order, so the wrapper folder's load below gives the package rows
+  // in the order of the list.
+  std::vector<PackageEntry> entries;
   std::set<std::string> packageNames;
   CPairRecords pairs;
   // The folders made for the sources live until their items have given
   // their data (AddFile): a pair must never point into a released folder.
   std::vector<std::unique_ptr<COwnedFolder>> madeFolders;
-  CItemFolder* pSourceFolder = NULL;
+  std::unique_ptr<CFolderNameIndex> pSourceFolder;
   CString strLastDir;
   BOOL bHaveDir = FALSE;
   int nRecord = 0;
@@ -295,42 +320,50 @@ BOOL QDDB_Create75WrapperDB(CString& strCatalogueFile, CPtrList* pRecords) {
     if (packageNames.count(strFolded.str()) != 0) continue;  // a second file under one package name
 
     CString strWorkName;
-    strWorkName.Format("%d%s", nRecord, (LPCTSTR)_GetFileExtName(strName));
+    strWorkName.Format("%09d%s", nRecord, (LPCTSTR)_GetFileExtName(strName));
     const CString strWorkFile = work.Path() + "\\" + strWorkName;
     if (!FitsBuffer(strWorkFile) || !LayWorkFile(pRecord->strSourcePath, strWorkFile)) continue;
 
     if (!bHaveDir || strDir.CompareNoCase(strLastDir) != 0) {
-      pSourceFolder = NULL;
+      pSourceFolder.reset();
       // The host's folder lends its items only when it is this directory.
       CItemFolder* pShown = g_pCurDBManager != NULL ? g_pCurDBManager->m_pCurFolder : NULL;
       CString strShown = pShown != NULL ? pShown->GetFolderPath() : CString();
       DelLastBackslash(strShown);
+      CItemFolder* pFolder = NULL;
       if (pShown != NULL && strShown.CompareNoCase(strDir) == 0) {
-        pSourceFolder = pShown;
+        pFolder = pShown;
       } else {
         madeFolders.push_back(std::make_unique<COwnedFolder>());
         QDDB_CreateFolder(strDir, madeFolders.back()->Ref(), TRUE, TRUE);
-        pSourceFolder = madeFolders.back()->Get();
+        pFolder = madeFolders.back()->Get();
       }
-      if (pSourceFolder == NULL) continue;
-      strLastDir = strDir;
-      bHaveDir = TRUE;
+      if (pFolder != NULL) {
+        pSourceFolder = std::make_unique<CFolderNameIndex>(pFolder);
+        strLastDir = strDir;
+        bHaveDir = TRUE;
+      }
     }
-    CItemFile* pSource = pSourceFolder->GetItemFile(strName, TRUE);
-    if (pSource == NULL) continue;
+    CItemFile* pSource = pSourceFolder != nullptr ? pSourceFolder->Find(strName) : NULL;
+    if (pSource == NULL) {
+      // No row of the package may stand for a file without a source item.
+      DeleteFile(strWorkFile);
+      continue;
+    }
     pairs.Add(pSource, strWorkName);
     entries.push_back({strWorkName, strPackageName, strName});
     packageNames.insert(strFolded.str());
   }
 
+  // The wrapper folder is loaded once its work files lie there: its load
+  // makes all their rows in one transaction, where making them one by one
+  // in AddFile would commit and read the folder's rows again for each.
+  COwnedFolder wrapper;
+  manager.GetFolderInfoEx(work.Path(), wrapper.Ref(), TRUE, TRUE, 0, FALSE);
+  if (wrapper.Get() == NULL) return FALSE;
   if (!pairs.IsEmpty()) wrapper.Get()->AddFile(pairs.List());
   madeFolders.clear();
-  for (const Entry& entry : entries) {
-    CItemFile* pItem = wrapper.Get()->GetItemFile(entry.strWorkName, TRUE);
-    if (pItem == NULL) continue;
-    pItem->SetFileName(entry.strPackageName);
-    pItem->SetBackupLabel(entry.strSourceName);
-  }
+  NameEntries(*wrapper.Get(), entries);
   return TRUE;
 }
 

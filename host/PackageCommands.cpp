@@ -18,6 +18,8 @@
 #include "host/HostPaths.h"
 #include "host/HostSession.h"
 #include "host/Json.h"
+#include "items/ItemFile.h"
+#include "items/ItemFolder.h"
 #include "platform/imgo/QDImgo.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
@@ -97,8 +99,74 @@ bool Convert(const CString& strSource, const CString& strTarget, std::string& er
   return bOk;
 }
 
+// The side-file paths of the files to pack, as QDDB_GetAnnoWavFilePath
+// names them, from one folder item for each source directory: asking the
+// export for each file would load the whole directory's folder again for
+// every file of it (a host asks of the folder it shows).
+class CSideFileNames {
+ public:
+  CSideFileNames() = default;
+  ~CSideFileNames() {
+    for (auto& [dir, folder] : m_folders)
+      if (folder.pFolder != NULL) QDDB_FreeFolder(folder.pFolder);
+  }
+  CSideFileNames(const CSideFileNames&) = delete;
+  CSideFileNames& operator=(const CSideFileNames&) = delete;
+
+  // FALSE when the file's catalogue names no side files for it.
+  bool Of(const CString& strFile, CString& strAno, CString& strOcr, CString& strWav) {
+    CString strDir = _GetPathName(strFile);
+    DelLastBackslash(strDir);
+    CString strKey = strDir;
+    strKey.MakeLower();
+    auto it = m_folders.find(strKey.str());
+    if (it == m_folders.end()) it = m_folders.emplace(strKey.str(), Load(strDir)).first;
+    const auto named = it->second.items.find(_GetNoPathName(strFile).str());
+    if (named == it->second.items.end()) {
+      // What the folder does not hold by that exact name, the export
+      // answers on its own (a read-only catalogue, a file not loaded).
+      CString strPath = strFile;
+      return QDDB_GetAnnoWavFilePath(strPath, strAno, strOcr, strWav) != FALSE;
+    }
+    strAno = named->second->GetAnnotation();
+    strOcr = named->second->GetOcr();
+    strWav = named->second->GetWave();
+    return true;
+  }
+
+ private:
+  struct Folder {
+    CItemFolder* pFolder = NULL;
+    std::map<std::string, CItemFile*> items;  // by exact name, stack members too
+  };
+
+  static Folder Load(CString strDir) {
+    Folder folder;
+    try {
+      if (!strDir.IsEmpty()) QDDB_CreateFolder(strDir, folder.pFolder, TRUE, TRUE);
+    } catch (CException* e) {
+      e->Delete();
+    }
+    if (folder.pFolder == NULL) return folder;
+    const long nCount = folder.pFolder->GetFileCount();
+    for (long i = 0; i < nCount; ++i) {
+      CItemFile* pItem = folder.pFolder->GetItemFile(i);
+      if (pItem == NULL) continue;
+      if (pItem->GetDataType() != 1) {
+        folder.items.emplace(pItem->GetFileName().str(), pItem);
+        continue;
+      }
+      for (POSITION pos = pItem->GetStackHeadPositon(); pos != NULL;)
+        if (CItemFile* pMember = pItem->GetStackNext(pos)) folder.items.emplace(pMember->GetFileName().str(), pMember);
+    }
+    return folder;
+  }
+
+  std::map<std::string, Folder> m_folders;
+};
+
 // The package file and its side files beside the package catalogue.
-bool LayFile(const PackFile& f, const std::string& strPackageWin, std::string& error) {
+bool LayFile(const PackFile& f, const std::string& strPackageWin, CSideFileNames& sides, std::string& error) {
   const CString strSource(f.strWin.c_str());
   const CString strTarget = CString(strPackageWin.c_str()) + "\\" + f.strName.c_str();
   if (_GetExtName(strSource).CompareNoCase(_GetExtName(strTarget)) == 0) {
@@ -109,8 +177,8 @@ bool LayFile(const PackFile& f, const std::string& strPackageWin, std::string& e
   } else if (!Convert(strSource, strTarget, error)) {
     return false;
   }
-  CString strFile = strSource, strAno, strOcr, strWav;
-  if (!QDDB_GetAnnoWavFilePath(strFile, strAno, strOcr, strWav)) return true;
+  CString strAno, strOcr, strWav;
+  if (!sides.Of(strSource, strAno, strOcr, strWav)) return true;
   const CString strPkgAno = ReplaceFileExt(strTarget, "ano"), strPkgOcr = ReplaceFileExt(strTarget, "ifo");
   CopySide(strAno, strPkgAno);
   CopySide(strOcr, strPkgOcr);
@@ -215,11 +283,19 @@ int RunPack(const Invocation& inv) {
     return kExitFailure;
   }
   bool bFailed = false;
-  for (PackFile& f : files)
-    if (!LayFile(f, strPackageWin, f.strError)) {
+  CSideFileNames sides;
+  for (PackFile& f : files) {
+    bool bLaid = false;
+    try {
+      bLaid = LayFile(f, strPackageWin, sides, f.strError);
+    } catch (CException* e) {
+      f.strError = Describe(e);
+    }
+    if (!bLaid) {
       Fail(f.strHost + ": " + f.strError);
       bFailed = true;
     }
+  }
   if (inv.Has("json")) {
     JsonWriter json;
     json.BeginArray();

@@ -86,7 +86,8 @@ TEST_F(PackageTest, PackThenUnpackRealFilesWithDataSideFilesAndQuestions) {
   EXPECT_EQ("the annotation", Read(C("Pkg/scan.ano"))) << "the side file beside the package file";
   {
     qd::testsupport::RawDatabase db(C("Pkg/QD75Wrapper.mdb").string());
-    EXPECT_EQ("scan.tif|$$pic.png$$,photo.jpg|$$pic.png$$,note.txt|$$note.txt$$",
+    // The rows in the order of the list, even where two files share a source.
+    EXPECT_EQ("scan.tif|$$pic.png$$,note.txt|$$note.txt$$,photo.jpg|$$pic.png$$",
               db.Text("SELECT group_concat(file_name || '|' || backup_label, ',') FROM (SELECT * FROM file_info "
                       "WHERE folder_id = 1 ORDER BY file_id)"));
   }
