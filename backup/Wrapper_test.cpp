@@ -181,6 +181,27 @@ TEST_F(WrapperTest, PackageRowsCarryPackageNamesOneMarkAndTheSourcesData) {
   EXPECT_FALSE(WrapperTempLeft());
 }
 
+TEST_F(WrapperTest, PackageRowsFollowTheListOrder) {
+  // Twelve sources listed against the order of their names: the package's
+  // display order is the list's, whatever the names or the count.
+  std::vector<std::string> sources, packageNames;
+  for (int i = 11; i >= 0; --i) {
+    sources.push_back("C:\\Many\\s" + std::to_string(i) + ".txt");
+    packageNames.push_back("p" + std::to_string(11 - i) + ".txt");
+    Write(sources.back().c_str(), "file " + std::to_string(i));
+  }
+  Catalogue("C:\\Many");
+  std::vector<PackEntry> entries;
+  for (size_t i = 0; i < sources.size(); ++i) entries.push_back({sources[i].c_str(), packageNames[i].c_str()});
+  ASSERT_TRUE(Pack("C:\\Pkg", entries, false));
+  qd::testsupport::RawDatabase db(Host("C:\\Pkg\\QD75Wrapper.mdb"));
+  std::string strExpected;
+  for (size_t i = 0; i < sources.size(); ++i)
+    strExpected += (i ? "," : "") + packageNames[i] + "|$$" + _GetNoPathName(sources[i].c_str()).str() + "$$";
+  EXPECT_EQ(strExpected, db.Text("SELECT group_concat(file_name || '|' || backup_label, ',') FROM (SELECT * FROM "
+                                 "file_info WHERE folder_id = 1 ORDER BY current_index)"));
+}
+
 TEST_F(WrapperTest, CreateRefusesEmptyInputAndKeepsAnExistingCatalogue) {
   CPtrList empty(10);
   CString strFile = "C:\\Pkg\\QD75Wrapper.mdb", strNone;
