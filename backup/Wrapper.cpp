@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/DBManager.h"
@@ -22,6 +23,8 @@
 #include "items/FolderNameIndex.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
+#include "items/ItemFolderDisk.h"
+#include "platform/base/CaseFold.h"
 #include "platform/imgo/QDImgo.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/ui/UiDriver.h"
@@ -249,10 +252,21 @@ void NameEntries(CItemFolder& wrapper, const std::vector<PackageEntry>& entries)
   trans.Commit();
 }
 
-BOOL InList(const CStringList& list, const CString& strName) {
-  for (POSITION pos = list.GetHeadPosition(); pos != NULL;)
-    if (list.GetNext(pos).CompareNoCase(strName) == 0) return TRUE;
-  return FALSE;
+// The rows of the files the first pass laid in a destination that had none
+// of them: one load of the destination makes them all in one transaction
+// (AddFile would make them one by one, each reading the folder's rows
+// again), then they take, among the places they got, the package's order,
+// the order AddFile would have given them. A failure leaves the rows to
+// AddFile.
+void MakeRowsOfNewTargets(CItemFolder& dest, CPairRecords& newTargets) {
+  auto* pDisk = dynamic_cast<CItemFolderDisk*>(&dest);
+  if (pDisk == NULL || newTargets.IsEmpty()) return;
+  try {
+    pDisk->UpdateFolder(TRUE, FALSE, TRUE, FALSE);
+    pDisk->ArrangeCopies(newTargets.List());
+  } catch (CException* e) {
+    e->Delete();
+  }
 }
 
 }  // namespace
@@ -413,7 +427,8 @@ BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder) {
   if (dest.Get() == NULL) return FALSE;
 
   CPairRecords pairs;
-  CStringList listRestored;
+  CPairRecords newTargets;  // the pairs whose target was not there before
+  std::unordered_set<std::string> restored;  // the restored names, folded
   for (CItemFile* pFile : PackageFiles(wrapper.Get())) {
     const CString strName = pFile->GetFileName();
     const CString strLabel = pFile->GetBackupLabel();
@@ -423,7 +438,8 @@ BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder) {
     const CString strSource = strPackage + "\\" + strName;
     const CString strTarget = strDest + "\\" + strTargetName;
     if (!FitsBuffer(strSource) || !FitsBuffer(strTarget) || !IsPlainFile(strSource)) continue;
-    if (_IsFileExist(strTarget, 1)) {
+    const BOOL bExisted = _IsFileExist(strTarget, 1);
+    if (bExisted) {
       if (_IsDirectory(strTarget) || IsSymbolicLink(strTarget)) continue;
       CString strText;
       strText.Format(LoadStringFromFile("QDDB", "IDS_ERR_FILEEXIST", "%s already exists. Do you want to replace it?"),
@@ -439,17 +455,22 @@ BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder) {
       if (nConverted == 0) continue;
     }
     pairs.Add(pFile, strTargetName);
-    listRestored.AddHead(strTargetName);
+    if (!bExisted) newTargets.Add(pFile, strTargetName);
+    restored.insert(qd::FoldCase(strTargetName.str()));
   }
 
-  if (!pairs.IsEmpty()) dest.Get()->AddFile(pairs.List());
+  if (!pairs.IsEmpty()) {
+    MakeRowsOfNewTargets(*dest.Get(), newTargets);
+    dest.Get()->AddFile(pairs.List());
+  }
 
+  CFolderNameIndex targets(dest.Get());
   for (CItemFile* pFile : PackageFiles(wrapper.Get())) {
     const CString strName = pFile->GetFileName();
     const CString strTargetName = StripMarks(pFile->GetBackupLabel());
     if (strTargetName.IsEmpty() || !IsBareRestoreName(strName) || !IsBareRestoreName(strTargetName)) continue;
-    if (!InList(listRestored, strTargetName)) continue;
-    CItemFile* pTarget = dest.Get()->GetItemFile(strTargetName, TRUE);
+    if (restored.count(qd::FoldCase(strTargetName.str())) == 0) continue;
+    CItemFile* pTarget = targets.Find(strTargetName);
     if (pTarget == NULL) continue;
     const CString strSource = strPackage + "\\" + strName;
     const BOOL bTif = _GetExtName(strSource).CompareNoCase("TIF") == 0;

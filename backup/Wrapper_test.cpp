@@ -350,6 +350,38 @@ TEST_F(WrapperTest, DecliningAQuestionSkipsThatFileWithItsSideFiles) {
   EXPECT_EQ(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, boxes[0].uType);
 }
 
+TEST_F(WrapperTest, RestoredFilesFollowThePackageOrderAndReplacedOnesKeepTheirPlaces) {
+  // Twelve files packed against the order of their names, one of which
+  // replaces a file the destination shows between two others.
+  std::vector<std::string> sources;
+  for (int i = 11; i >= 0; --i) {
+    sources.push_back("C:\\Src\\r" + std::to_string(i) + ".txt");
+    Write(sources.back().c_str(), "new " + std::to_string(i));
+  }
+  Catalogue("C:\\Src");
+  std::vector<std::string> names;
+  std::vector<PackEntry> entries;
+  for (const std::string& strSource : sources) names.push_back(_GetNoPathName(strSource.c_str()).str());
+  for (size_t i = 0; i < sources.size(); ++i) entries.push_back({sources[i].c_str(), names[i].c_str()});
+  ASSERT_TRUE(Pack("C:\\Pkg", entries));
+  Write("C:\\Dest\\a.txt", "a");
+  Write("C:\\Dest\\r5.txt", "old 5");
+  Write("C:\\Dest\\z.txt", "z");
+  Catalogue("C:\\Dest");
+  m_driver.QueueMessageAnswer("IDS_ERR_FILEEXIST", IDYES);
+  ASSERT_TRUE(Restore("C:\\Pkg", "C:\\Dest"));
+  EXPECT_EQ("new 5", Read("C:\\Dest\\r5.txt"));
+  std::string strExpected = "a.txt,r5.txt,z.txt";
+  for (const std::string& strName : names)
+    if (strName != "r5.txt") strExpected += "," + strName;
+  std::string strShown;
+  WithFolder("C:\\Dest", [&](CItemFolder* pFolder) {
+    for (long i = 0; i < pFolder->GetFileCount(); ++i)
+      if (CItemFile* pItem = pFolder->GetItemFile(i)) strShown += (strShown.empty() ? "" : ",") + pItem->GetFileName().str();
+  }, FALSE);
+  EXPECT_EQ(strExpected, strShown) << "the destination's order as a host shows it";
+}
+
 TEST_F(WrapperTest, PageSideFilesPassAMissingAnnotationPageAndStopOcrAtTheGap) {
   Tif("C:\\Src\\scan.tif", 4);
   Catalogue("C:\\Src");
