@@ -163,10 +163,28 @@ CString PagePath(const CString& strPath, int nPage) {
   return strPage;
 }
 
+// The names the package directory held when the restore listed it,
+// folded: a side file of none of them is known missing without a look at
+// the disk (most package files have no side files).
+class CPackageNames {
+ public:
+  explicit CPackageNames(const CStringList& listFiles) {
+    for (POSITION pos = listFiles.GetHeadPosition(); pos != NULL;)
+      m_names.insert(qd::FoldCase(_GetNoPathName(listFiles.GetNext(pos)).str()));
+  }
+  // TRUE when strPath, a path in the package directory, names a plain file.
+  BOOL HasFile(const CString& strPath) const {
+    return m_names.count(qd::FoldCase(_GetNoPathName(strPath).str())) != 0 && IsPlainFile(strPath);
+  }
+
+ private:
+  std::unordered_set<std::string> m_names;
+};
+
 // One side file of the package onto the target's, replacing it; only a
 // plain file that exists is taken, and only into a path that fits.
-BOOL CopySideFile(const CString& strFrom, const CString& strTo) {
-  if (strTo.IsEmpty() || !FitsBuffer(strFrom) || !FitsBuffer(strTo) || !IsPlainFile(strFrom)) return FALSE;
+BOOL CopySideFile(const CPackageNames& package, const CString& strFrom, const CString& strTo) {
+  if (strTo.IsEmpty() || !FitsBuffer(strFrom) || !FitsBuffer(strTo) || !package.HasFile(strFrom)) return FALSE;
   MakeFullDirPath(_GetPathName(strTo));
   return CopyFile(strFrom, strTo, FALSE);
 }
@@ -250,6 +268,21 @@ void NameEntries(CItemFolder& wrapper, const std::vector<PackageEntry>& entries)
     pItem->SetBackupLabel(entry.strSourceName);
   }
   trans.Commit();
+}
+
+// The side-file directories of the package catalogue's work copy, made
+// empty where the package has none: every item's side files are looked for
+// there, and a path whose directories are all there is found missing at
+// once, where a missing directory is looked for ignoring case, component by
+// component, for each file. Only inside the work copy.
+void MakeSideFileDirectories(CItemFolder* pWrapper, const CString& strWork) {
+  const std::vector<CItemFile*> files = PackageFiles(pWrapper);
+  if (files.empty()) return;
+  for (const CString& strPath : {files.front()->GetAnnotation(), files.front()->GetOcr(), files.front()->GetWave()}) {
+    const CString strDir = _GetPathName(strPath);
+    if (strDir.GetLength() > strWork.GetLength() && strDir.Left(strWork.GetLength() + 1).CompareNoCase(strWork + "\\") == 0)
+      MakeFullDirPath(strDir);
+  }
 }
 
 // The rows of the files the first pass laid in a destination that had none
@@ -420,9 +453,11 @@ BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder) {
       break;
     }
 
+  const CPackageNames package(listPackage);
   COwnedFolder wrapper, dest;
   pManager->GetFolderInfoEx(strPackage, wrapper.Ref(), TRUE, TRUE, nLoad, TRUE);
   if (wrapper.Get() == NULL) return FALSE;
+  MakeSideFileDirectories(wrapper.Get(), work.Path());
   QDDB_CreateFolder(strDest, dest.Ref(), TRUE, TRUE);
   if (dest.Get() == NULL) return FALSE;
 
@@ -476,18 +511,19 @@ BOOL QDDB_RestoreWrapper(CString& strPackageDir, CString& strDestFolder) {
     const BOOL bTif = _GetExtName(strSource).CompareNoCase("TIF") == 0;
     const CString strAnno = ReplaceFileExt(strSource, "ano");
     const CString strTargetAnno = pTarget->GetAnnotation();
-    CopySideFile(strAnno, strTargetAnno);
+    CopySideFile(package, strAnno, strTargetAnno);
     if (bTif) {
       // Every page after the first may carry one; a page without is passed over.
       const int nPages = IMGO_GetImagePageCount(strSource);
-      for (int k = 1; k < nPages; ++k) CopySideFile(PagePath(strAnno, k), PagePath(strTargetAnno, k));
+      for (int k = 1; k < nPages; ++k) CopySideFile(package, PagePath(strAnno, k), PagePath(strTargetAnno, k));
     }
     const CString strOcr = ReplaceFileExt(strSource, "ifo");
     const CString strTargetOcr = pTarget->GetOcr();
-    CopySideFile(strOcr, strTargetOcr);
+    CopySideFile(package, strOcr, strTargetOcr);
     if (bTif)
-      for (int k = 1; IsPlainFile(PagePath(strOcr, k)); ++k) CopySideFile(PagePath(strOcr, k), PagePath(strTargetOcr, k));
-    CopySideFile(ReplaceFileExt(strSource, "wav"), pTarget->GetWave());
+      for (int k = 1; package.HasFile(PagePath(strOcr, k)); ++k)
+        CopySideFile(package, PagePath(strOcr, k), PagePath(strTargetOcr, k));
+    CopySideFile(package, ReplaceFileExt(strSource, "wav"), pTarget->GetWave());
   }
 
   dest.Free();

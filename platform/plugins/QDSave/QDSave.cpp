@@ -9,12 +9,15 @@
 // it, so the destination holds either the old file or the complete new one.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -71,6 +74,19 @@ bool RunConverter(const std::string& strProgram, int nFormat, const std::string&
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWallSeconds);
   int nStatus = 0;
+  // Woken the moment the converter ends (its pidfd becomes readable), not
+  // at the next tick of a poll: a conversion is often a few milliseconds.
+  const int nPidFd = (int)syscall(SYS_pidfd_open, pid, 0);
+  if (nPidFd >= 0) {
+    struct pollfd pfd = {nPidFd, POLLIN, 0};
+    int nReady = 0;
+    do {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      nReady = poll(&pfd, 1, (int)std::max<long long>(0, left.count()));
+    } while (nReady < 0 && errno == EINTR);
+    close(nPidFd);
+    if (nReady == 0) kill(pid, SIGKILL);  // out of time
+  }
   for (;;) {
     const pid_t r = waitpid(pid, &nStatus, WNOHANG);
     if (r == pid) break;
