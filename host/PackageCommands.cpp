@@ -69,9 +69,6 @@ bool IsRegular(const CString& strWin) {
   return lstat(strHost.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void CopySide(const CString& strFrom, const CString& strTo) {
-  if (IsRegular(strFrom)) CopyFile(strFrom, strTo, FALSE);
-}
 
 // The file under another format, through QDSave (as the restore converts).
 bool Convert(const CString& strSource, const CString& strTarget, std::string& error) {
@@ -134,6 +131,30 @@ class CSideFileNames {
     return true;
   }
 
+  // TRUE when strWin names a plain file. Each side-file directory is
+  // listed once: a name it did not hold is not looked up on disk (most
+  // files have no side files, and looking up a missing one resolves its
+  // path ignoring case, component by component).
+  bool Exists(const CString& strWin) {
+    CString strKey = _GetPathName(strWin);
+    DelLastBackslash(strKey);
+    strKey.MakeLower();
+    auto it = m_listed.find(strKey.str());
+    if (it == m_listed.end()) {
+      std::set<std::string> names;
+      std::error_code ec;
+      const std::string strHost = HostPathOf(_GetPathName(strWin).str());
+      if (!strHost.empty())
+        for (const auto& entry : fs::directory_iterator(strHost, ec)) names.insert(Folded(entry.path().filename().string()));
+      it = m_listed.emplace(strKey.str(), std::move(names)).first;
+    }
+    return it->second.count(Folded(_GetNoPathName(strWin).str())) != 0 && IsRegular(strWin);
+  }
+
+  void CopySide(const CString& strFrom, const CString& strTo) {
+    if (Exists(strFrom)) CopyFile(strFrom, strTo, FALSE);
+  }
+
  private:
   struct Folder {
     CItemFolder* pFolder = NULL;
@@ -163,6 +184,7 @@ class CSideFileNames {
   }
 
   std::map<std::string, Folder> m_folders;
+  std::map<std::string, std::set<std::string>> m_listed;  // directory -> its names, folded
 };
 
 // The package file and its side files beside the package catalogue.
@@ -180,14 +202,14 @@ bool LayFile(const PackFile& f, const std::string& strPackageWin, CSideFileNames
   CString strAno, strOcr, strWav;
   if (!sides.Of(strSource, strAno, strOcr, strWav)) return true;
   const CString strPkgAno = ReplaceFileExt(strTarget, "ano"), strPkgOcr = ReplaceFileExt(strTarget, "ifo");
-  CopySide(strAno, strPkgAno);
-  CopySide(strOcr, strPkgOcr);
-  if (!strWav.IsEmpty()) CopySide(strWav, ReplaceFileExt(strTarget, "wav"));
+  sides.CopySide(strAno, strPkgAno);
+  sides.CopySide(strOcr, strPkgOcr);
+  if (!strWav.IsEmpty()) sides.CopySide(strWav, ReplaceFileExt(strTarget, "wav"));
   if (_GetExtName(strTarget).CompareNoCase("TIF") == 0 && !strAno.IsEmpty()) {
     const int nPages = IMGO_GetImagePageCount(strSource);
-    for (int k = 1; k < nPages; ++k) CopySide(PagePath(strAno, k), PagePath(strPkgAno, k));
-    for (int k = 1; !strOcr.IsEmpty() && IsRegular(PagePath(strOcr, k)); ++k)
-      CopySide(PagePath(strOcr, k), PagePath(strPkgOcr, k));
+    for (int k = 1; k < nPages; ++k) sides.CopySide(PagePath(strAno, k), PagePath(strPkgAno, k));
+    for (int k = 1; !strOcr.IsEmpty() && sides.Exists(PagePath(strOcr, k)); ++k)
+      sides.CopySide(PagePath(strOcr, k), PagePath(strPkgOcr, k));
   }
   return true;
 }
