@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Wrapper packages: qdhost pack and unpack of 1,000 catalogued 100 KB files
-# (the copy road) beside cp of the same files, goal at most 2 times each;
+# (the copy road) beside cp of the same files, goal at most 2 times each
+# (medians of three rounds);
 # 100 TIFF-to-JPEG conversions through QDSave (qdhost pack with .jpg
 # names, so the package catalogue is written too) beside ImageMagick's
 # convert one file at a time, goal at most 1 time. Prints row| lines for
@@ -22,6 +23,7 @@ export QDDB_DRIVES="C=$scratch/c" QDDB_TEMP="$scratch/temp" QDDB_LOG_DIR="$scrat
 mkdir -p "$scratch/c/Src" "$scratch/temp" "$scratch/log" "$scratch/c/Tif"
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", (b - a) * 1000 }'; }
+met() { awk -v o="$1" -v p="$2" -v g="$3" 'BEGIN { print (p > 0 && o / p <= g) ? "yes" : "no" }'; }
 verdict() { awk -v o="$1" -v p="$2" -v g="$3" 'BEGIN { r = p > 0 ? o / p : 0; printf "%.2f x (goal <= %s): %s", r, g, (r <= g ? "met" : "MISSED") }'; }
 
 for i in $(seq 1 "$files"); do head -c 102400 /dev/urandom > "$scratch/c/Src/f$i.txt"; done
@@ -30,15 +32,23 @@ args=()
 for i in $(seq 1 "$files"); do args+=("$scratch/c/Src/f$i.txt"); done
 sync
 
-t=$(now); "$qdhost" pack "$scratch/c/Pkg" "${args[@]}" > /dev/null; pack_ms=$(since "$t")
-t=$(now); mkdir -p "$scratch/c/CpPkg"; cp "${args[@]}" "$scratch/c/CpPkg/"; cp_ms=$(since "$t")
-mkdir -p "$scratch/c/Dest" "$scratch/c/CpDest"
-t=$(now); "$qdhost" unpack "$scratch/c/Pkg" "$scratch/c/Dest" > /dev/null; unpack_ms=$(since "$t")
-t=$(now); cp "$scratch/c/Pkg/"f*.txt "$scratch/c/CpDest/"; cp2_ms=$(since "$t")
+# Medians of three rounds, ours and cp alternating, each into fresh
+# directories: one run of a second or less moves with the machine's load.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+packs=() cps=() unpacks=() cp2s=()
+for r in 1 2 3; do
+  t=$(now); "$qdhost" pack "$scratch/c/Pkg$r" "${args[@]}" > /dev/null; packs+=("$(since "$t")")
+  t=$(now); mkdir -p "$scratch/c/CpPkg$r"; cp "${args[@]}" "$scratch/c/CpPkg$r/"; cps+=("$(since "$t")")
+  mkdir -p "$scratch/c/Dest$r" "$scratch/c/CpDest$r"
+  t=$(now); "$qdhost" unpack "$scratch/c/Pkg$r" "$scratch/c/Dest$r" > /dev/null; unpacks+=("$(since "$t")")
+  t=$(now); cp "$scratch/c/Pkg$r/"f*.txt "$scratch/c/CpDest$r/"; cp2s+=("$(since "$t")")
+done
+pack_ms=$(median "${packs[@]}") cp_ms=$(median "${cps[@]}")
+unpack_ms=$(median "${unpacks[@]}") cp2_ms=$(median "${cp2s[@]}")
 echo "pack $files files: $pack_ms ms, cp $cp_ms ms, $(verdict "$pack_ms" "$cp_ms" 2)"
 echo "unpack $files files: $unpack_ms ms, cp $cp2_ms ms, $(verdict "$unpack_ms" "$cp2_ms" 2)"
-echo "row|qdhost pack, $files x 100 KB (goal <= 2)|$pack_ms|cp|$cp_ms|ms"
-echo "row|qdhost unpack, $files x 100 KB (goal <= 2)|$unpack_ms|cp|$cp2_ms|ms"
+echo "row|qdhost pack, $files x 100 KB|$pack_ms|cp|$cp_ms|ms|<= 2 x|$(met "$pack_ms" "$cp_ms" 2)"
+echo "row|qdhost unpack, $files x 100 KB|$unpack_ms|cp|$cp2_ms|ms|<= 2 x|$(met "$unpack_ms" "$cp2_ms" 2)"
 
 convert -size 1200x900 plasma:fractal -depth 8 "$scratch/c/Tif/t.tif" 2> /dev/null ||
   convert -size 1200x900 gradient:red-blue -depth 8 "$scratch/c/Tif/t.tif"
@@ -52,4 +62,4 @@ t=$(now); "$qdhost" pack "$scratch/c/Jpg" "${targs[@]}" > /dev/null; save_ms=$(s
 mkdir -p "$scratch/c/ImJpg"
 t=$(now); for i in $(seq 1 100); do convert "$scratch/c/Tif/t$i.tif" "$scratch/c/ImJpg/t$i.jpg"; done; im_ms=$(since "$t")
 echo "100 TIFF to JPEG: QDSave $save_ms ms, convert $im_ms ms, $(verdict "$save_ms" "$im_ms" 1)"
-echo "row|QDSave TIFF to JPEG, 100 files (goal <= 1)|$save_ms|convert|$im_ms|ms"
+echo "row|QDSave TIFF to JPEG, 100 files|$save_ms|convert|$im_ms|ms|<= 1 x|$(met "$save_ms" "$im_ms" 1)"
