@@ -95,8 +95,22 @@ bool CopyHostFile(const HostPathInfo& from, const HostPathInfo& to, bool failIfE
     return false;
   }
   int err = 0;
-  std::vector<char> chunk(1 << 16);
+  // The kernel copies first, as cp does: the data never passes through this
+  // process (a file system that shares extents shares them). Where it
+  // cannot (another file system, no such call) or stops short, the read and
+  // write loop goes on from where it stopped: both offsets moved with it.
   for (;;) {
+    const ssize_t n = sys::CopyFileRange(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+    if (n > 0) continue;
+    if (n == 0 || errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM ||
+        errno == EBADF)
+      break;
+    if (errno == EINTR) continue;
+    err = errno;
+    break;
+  }
+  std::vector<char> chunk(err == 0 ? 1 << 16 : 0);
+  for (; err == 0;) {
     ssize_t n = sys::Read(in, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -4,6 +4,7 @@
 // counts the injected failures and fails if the fault never happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +30,24 @@ ssize_t WriteDiskFull(int, const void*, size_t) {
   ++g_faults;
   errno = ENOSPC;
   return -1;
+}
+ssize_t CopyRangeDiskFull(int, off_t*, int, off_t*, size_t, unsigned) {
+  ++g_faults;
+  errno = ENOSPC;
+  return -1;
+}
+// The kernel's copy as other file systems and kernels answer it: refused
+// outright, or ending after part of the file as if at its end.
+int g_copyRangeErrno = 0;
+ssize_t CopyRangeRefused(int, off_t*, int, off_t*, size_t, unsigned) {
+  ++g_faults;
+  errno = g_copyRangeErrno;
+  return -1;
+}
+ssize_t CopyRangeStopsShort(int in, off_t* offIn, int out, off_t* offOut, size_t count, unsigned flags) {
+  ++g_faults;
+  if (lseek(in, 0, SEEK_CUR) >= 1000) return 0;
+  return sys::DefaultCopyFileRange()(in, offIn, out, offOut, std::min<size_t>(count, 777), flags);
 }
 int OpenDeniedForWrite(const char* path, int flags, unsigned mode) {
   if ((flags & (O_WRONLY | O_RDWR)) != 0) {
@@ -128,6 +147,7 @@ TEST(Files, CopyFileOnAFullDiskLeavesTheOldTargetWholeAndNoLeftovers) {
     g_faults = 0;
     {
       auto writeFault = which == 0 ? sys::OverrideWrite(&WriteDiskFull) : sys::OverrideWrite(nullptr);
+      auto copyFault = which == 0 ? sys::OverrideCopyFileRange(&CopyRangeDiskFull) : sys::OverrideCopyFileRange(nullptr);
       auto renameFault = which == 1 ? sys::OverrideRename(&RenameDiskFull) : sys::OverrideRename(nullptr);
       SetLastError(0);
       EXPECT_FALSE(CopyFile("C:\\src.txt", "C:\\dst.txt", FALSE));
@@ -141,6 +161,29 @@ TEST(Files, CopyFileOnAFullDiskLeavesTheOldTargetWholeAndNoLeftovers) {
       ++entries;
     }
     EXPECT_EQ(entries, 2) << "a temporary file was left behind";
+  }
+}
+
+TEST(Files, CopyFileCopiesWholeWhereTheKernelsCopyIsRefusedOrStopsShort) {
+  TempDrive drive;
+  std::string strData(300000, '\0');
+  for (size_t i = 0; i < strData.size(); ++i) strData[i] = (char)(i * 7 + i / 251);
+  TempDrive::WriteHostFile(drive.Root() + "/src.bin", strData);
+  struct Case {
+    const char* name;
+    int nErrno;  // 0: the copy stops short instead
+  } cases[] = {{"no such call", ENOSYS}, {"another file system", EXDEV}, {"not for this file", EINVAL},
+               {"stops short", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_faults = 0;
+    g_copyRangeErrno = c.nErrno;
+    {
+      auto fault = sys::OverrideCopyFileRange(c.nErrno != 0 ? &CopyRangeRefused : &CopyRangeStopsShort);
+      EXPECT_TRUE(CopyFile("C:\\src.bin", "C:\\dst.bin", FALSE));
+    }
+    EXPECT_GT(g_faults.load(), 0) << "the kernel's copy was never asked";
+    EXPECT_TRUE(Read(drive.Root() + "/dst.bin") == strData) << "the copy is not the file";
   }
 }
 
