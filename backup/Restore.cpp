@@ -13,7 +13,7 @@
 #include "backup/BackupAttributes.h"
 #include "backup/BackupDialogs.h"
 #include "backup/BackupPassword.h"
-#include "backup/RestoreCopy.h"
+#include "backup/BackupCopy.h"
 #include "backup/WorkCatalogue.h"
 #include "backup/Wrapper.h"
 #include "catalogue/DBManager.h"
@@ -27,6 +27,7 @@
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/ui/UiDriver.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/Profile.h"
 
 namespace qd::backup {
 
@@ -271,7 +272,16 @@ long RunRestore(const CString& strDestIn) {
     }
   }
 
-  if (!RestoreSourceFiles(Join(set.strSetDir, "SourceFiles"), strTarget)) {
+  CBackupCopyResult copied;
+  const BOOL bCopied = CopyBackupTree(Join(set.strSetDir, "SourceFiles"), strTarget, kCopyRestore, &copied);
+  for (POSITION pos = copied.listRefused.GetHeadPosition(); pos != NULL;)
+    Log("passed over (its name or kind is no file a set restores): " + copied.listRefused.GetNext(pos));
+  if (!bCopied) {
+    for (POSITION pos = copied.listFailed.GetHeadPosition(); pos != NULL;)
+      Log("not restored: " + copied.listFailed.GetNext(pos));
+    if (!copied.strStopPath.IsEmpty())
+      Log("the copy ended at " + copied.strStopPath +
+          (copied.dwStopError != 0 ? ": " + SystemErrorText(copied.dwStopError) : CString(": the path is too long")));
     Say("IDS_SELECT_ANOTHER_FOLDER");
     return 0;
   }
@@ -307,12 +317,6 @@ CString RestoreFolderName(const CString& strPathIn) {
   for (const CString& strPart : parts)
     if (!_IsValidFileName(strPart)) return CString();
   return IsBareRestoreName(parts.back()) ? parts.back() : CString();
-}
-
-CString RestoredFileName(const CString& strStored) {
-  if (strStored.GetLength() <= 4 || strStored.Right(4).CompareNoCase(".bak") != 0) return CString();
-  const CString strName = strStored.Left(strStored.GetLength() - 4);
-  return IsBareRestoreName(strStored) && IsBareRestoreName(strName) ? strName : CString();
 }
 
 BOOL CheckRestoreSet(const CString& strSetDirIn, const CString& strWorkDir, RestoreSet& set, CString& strFault) {

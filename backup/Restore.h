@@ -36,11 +36,6 @@ struct RestoreSet {
 // IsBareRestoreName refuses (a catalogue file's name) gives empty as well.
 CString RestoreFolderName(const CString& strPath);
 
-// The name a file stored in SourceFiles comes back under: the stored name
-// less its ".bak" (any case), when what is left is a bare restore name;
-// empty for any other name, which the restore passes over.
-CString RestoredFileName(const CString& strStored);
-
 // Checks the set in strSetDir as above and fills `set`. When the set
 // carries a catalogue, its disarmed, examined work copy is left as
 // QD70.mdb in strWorkDir (an existing empty directory). FALSE with the
