@@ -17,6 +17,7 @@
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
 #include "host/BackupCommands.h"
+#include "host/RestoreCommands.h"
 #include "host/ContactSheet.h"
 #include "host/CopyMoveCommands.h"
 #include "host/PackageCommands.h"
@@ -366,6 +367,12 @@ const std::vector<CommandSpec>& CommandTable() {
        1, 1, RunBackupSearch},
       {"backup-info", "", "say whether any backup is recorded (shared folders' catalogues first, then the default) and print the Backup Information tree: label, backed-up folder, sub-folders, files",
        {{"json", 0, nullptr, "print the library's answer and the tree as JSON"}}, 0, 0, RunBackupInfo},
+      {"restore", "DEST", "restore a backup set below DEST: its folder with the files and their attributes, its catalogue data at the new place",
+       {{"set", 0, "SETDIR", "the backup set to open (the Restore Setting dialog's Open)"},
+        {"password-file", 0, "FILE", "the set's password: the first line of FILE"},
+        {"replace", 0, nullptr, "replace a folder of that name in DEST (without it, and without a terminal, it is kept)"},
+        {"json", 0, nullptr, "print the target, the files restored and the files of the set skipped as JSON"}},
+       1, 1, RunRestore},
       {"recorders", "", "list the optical drives vtCDVD reports: device, type, letter, whether a backup can burn to it",
        {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
       {"share", "DIR", "give the folder a catalogue of its own, kept in it, holding its tree's data",
