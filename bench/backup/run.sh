@@ -1,31 +1,33 @@
 #!/usr/bin/env bash
-<<<<<<< HEAD
-# Runs the backup benchmark: bench/backup/run.sh BUILD_DIR
-set -euo pipefail
-build=${1:-build}
-exe="$build/bin/bench_backup"
-if [ ! -x "$exe" ]; then
-  echo "bench_backup not built in $build (cmake --build $build --target bench_backup)" >&2
-  exit 1
-fi
-for tool in sqlite3 getfacl setfacl; do
-  if ! command -v $tool > /dev/null; then
-    echo "bench_backup: $tool is needed (Debian packages sqlite3 and acl)" >&2
-    exit 1
-  fi
-done
-"$exe"
-=======
-# Wrapper packages: qdhost pack and unpack of 1,000 catalogued 100 KB files
-# (the copy road) beside cp of the same files, goal at most 2 times each;
-# 100 TIFF-to-JPEG conversions through QDSave (qdhost pack with .jpg
-# names, so the package catalogue is written too) beside ImageMagick's
-# convert one file at a time, goal at most 1 time. Prints row| lines for
-# bench/run.sh; a missed goal is reported, never failed.
+# The backup group: bench_backup (attribute files beside getfacl and
+# setfacl, BuildBackupTree and the Backup Information dialog beside the
+# sqlite3 shell, one password check), bench_restore (QDDB_Restore of a
+# 10,000-file set beside cp -a), then the wrapper packages: qdhost pack and
+# unpack of FILES catalogued 100 KB files (the copy road) beside cp of the
+# same files, goal at most 2 times each; 100 TIFF-to-JPEG conversions
+# through QDSave (qdhost pack with .jpg names, so the package catalogue is
+# written too) beside ImageMagick's convert one file at a time, goal at most
+# 1 time. Prints row| lines for bench/run.sh; a missed goal is reported,
+# never failed.
 #   bench/backup/run.sh BUILD_DIR [FILES]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 files=${2:-1000}
+for exe in bench_backup bench_restore; do
+  if [ ! -x "$build/bin/$exe" ]; then
+    echo "$exe not built in $build (cmake --build $build --target $exe)" >&2
+    exit 1
+  fi
+done
+for tool in sqlite3 getfacl setfacl; do
+  if ! command -v $tool > /dev/null; then
+    echo "bench backup: $tool is needed (Debian packages sqlite3 and acl)" >&2
+    exit 1
+  fi
+done
+"$build/bin/bench_backup"
+"$build/bin/bench_restore"
+
 qdhost=$build/bin/qdhost
 for tool in "$qdhost" "$(command -v convert || true)"; do
   if [ -z "$tool" ] || [ ! -x "$tool" ]; then
@@ -70,4 +72,3 @@ mkdir -p "$scratch/c/ImJpg"
 t=$(now); for i in $(seq 1 100); do convert "$scratch/c/Tif/t$i.tif" "$scratch/c/ImJpg/t$i.jpg"; done; im_ms=$(since "$t")
 echo "100 TIFF to JPEG: QDSave $save_ms ms, convert $im_ms ms, $(verdict "$save_ms" "$im_ms" 1)"
 echo "row|QDSave TIFF to JPEG, 100 files (goal <= 1)|$save_ms|convert|$im_ms|ms"
->>>>>>> wt-i27
