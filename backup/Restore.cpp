@@ -205,8 +205,20 @@ long ImportCatalogue(const RestoreSet& set, const CString& strWorkDir, const CSt
     Say("IDS_ERROR_READLY");
     return 0;
   }
-  if (!qd::fileops::CopyDataFromDB(strTarget, strWorkDir)) {
-    Log("the catalogue data of " + strTarget + " cannot be imported");
+  BOOL bImported = FALSE;
+  try {
+    bImported = qd::fileops::CopyDataFromDB(strTarget, strWorkDir);
+  } catch (CException* e) {
+    // The engine's own report first (read-only, busy ...), then what it
+    // means for the restore.
+    TCHAR szCause[kBackupMaxPath] = {0};
+    if (e->GetErrorMessage(szCause, kBackupMaxPath)) Log(CString("the import failed: ") + szCause);
+    e->ReportError();
+    e->Delete();
+  }
+  if (!bImported) {
+    Log("the catalogue data of " + strTarget + " was not all taken into the main catalogue");
+    Say("IDS_ERR_LOAD_CATALOGUE");
     return 0;
   }
   return 1;

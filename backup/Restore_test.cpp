@@ -25,6 +25,7 @@
 #include "catalogue/QDDB.h"
 #include "fileops/FileOpsTestFixture.h"
 #include "platform/win32/FileAttributes.h"
+#include "testsupport/EngineFaults.h"
 #include "testsupport/RawDatabase.h"
 
 namespace qd::test {
@@ -157,7 +158,7 @@ class RestoreTest : public FileOpsTest {
     static const char* const kKeys[] = {
         "IDS_WRITE_DISABLE",      "IDS_WRITE_PASSORD_CANCLE", "IDS_RESTORE_FAILED",     "IDS_DESTINATION_NAME_TOO_LONG",
         "IDS_ERROR_OVERWRITE",    "IDS_SELECT_ANOTHER_FOLDER", "IDS_ERR_LOAD_ATTRIBUTE", "IDS_ERROR_READLY",
-        "IDS_ERR_BACKUPSET_INVALID", "IDS_ERR_DISKSPACE",     "IDS_ERR_GETDISKSPACE"};
+        "IDS_ERR_BACKUPSET_INVALID", "IDS_ERR_DISKSPACE",     "IDS_ERR_GETDISKSPACE", "IDS_ERR_LOAD_CATALOGUE"};
     std::vector<std::string> keys;
     for (const QDMessageRecord& m : m_driver.Messages()) {
       std::string strKey = "? " + m.strText.str();
@@ -349,6 +350,25 @@ TEST_F(RestoreTest, AMissingAttributeFileOrAReadOnlyMainCatalogueKeepTheFilesWit
   EXPECT_EQ(0, Restore());
   EXPECT_EQ((std::vector<std::string>{"IDS_ERROR_OVERWRITE", "IDS_ERROR_READLY"}), Boxes());
   EXPECT_EQ("data", Read(CString(kTarget) + "\\Sub\\s.tif"));
+  EXPECT_EQ(0u, WorkLeft());
+}
+
+// Another process holds the main catalogue's write lock through the whole
+// import: the files stay, the restore is not called complete.
+TEST_F(RestoreTest, AnImportTheMainCatalogueCannotTakeIsNoCompletedRestore) {
+  Files(kSource, {"a.tif", "b.tif"});
+  Catalogue(kSource);
+  MakeSetOf(kSource, kSet);
+  ASSERT_FALSE(HasFatalFailure());
+  GetDefaultDBManager()->m_pDB->GetActiveConnection()->SetBusyTimeout(100);
+  qd::testsupport::EngineLockHolder holder(DefaultFile(), qd::testsupport::EngineLockHolder::Lock::Write);
+  QueueSetting(kSet);
+  EXPECT_EQ(0, Restore());
+  holder.Release();
+  const std::vector<std::string> boxes = Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ("IDS_ERR_LOAD_CATALOGUE", boxes.back()) << "told once the engine's own report is done";
+  EXPECT_EQ("data", Read(CString(kTarget) + "\\b.tif"));
   EXPECT_EQ(0u, WorkLeft());
 }
 

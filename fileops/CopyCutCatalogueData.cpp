@@ -111,10 +111,13 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   std::unique_ptr<CDBManager> pSource(OpenCatalogueManager(strDBDir));
   if (pSource == nullptr || !pSource->IsUsable()) return FALSE;
   CKeptError kept;
+  BOOL bComplete = TRUE;
   if (CDBManager* pDefault = GetDefaultDBManager()) {
     for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
       try {
-        CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE);
+        // A folder the default catalogue could not build, or a copy that
+        // did not take all its data, leaves the restore incomplete.
+        if (!CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE)) bComplete = FALSE;
       } catch (CException* e) {
         kept.Keep(e);
       }
@@ -122,7 +125,7 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   }
   pSource.reset();
   kept.Throw();
-  return TRUE;
+  return bComplete;
 }
 
 }  // namespace qd::fileops
