@@ -536,9 +536,10 @@ TEST_F(RestoreTest, DamagedAndHostileSetsAreRefusedBeforeAnyPromptOrDeletion) {
   }
 }
 
-// A set's catalogue with triggers and views, and rows naming paths: the
-// triggers never fire, the rows are not imported, nothing lands outside.
-TEST_F(RestoreTest, ACraftedCatalogueRunsNothingAndImportsOnlyBareNames) {
+// A set's catalogue with triggers and views, rows naming paths, and a Work
+// tree that is a link: the triggers never fire, the rows are not imported,
+// nothing is read through the link, nothing lands outside.
+TEST_F(RestoreTest, ACraftedCatalogueRunsNothingImportsOnlyBareNamesAndFollowsNoLink) {
   Files(kSource, {"a.tif"});
   Catalogue(kSource);
   MakeSetOf(kSource, kSet);
@@ -556,6 +557,14 @@ TEST_F(RestoreTest, ACraftedCatalogueRunsNothingAndImportsOnlyBareNames) {
                         "file_count, sort_type) VALUES ('C:\\Planted', 0, 0); END"));
     ASSERT_TRUE(db.Exec("CREATE VIEW v1 AS SELECT * FROM file_info"));
   }
+  // The set's Work is a link to side files outside it: passed over.
+  {
+    RawDatabase db(Host(CString(kSet) + "\\DBfiles\\QD70.mdb"));
+    const long long lID = db.Int("SELECT file_id FROM file_info WHERE file_name = 'a.tif'");
+    Write("C:\\Outside\\ANNODB\\" + CString(std::to_string(lID).c_str()) + ".ano", "stolen");
+  }
+  fs::remove_all(Host(CString(kSet) + "\\DBfiles\\Work"));
+  fs::create_directory_symlink(Host("C:\\Outside"), Host(CString(kSet) + "\\DBfiles\\Work"));
   // The sources of the rows with paths exist beside the target, so an import
   // of them would show.
   Files(kDest, {"x.tif", "y.tif"});
@@ -570,6 +579,7 @@ TEST_F(RestoreTest, ACraftedCatalogueRunsNothingAndImportsOnlyBareNames) {
   EXPECT_EQ(0, Count(DefaultFile(), "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view') AND "
                                     "name IN ('t1', 't2', 'v1')"));
   EXPECT_EQ(strBeside, Read(CString(kDest) + "\\x.tif"));
+  EXPECT_FALSE(Exists(AnnotationOf(CString(kTarget) + "\\a.tif"))) << "no side file read through the link";
   // The set itself is as it was: the triggers are only dropped in the copy.
   RawDatabase db(Host(CString(kSet) + "\\DBfiles\\QD70.mdb"));
   EXPECT_EQ(3, db.Int("SELECT count(*) FROM sqlite_master WHERE name IN ('t1', 't2', 'v1')"));
