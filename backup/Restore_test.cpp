@@ -223,6 +223,39 @@ TEST_F(RestoreTest, ASetComesBackWithItsAttributesAndItsDataAtTheNewPlace) {
   EXPECT_TRUE(m_driver.Unused().size() == 1) << "the overwrite answer stays unused";
 }
 
+// The round trip: a set made by QDDB_BackUp, with a password, restored
+// after two wrong entries.
+TEST_F(RestoreTest, ASetMadeByTheBackupComesBackWhole) {
+  MakeSource();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string strLayout = Reloaded(kSource);
+  MakeDir("C:\\Sets");
+  WriteGeneralSetting("Backup Destination Default Path", "C:\\Sets");
+  using A = QDDialogAction;
+  m_driver.QueueDialog(IDD_PASSWORD, {A::Text(1045, "pw"), A::Text(1046, "pw"), A::Press(IDOK)});
+  m_driver.QueueDialog(IDD_BACKUP_SETTING, {A::Text(1008, "L1"), A::Text(1010, "Real"), A::Press(1044), A::Press(IDOK)});
+  m_driver.QueueDialog(IDD_BACKUP_WAIT, {A::Wait()});
+  CString strFolder = kSource;
+  QDDB_BackUp(strFolder);
+  ASSERT_EQ(1, m_driver.CountMessages("IDS_BACKUP_COMPLETE"));
+  ASSERT_TRUE(Exists("C:\\Sets\\Real\\DBfiles\\QD70.mdb"));
+
+  m_driver.Clear();
+  QueueSetting("C:\\Sets\\Real");
+  for (const char* psz : {"PW", "p", "pw"}) QueuePassword(psz);
+  EXPECT_EQ(1, Restore());
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(m_driver.Unused().empty());
+  EXPECT_EQ(strLayout, Reloaded(kTarget));
+  EXPECT_EQ("key a", KeyOf(CString(kTarget) + "\\a.tif"));
+  EXPECT_EQ("note of a", Read(AnnotationOf(CString(kTarget) + "\\a.tif")));
+  EXPECT_NE(0u, GetFileAttributes(CString(kTarget) + "\\Sub\\s.tif") & FILE_ATTRIBUTE_READONLY);
+  EXPECT_NE(0u, GetFileAttributes(CString(kTarget) + "\\Sub\\h.tif") & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ((std::vector<std::string>{"w.tif"}), List(CString(kTarget) + "\\Work"));
+  EXPECT_FALSE(Exists(CString(kTarget) + "\\QD70.mdb"));
+  EXPECT_EQ(0u, WorkLeft());
+}
+
 TEST_F(RestoreTest, PasswordsOfBothFormsAreAskedAtMostThreeTimes) {
   Files(kSource, {"a.tif"});
   Catalogue(kSource);
