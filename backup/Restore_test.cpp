@@ -620,7 +620,8 @@ TEST_F(RestoreTest, ACraftedCatalogueRunsNothingImportsOnlyBareNamesAndFollowsNo
 
 // SourceFiles of a crafted set: only valid names ending ".bak" come back,
 // never twice onto one name, never as a catalogue, never through a link; a
-// set without a catalogue restores its files alone.
+// set without a catalogue restores its files alone, and a damaged attribute
+// file is no failure.
 TEST_F(RestoreTest, HostileNamesAndLinksInSourceFilesArePassedOver) {
   const CString strFiles = CString(kSet) + "\\SourceFiles";
   MakeDir(strFiles);
@@ -638,8 +639,10 @@ TEST_F(RestoreTest, HostileNamesAndLinksInSourceFilesArePassedOver) {
   fs::create_directory_symlink(Host("C:\\Docs"), strHost + "/LinkDir");
   mkfifo((strHost + "/fifo.tif.bak").c_str(), 0600);
   MakeDir(CString(kSet) + "\\AttributeFiles\\Sub");
-  for (const char* psz : {"\\AttributeFiles\\QDBackup.attr", "\\AttributeFiles\\Sub\\QDBackup.attr"})
-    Write(CString(kSet) + psz, std::string("\0\0", 2));
+  // The root's attribute file is damaged (five entries promised, one name
+  // cut short): what can be read is applied, which is nothing.
+  Write(CString(kSet) + "\\AttributeFiles\\QDBackup.attr", std::string("\x05\x00\x08good", 7));
+  Write(CString(kSet) + "\\AttributeFiles\\Sub\\QDBackup.attr", std::string("\0\0", 2));
   WriteInfo(kSet, kSource);
   const auto before = Listing(Drive());
 
