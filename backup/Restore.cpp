@@ -177,29 +177,30 @@ CString NewWorkDirectoryName() {
   return TempDirectory(strName);
 }
 
+// The restored files stay, without (all) their catalogue data: told, and
+// no completed restore.
+long NotImported(const CString& strCause) {
+  Log(strCause);
+  Say("IDS_ERR_LOAD_CATALOGUE");
+  return 0;
+}
+
 // Steps 11 to 13 on the work copy: re-rooted from PATH to the target, the
 // set's side files beside it, then imported. 1 when the main catalogue
 // took the tree's data.
 long ImportCatalogue(const RestoreSet& set, const CString& strWorkDir, const CString& strTarget) {
   {
     std::unique_ptr<CDBManager> pWork(OpenCatalogueManager(strWorkDir));
-    if (pWork == nullptr || !pWork->IsUsable()) {
-      Log("the work copy of " + Join(set.strSetDir, "DBfiles\\QD70.mdb") + " cannot be opened");
-      return 0;
-    }
-    if (!pWork->RenameFolderPaths(set.strSourcePath, strTarget)) {
-      Log("the folder paths of the work copy cannot be moved to " + strTarget);
-      return 0;
-    }
+    if (pWork == nullptr || !pWork->IsUsable())
+      return NotImported("the work copy of " + Join(set.strSetDir, "DBfiles\\QD70.mdb") + " cannot be opened");
+    if (!pWork->RenameFolderPaths(set.strSourcePath, strTarget))
+      return NotImported("the folder paths of the work copy cannot be moved to " + strTarget);
   }
   const CString strSetWork = Join(set.strSetDir, "DBfiles\\Work");
   if (!IsSymbolicLinkOrMissing(strSetWork, TRUE) && !CopyWholeDir(strSetWork, Join(strWorkDir, "Work")))
     Log("not every side file of " + strSetWork + " could be copied");
   CDBManager* pMain = GetDefaultDBManager();
-  if (pMain == NULL || !pMain->IsUsable()) {
-    Log("the main catalogue cannot be opened");
-    return 0;
-  }
+  if (pMain == NULL || !pMain->IsUsable()) return NotImported("the main catalogue cannot be opened");
   if (pMain->m_bReadOnly) {
     // The restored files stay; their data cannot be taken.
     Say("IDS_ERROR_READLY");
@@ -216,11 +217,8 @@ long ImportCatalogue(const RestoreSet& set, const CString& strWorkDir, const CSt
     e->ReportError();
     e->Delete();
   }
-  if (!bImported) {
-    Log("the catalogue data of " + strTarget + " was not all taken into the main catalogue");
-    Say("IDS_ERR_LOAD_CATALOGUE");
-    return 0;
-  }
+  if (!bImported)
+    return NotImported("the catalogue data of " + strTarget + " was not all taken into the main catalogue");
   return 1;
 }
 
@@ -334,7 +332,9 @@ CString RestoreFolderName(const CString& strPathIn) {
 BOOL CheckRestoreSet(const CString& strSetDirIn, const CString& strWorkDir, RestoreSet& set, CString& strFault) {
   set = RestoreSet();
   set.strSetDir = WithoutTrailingBackslashes(strSetDirIn);
-  if (set.strSetDir.IsEmpty() || IsSymbolicLinkOrMissing(set.strSetDir, TRUE)) {
+  // The set directory itself is the user's choice and may be reached
+  // through a link; nothing inside it is.
+  if (set.strSetDir.IsEmpty() || !_IsDirectory(set.strSetDir)) {
     strFault = "is no directory";
     return FALSE;
   }
