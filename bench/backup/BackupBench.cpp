@@ -37,6 +37,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/ui/ScriptedUiDriver.h"
 #include "bench/BenchTiming.h"
+#include "bench/backup/BackupBenchSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -51,23 +52,9 @@ constexpr int kRuns = 3;
 
 using qd::bench::Median;
 using qd::bench::Seconds;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) Die("failed: " + cmd);
-}
-
-void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
-  const double dRatio = dPeer > 0 ? dOurs / dPeer : 0;
-  std::printf("%-48s %9.1f ms  %-20s %9.1f ms  %6.2f x  %s\n", pszWhat, dOurs * 1e3, pszPeer, dPeer * 1e3, dRatio,
-              dRatio <= dGoal ? "within the goal" : "goal missed");
-  std::printf("row|%s (goal <= %.1f x)|%.1f|%s|%.1f|ms\n", pszWhat, dGoal, dOurs * 1e3, pszPeer, dPeer * 1e3);
-  std::fflush(stdout);
-}
+using qd::bench::backup::Die;
+using qd::bench::backup::Print;
+using qd::bench::backup::Run;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* pszError = nullptr;

@@ -22,6 +22,7 @@
 #include "backup/BackupOperation.h"
 #include "backup/BackupScan.h"
 #include "bench/BenchTiming.h"
+#include "bench/backup/BackupBenchSupport.h"
 #include "catalogue/QDDB.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
@@ -39,23 +40,9 @@ constexpr int kRuns = 3;
 
 using qd::bench::Median;
 using qd::bench::Seconds;
-
-void Fail(const std::string& what) {
-  std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Shell(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) Fail("failed: " + cmd);
-}
-
-void Row(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
-  const double dRatio = dPeer > 0 ? dOurs / dPeer : 0;
-  std::printf("%-48s %9.1f ms  %-20s %9.1f ms  %6.2f x  %s\n", pszWhat, dOurs * 1e3, pszPeer, dPeer * 1e3, dRatio,
-              dRatio <= dGoal ? "within the goal" : "goal missed");
-  std::printf("row|%s (goal <= %.1f x)|%.1f|%s|%.1f|ms\n", pszWhat, dGoal, dOurs * 1e3, pszPeer, dPeer * 1e3);
-  std::fflush(stdout);
-}
+using qd::bench::backup::Die;
+using qd::bench::backup::Print;
+using qd::bench::backup::Run;
 
 std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -80,7 +67,7 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
     // annotation.
     CString strDir = ("C:\\Run\\folder" + std::to_string(f)).c_str();
     CItemFolder* pFolder = NULL;
-    if (!QDDB_CreateFolder(strDir, pFolder, TRUE, TRUE) || pFolder == NULL) Fail("a folder cannot be built");
+    if (!QDDB_CreateFolder(strDir, pFolder, TRUE, TRUE) || pFolder == NULL) Die("a folder cannot be built");
     for (long i = 0; i < pFolder->GetFileCount(); i += 10) {
       if (CItemFile* pItem = pFolder->GetItemFile(i)) {
         const CString strAnno = pItem->GetAnnotation();
@@ -96,7 +83,7 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
   }
   fs::create_directories(drive / "Sets");
   WriteGeneralSetting("Backup Destination Default Path", "C:\\Sets");
-  Shell("sync");
+  Run("sync");
 
   CScriptedUiDriver driver;
   CUiDriver* pPrevious = qd::ui::SetDriver(&driver);
@@ -110,10 +97,10 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
     driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
     CString strFolder = "C:\\Run";
     ours.push_back(Seconds([&] { QDDB_BackUp(strFolder); }));
-    if (driver.CountMessages(LoadStringFromFile("QDDB", "IDS_BACKUP_COMPLETE")) != 1) Fail("the backup did not complete");
+    if (driver.CountMessages(LoadStringFromFile("QDDB", "IDS_BACKUP_COMPLETE")) != 1) Die("the backup did not complete");
     const fs::path peer = drive / ("Cp" + std::to_string(run));
-    cp.push_back(Seconds([&] { Shell("cp -a " + Quote(src) + " " + Quote(peer)); }));
-    Shell("sync");
+    cp.push_back(Seconds([&] { Run("cp -a " + Quote(src) + " " + Quote(peer)); }));
+    Run("sync");
     fs::remove_all(peer);
     if (run + 1 < kRuns) fs::remove_all(drive / "Sets" / strName);
 
@@ -121,13 +108,13 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
     driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
     scan.push_back(Seconds([&] {
       CBackupScanDlg dlg("C:\\Run");
-      if (dlg.DoModal() != IDOK) Fail("the scan did not end with OK");
+      if (dlg.DoModal() != IDOK) Die("the scan did not end with OK");
     }));
-    du.push_back(Seconds([&] { Shell("du -sb " + Quote(src) + " > /dev/null"); }));
+    du.push_back(Seconds([&] { Run("du -sb " + Quote(src) + " > /dev/null"); }));
   }
   qd::ui::SetDriver(pPrevious);
-  Row("QDDB_BackUp, 10,000 x 100 KB", Median(ours), "cp -a", Median(cp), 1.5);
-  Row("size scan, 10,000 files", Median(scan), "du -sb", Median(du), 2.0);
+  Print("QDDB_BackUp, 10,000 x 100 KB", Median(ours), "cp -a", Median(cp), 1.5);
+  Print("size scan, 10,000 files", Median(scan), "du -sb", Median(du), 2.0);
 
   // ---- the hand-over of a staged set ----
   if (std::system("command -v xorriso > /dev/null") != 0) {
@@ -155,21 +142,21 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
     }
     const size_t nEnded = CountOf(before, "the burner ended with status");
     hand.push_back(Seconds([&] {
-      if (!BurnBackupSet(job)) Fail("Kilnset cannot be started");
+      if (!BurnBackupSet(job)) Die("Kilnset cannot be started");
       for (int i = 0; i < 60000; ++i) {
         std::ifstream in(log);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (CountOf(text, "the burner ended with status") > nEnded) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      Fail("Kilnset did not end");
+      Die("Kilnset did not end");
     }));
     fs::remove(image);
     byHand.push_back(Seconds([&] {
-      Shell("xorriso -outdev stdio:" + Quote(image) + " -blank as_needed -volid " + job.m_strSetName.str() +
+      Run("xorriso -outdev stdio:" + Quote(image) + " -blank as_needed -volid " + job.m_strSetName.str() +
             " -joliet on -map " + Quote(staged) + " /" + job.m_strSetName.str() + " -commit > /dev/null 2>&1");
     }));
   }
   fs::remove(image);
-  Row("hand-over to Kilnset until the image stands", Median(hand), "xorriso by hand", Median(byHand), 1.1);
+  Print("hand-over to Kilnset until the image stands", Median(hand), "xorriso by hand", Median(byHand), 1.1);
 }
