@@ -191,6 +191,17 @@ TEST_F(BackupOperationTest, OverwriteYesReplacesFilesAndKeepsTheOldOnes) {
   Write("C:\\Docs\\a.tif", "new");
   Write(CString(kSet) + "\\SourceFiles\\a.tif.bak", "old");
   Write(CString(kSet) + "\\SourceFiles\\gone.tif.bak", "gone");
+  m_driver.QueueMessageAnswer("IDS_ERR_FILEEXIST", IDYES);
+  Script("L1");
+  BackUp();
+  EXPECT_EQ(1, m_driver.CountMessages("IDS_BACKUP_COMPLETE"));
+  EXPECT_EQ(Read(CString(kSet) + "\\SourceFiles\\a.tif.bak"), "new");
+  EXPECT_EQ(Read(CString(kSet) + "\\SourceFiles\\gone.tif.bak"), "gone");
+  EXPECT_EQ(Info()["LABEL"], "L1");
+  m_driver.Clear();
+  fs::remove_all(Host(kSet));
+  Write(CString(kSet) + "\\SourceFiles\\a.tif.bak", "old");
+  Write(CString(kSet) + "\\SourceFiles\\gone.tif.bak", "gone");
   // An earlier set whose SourceFiles and DBfiles lead elsewhere.
   Write("C:\\Elsewhere\\keep.txt", "keep");
   fs::rename(Host(CString(kSet) + "\\SourceFiles"), Host("C:\\Elsewhere") + "/SourceFiles");

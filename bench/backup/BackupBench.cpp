@@ -9,7 +9,10 @@
 //   dialog      QDDB_ShowBackupInfo until its tree stands (scripted user),
 //               2,000 folders, beside the same shell listing; goal: 3 x;
 //   verifier    the time of one CheckBackupPassword (Argon2id, interactive
-//               limits), printed only.
+//               limits), printed only;
+//   backup, scan and hand-over: QDDB_BackUp beside cp -a, the size scan
+//               beside du -sb, the disc hand-over beside xorriso by hand
+//               (BackupRunBench.cpp).
 // Figures are medians of a few runs; a missed goal is reported, never a
 // failure of the benchmark.
 #include <sqlite3.h>
@@ -49,16 +52,9 @@ constexpr int kRuns = 3;
 
 using qd::bench::Median;
 using qd::bench::Seconds;
-
-[[noreturn]] void Die(const std::string& what) { qd::bench::DieOf("bench_backup", what); }
-
-void Run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) Die("failed: " + cmd);
-}
-
-void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
-  qd::bench::PrintBeside(pszWhat, dOurs, pszPeer, dPeer, dGoal);
-}
+using qd::bench::backup::Die;
+using qd::bench::backup::Print;
+using qd::bench::backup::Run;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* pszError = nullptr;
@@ -69,6 +65,8 @@ void Exec(sqlite3* db, const std::string& sql) {
 std::string Label(int i) { return "Label" + std::to_string(i); }
 
 }  // namespace
+
+void MeasureBackupRun(const fs::path& root, const fs::path& drive);
 
 int main() {
   std::error_code ec;
@@ -211,6 +209,8 @@ int main() {
       if (!CheckBackupPassword(strVerifier, "correct horse")) Die("the verifier did not check");
     }));
   std::printf("CheckBackupPassword (Argon2id, interactive limits)   %9.1f ms\n", Median(checks) * 1e3);
+
+  MeasureBackupRun(root, drive);
 
   RemoveAllDBManagers();
   fs::remove_all(root, ec);

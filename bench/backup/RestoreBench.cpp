@@ -1,7 +1,6 @@
 // Measures QDDB_Restore beside what a user could run instead, in the same
-// run: a set of 10,000 catalogued 100 KB files in 100 folders (a tenth with
-// an annotation), laid out as the backup lays it, restored through the
-// export with the scripted user answering the Restore Setting dialog,
+// run: the set QDDB_BackUp makes of 10,000 catalogued 100 KB files in 100
+// folders (a tenth with an annotation), restored through the export with the scripted user answering the Restore Setting dialog,
 // beside `cp -a` of the set's SourceFiles to the same volume. The restore
 // includes the attributes and the import of the 10,000 rows into the main
 // catalogue. Goal: at most 1.5 x. A missed goal is reported, never a
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "backup/BackupAttributes.h"
 #include "backup/BackupDialogs.h"
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/QDDB.h"
@@ -40,11 +38,8 @@ constexpr int kRuns = 3;
 using qd::bench::Median;
 using qd::bench::Seconds;
 
-[[noreturn]] void Die(const std::string& what) { qd::bench::DieOf("bench_restore", what); }
-
-void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
-  qd::bench::PrintBeside(pszWhat, dOurs, pszPeer, dPeer, dGoal);
-}
+using qd::bench::backup::Die;
+using qd::bench::backup::Print;
 
 CString Folder(int f) {
   CString str;
@@ -92,25 +87,22 @@ int main() {
       }
     QDDB_FreeFolder(pFolder);
   }
+  // The set, made by the backup with its dialogs answered.
   const fs::path set = drive / "Sets" / "S1";
-  for (const auto& entry : fs::recursive_directory_iterator(drive / "Src")) {
-    const fs::path target = set / "SourceFiles" / fs::relative(entry.path(), drive / "Src");
-    if (entry.is_directory()) fs::create_directories(target);
-    else fs::copy_file(entry.path(), target.string() + ".bak");
-  }
-  if (!SaveOrLoadAttributes("C:\\Src", "C:\\Sets\\S1\\AttributeFiles", TRUE)) Die("cannot store the attributes");
-  for (const char* pszDir : {"ANNODB", "WAVEDB", "DATDB"}) fs::create_directories(set / "DBfiles" / "Work" / pszDir);
-  {
-    CString strRootArg("C:\\Src"), strDBDir("C:\\Sets\\S1\\DBfiles"), strSource(_GetDBPath("C:\\Src")), strLabel,
-        strName("S1");
-    if (!QDDB_CopyDataToDB(strRootArg, strDBDir, strSource, 0, strLabel, strName)) Die("cannot copy the catalogue");
-  }
-  std::ofstream(set / "BackupInfo.ini") << "[BACKUPINFO]\r\nPATH=C:\\Src\r\nLABEL=L1\r\nTotalSize="
-                                        << (unsigned long long)kFolders * kFilesPerFolder * kFileBytes
-                                        << "\r\nbSetPswd=0\r\nPassWord=\r\nMemo=\r\n";
-
+  fs::create_directories(set.parent_path());
   CScriptedUiDriver driver;
   CUiDriver* pPrevious = qd::ui::SetDriver(&driver);
+  WriteGeneralSetting("Backup Destination Default Path", "C:\\Sets");
+  driver.QueueDialog(IDD_BACKUP_SETTING, {QDDialogAction::Text(1008, "L1"), QDDialogAction::Text(1010, "S1"),
+                                          QDDialogAction::Press(IDOK)});
+  driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
+  CString strSource("C:\\Src");
+  QDDB_BackUp(strSource);
+  // The scripted driver resolves no keys here: the box is told by its text.
+  const std::vector<QDMessageRecord> boxes = driver.Messages();
+  if (boxes.size() != 1 ||
+      !CScriptedUiDriver::MatchesPattern(boxes[0].strText, LoadStringFromFile("QDDB", "IDS_BACKUP_COMPLETE")))
+    Die("the backup did not complete");
   std::printf("Restore of a set of %d files (medians of %d runs)\n", kFolders * kFilesPerFolder, kRuns);
   std::vector<double> ours, peer;
   for (int run = 0; run < kRuns; ++run) {
