@@ -76,6 +76,28 @@ TEST_F(RestoreCommandTest, TheOptionsAnswerTheDialogThePromptAndTheQuestion) {
   EXPECT_FALSE(fs::exists(C("Dest/Scans")));
 }
 
+// qdhost backup, then qdhost restore of that set elsewhere: the files and
+// the key come back at the new place.
+TEST_F(RestoreCommandTest, ASetOfQdhostBackupComesBack) {
+  Write(C("Docs/Scans/a.tif"), "aaaa");
+  Write(C("Docs/Scans/Sub/b.tif"), "bbbb");
+  Write(m_dir / "pw", "s3cret\n");
+  fs::create_directories(C("Sets"));
+  fs::create_directories(C("Dest"));
+  qd::test::ChildResult r = Qdhost({"props", C("Docs/Scans/a.tif").string(), "--key", "the key"});
+  ASSERT_EQ(0, r.rc) << r.err;
+  r = Qdhost({"backup", C("Docs/Scans").string(), "--dest", C("Sets").string(), "--name", "S1", "--label", "L1",
+              "--password-file", (m_dir / "pw").string()});
+  ASSERT_EQ(0, r.rc) << r.err;
+  r = Restore("pw");
+  ASSERT_EQ(0, r.rc) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\"a.tif\"")) << r.out;
+  EXPECT_EQ("bbbb", Read(C("Dest/Scans/Sub/b.tif")));
+  r = Qdhost({"props", C("Dest/Scans/a.tif").string(), "--json"});
+  ASSERT_EQ(0, r.rc) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("the key")) << r.out;
+}
+
 TEST_F(RestoreCommandTest, RefusalsNameTheirCause) {
   MakeSet();
   // The set's check: a PATH that would make the destination the target.
