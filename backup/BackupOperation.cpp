@@ -109,6 +109,9 @@ BOOL PrepareSetRoot(const CBackupJob& job) {
     return TRUE;
   }
   if ((dw & FILE_ATTRIBUTE_DIRECTORY) == 0) return TRUE;  // the copy reports a file standing there
+  // A set the user did not agree to overwrite stays as it is: the copy
+  // tells of each file it would have replaced.
+  if (!GetBackupOverwrite()) return TRUE;
   const CString strInfo = Join(strRoot, kInfoFile);
   if (GetFileAttributes(strInfo) != INVALID_FILE_ATTRIBUTES) {
     SetFileAttributes(strInfo, FILE_ATTRIBUTE_NORMAL);
