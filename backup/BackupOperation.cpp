@@ -306,7 +306,7 @@ extern "C" QDDB_API int QDDB_BackUp(CString& strFolderPath) {
     DelLastBackslash(strFolder);
     const CString strAsked = strFolder.GetLength() == 2 ? strFolder + "\\" : strFolder;
     if (!_IsPathExist(strAsked, 0)) {
-      QDAfxMessageBox(LoadStringFromFile("QDDB", "IDS_ERROR_PATH_NOT_EXIST"), MB_OK | MB_ICONWARNING);
+      Tell("IDS_ERROR_PATH_NOT_EXIST", strFolder);
       return 0;
     }
     CWnd* pMain = AfxGetMainWnd();
