@@ -109,6 +109,9 @@ BOOL PrepareSetRoot(const CBackupJob& job) {
     return TRUE;
   }
   if ((dw & FILE_ATTRIBUTE_DIRECTORY) == 0) return TRUE;  // the copy reports a file standing there
+  // A set the user did not agree to overwrite stays as it is: the copy
+  // tells of each file it would have replaced.
+  if (!GetBackupOverwrite()) return TRUE;
   const CString strInfo = Join(strRoot, kInfoFile);
   if (GetFileAttributes(strInfo) != INVALID_FILE_ATTRIBUTES) {
     SetFileAttributes(strInfo, FILE_ATTRIBUTE_NORMAL);
@@ -303,7 +306,7 @@ extern "C" QDDB_API int QDDB_BackUp(CString& strFolderPath) {
     DelLastBackslash(strFolder);
     const CString strAsked = strFolder.GetLength() == 2 ? strFolder + "\\" : strFolder;
     if (!_IsPathExist(strAsked, 0)) {
-      QDAfxMessageBox(LoadStringFromFile("QDDB", "IDS_ERROR_PATH_NOT_EXIST"), MB_OK | MB_ICONWARNING);
+      Tell("IDS_ERROR_PATH_NOT_EXIST", strFolder);
       return 0;
     }
     CWnd* pMain = AfxGetMainWnd();

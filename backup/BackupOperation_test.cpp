@@ -221,17 +221,26 @@ TEST_F(BackupOperationTest, OverwriteYesReplacesFilesAndKeepsTheOldOnes) {
   EXPECT_FALSE(Exists("C:\\Elsewhere\\QD70.mdb"));
 }
 
-TEST_F(BackupOperationTest, AnOverwrittenSetWhoseCatalogueCannotBeWrittenIsNotComplete) {
+TEST_F(BackupOperationTest, AnOverwrittenSetWhosePartsCannotBeWrittenIsNotComplete) {
   AddRow("a.tif", 0);
-  // DBfiles is a file: the catalogue copy fails.
-  Write(CString(kSet) + "\\DBfiles", "a file");
-  Write(CString(kSet) + "\\BackupInfo.ini", "[BACKUPINFO]\r\nLABEL=old\r\n");
-  m_driver.QueueMessageAnswer("IDS_ERR_FILEEXIST", IDYES);
-  Script("L3");
-  BackUp();
-  EXPECT_EQ(0, m_driver.CountMessages("IDS_BACKUP_COMPLETE"));
-  EXPECT_EQ(1, m_driver.CountMessages("IDS_ERR_SAVE_CATALOGUE"));
-  EXPECT_FALSE(Exists(CString(kSet) + "\\BackupInfo.ini")) << "the old description passes for complete";
+  // A file where a directory of the set should be: that step fails.
+  struct Case {
+    const char* part;
+    const char* message;
+  } cases[] = {{"DBfiles", "IDS_ERR_SAVE_CATALOGUE"}, {"AttributeFiles", "IDS_ERR_SAVE_ATTRIBUTE"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    m_driver.Clear();
+    fs::remove_all(Host(kSet));
+    Write(CString(kSet) + "\\" + c.part, "a file");
+    Write(CString(kSet) + "\\BackupInfo.ini", "[BACKUPINFO]\r\nLABEL=old\r\n");
+    m_driver.QueueMessageAnswer("IDS_ERR_FILEEXIST", IDYES);
+    Script(("L3" + std::to_string(n++)).c_str());
+    BackUp();
+    EXPECT_EQ(0, m_driver.CountMessages("IDS_BACKUP_COMPLETE")) << c.part;
+    EXPECT_EQ(1, m_driver.CountMessages(c.message)) << c.part;
+    EXPECT_FALSE(Exists(CString(kSet) + "\\BackupInfo.ini")) << "the old description passes for complete";
+  }
 }
 
 TEST_F(BackupOperationTest, CancelInTheScanLeavesNoSet) {

@@ -1,6 +1,7 @@
 // CBackupScanDlg, ScanSourceTree and the side-file index (see BackupScan.h).
 #include "backup/BackupScan.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -23,6 +24,7 @@ namespace {
 constexpr UINT WM_SCAN_SHOW = WM_APP + 0x51;
 constexpr int kNumberField = 1023, kCaptionField = 1032, kUnitField = 1033;
 constexpr LONG kLongPathCode = 5;
+constexpr int kShowEveryMs = 20;
 
 void Log(const CString& strText) { WriteLog("", 0, strText, 0); }
 
@@ -209,8 +211,12 @@ UINT CBackupScanDlg::ThreadProc(LPVOID pParam) {
 
 void CBackupScanDlg::ShowTotal() {
   if (IsCancelled()) return;
-  // One request at a time: the dialog shows the total as it is when it
-  // serves the request.
+  // One request at a time, and not more often than the eye follows: the
+  // dialog shows the total as it is when it serves the request, and the
+  // last total when the scan ends.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastShown < std::chrono::milliseconds(kShowEveryMs)) return;
+  m_lastShown = now;
   if (!m_bUpdatePosted.exchange(true)) PostMessage(WM_SCAN_SHOW, 0, 0);
 }
 

@@ -15,10 +15,12 @@
 // catalogue. The worker and the dialog share the cancel flag and the total
 // (atomics); the list of paths met is the worker's until it has ended. The
 // worker asks for a display update by a posted message that the dialog's
-// thread serves, also while Cancel waits for the worker to end.
+// thread serves, also while Cancel waits for the worker to end; at most one
+// is pending, and one each 20 ms at most.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -87,4 +89,5 @@ class CBackupScanDlg : public CDialog {
   bool m_bWaiting = false;              // the dialog's thread is in WaitForWorker
   CStringList m_listPaths;              // the worker's until it ended
   std::unordered_set<std::string> m_dirsMet;  // folded directory paths met; the worker's
+  std::chrono::steady_clock::time_point m_lastShown{};  // the worker's last display request
 };

@@ -64,7 +64,11 @@ TEST_F(BackupScanThreadsTest, TheCountRisesAndAScanLeftAloneEndsWithOK) {
   EXPECT_EQ(scan.GetTotal(), 3000ull * 2048);
   EXPECT_EQ(scan.GetPaths().GetCount(), 60 + 3000);
   ASSERT_FALSE(scan.m_shown.empty());
-  EXPECT_EQ(scan.m_shown.back(), "6,000");
+  // The last total stands in the field when the dialog ends.
+  CString strEnd;
+  scan.GetDlgItemText(1023, strEnd);
+  EXPECT_EQ(strEnd, "6,000");
+  scan.m_shown.push_back(strEnd);
   for (size_t i = 1; i < scan.m_shown.size(); ++i)
     EXPECT_LE(Number(scan.m_shown[i - 1]), Number(scan.m_shown[i])) << "the count went down";
 }

@@ -19,7 +19,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,10 +68,14 @@ std::string Label(int i) { return "Label" + std::to_string(i); }
 
 }  // namespace
 
-void MeasureBackupRun(const fs::path& root, const fs::path& drive);
+void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders);
 
-int main() {
+int main(int argc, char** argv) {
   std::error_code ec;
+  // "bench_backup run [FOLDERS]": the backup itself only, of FOLDERS
+  // folders of 100 files (default 100), for a closer look at it.
+  const bool bRunOnly = argc > 1 && std::string(argv[1]) == "run";
+  const int nRunFolders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
   const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
   if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
   std::string strRoot = (fs::temp_directory_path() / "qddb_bench_backup_XXXXXX").string();
@@ -82,6 +88,12 @@ int main() {
   qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", (root / "log").string());
   qd::win32::SetEnvSettingOverride("QDDB_LOG", "0");
 
+  if (bRunOnly) {
+    MeasureBackupRun(root, drive, nRunFolders);
+    RemoveAllDBManagers();
+    fs::remove_all(root, ec);
+    return 0;
+  }
   std::printf("Backup records and attribute files (medians of %d runs)\n", kRuns);
   // ---- attributes ----
   const fs::path src = drive / "Src";
@@ -210,7 +222,7 @@ int main() {
     }));
   std::printf("CheckBackupPassword (Argon2id, interactive limits)   %9.1f ms\n", Median(checks) * 1e3);
 
-  MeasureBackupRun(root, drive);
+  MeasureBackupRun(root, drive, nRunFolders);
 
   RemoveAllDBManagers();
   fs::remove_all(root, ec);

@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 100;
 constexpr size_t kFileBytes = 100 * 1024;
 constexpr int kRuns = 3;
@@ -54,12 +53,12 @@ size_t CountOf(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
-  std::printf("The backup of 10,000 catalogued 100 KB files (medians of %d runs)\n", kRuns);
+void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders) {
+  std::printf("The backup of %d catalogued 100 KB files (medians of %d runs)\n", nFolders * kFilesPerFolder, kRuns);
   const fs::path src = drive / "Run";
   std::string block(kFileBytes, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = (char)(i * 131 + 7);
-  for (int f = 0; f < kFolders; ++f) {
+  for (int f = 0; f < nFolders; ++f) {
     const fs::path dir = src / ("folder" + std::to_string(f));
     fs::create_directories(dir);
     for (int i = 0; i < kFilesPerFolder; ++i) std::ofstream(dir / ("scan" + std::to_string(i) + ".tif")) << block;
@@ -113,8 +112,9 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive) {
     du.push_back(Seconds([&] { Run("du -sb " + Quote(src) + " > /dev/null"); }));
   }
   qd::ui::SetDriver(pPrevious);
-  Print("QDDB_BackUp, 10,000 x 100 KB", Median(ours), "cp -a", Median(cp), 1.5);
-  Print("size scan, 10,000 files", Median(scan), "du -sb", Median(du), 2.0);
+  const std::string strFiles = std::to_string(nFolders * kFilesPerFolder);
+  Print(("QDDB_BackUp, " + strFiles + " x 100 KB").c_str(), Median(ours), "cp -a", Median(cp), 1.5);
+  Print(("size scan, " + strFiles + " files").c_str(), Median(scan), "du -sb", Median(du), 2.0);
 
   // ---- the hand-over of a staged set ----
   if (std::system("command -v xorriso > /dev/null") != 0) {
