@@ -190,10 +190,12 @@ void RegisterBackupDialogTemplates() {
     t.controls = {Ctl(1019, K::Tree, "", 8, 8, 404, 360), Ctl(IDOK, K::Button, "OK", 332, 380, 80, 28)};
     RegisterDialogTemplate(t);
 
-    // The scan dialog: its text and the Cancel button; its logic is the
-    // backup's.
+    // The scan dialog (BackupScan.h): the caption, the running total in a
+    // read-only field, its unit, and Cancel.
     t = {IDD_BACKUP_WAIT, "Preparing Backup", 0, 0, 360, 120, {}};
-    t.controls = {Ctl(1020, K::Static, "", 12, 12, 336, 40), Ctl(IDCANCEL, K::Button, "Cancel", 268, 76, 80, 28)};
+    t.controls = {Ctl(1032, K::Static, "Scanning:", 12, 14, 180, 20),
+                  Ctl(1023, K::Edit, "0", 196, 12, 100, 24, WS_VISIBLE | ES_READONLY),
+                  Ctl(1033, K::Static, "KB", 302, 14, 46, 20), Ctl(IDCANCEL, K::Button, "Cancel", 268, 76, 80, 28)};
     RegisterDialogTemplate(t);
   });
 }

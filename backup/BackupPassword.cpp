@@ -113,16 +113,22 @@ CString MakeBackupPasswordVerifier(const CString& strPassword) {
   return CString(szOut);
 }
 
-BOOL CheckBackupPassword(const CString& strVerifier, const CString& strEntered) {
+BOOL IsUsableBackupPasswordVerifier(const CString& strVerifier) {
   const std::string_view verifier(strVerifier.GetString(), (size_t)strVerifier.GetLength());
   if (verifier.empty() || verifier.size() > kMaxVerifier) return FALSE;
+  if (IsLegacyForm(verifier)) return TRUE;
+  return verifier.substr(0, std::strlen(kArgonPrefix)) == kArgonPrefix && IsAffordable(verifier);
+}
+
+BOOL CheckBackupPassword(const CString& strVerifier, const CString& strEntered) {
+  const std::string_view verifier(strVerifier.GetString(), (size_t)strVerifier.GetLength());
+  if (!IsUsableBackupPasswordVerifier(strVerifier)) return FALSE;
   if (IsLegacyForm(verifier)) {
     CString strComputed = MakeLegacyBackupVerifier(strEntered);
     const BOOL bMatch = strComputed.GetLength() == (int)verifier.size() &&
                         std::memcmp(strComputed.GetString(), verifier.data(), verifier.size()) == 0;
     return bMatch;
   }
-  if (verifier.substr(0, std::strlen(kArgonPrefix)) != kArgonPrefix || !IsAffordable(verifier)) return FALSE;
   if (!StartSodium()) return FALSE;
   // crypto_pwhash_str_verify wants the NUL-terminated string.
   const std::string strCopy(verifier);

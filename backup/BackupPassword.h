@@ -27,3 +27,8 @@ CString MakeBackupPasswordVerifier(const CString& strPassword);
 // a crafted set cannot make the check take minutes or gigabytes.
 BOOL CheckBackupPassword(const CString& strVerifier, const CString& strEntered);
 
+// TRUE for a verifier CheckBackupPassword would hash or compare: of either
+// form, at most 520 bytes, within the cost limit. A set whose verifier is
+// not usable can never be opened, so the restore refuses it before asking.
+BOOL IsUsableBackupPasswordVerifier(const CString& strVerifier);
+

@@ -2,7 +2,8 @@
 // packages (see Wrapper.h).
 #include "backup/Wrapper.h"
 
-#include <sqlite3.h>
+#include "backup/WorkCatalogue.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,42 +49,14 @@ constexpr const char* kCatalogueNames[] = {"QD70.mdb", "QD70.bak", "QD70_bak.mdb
 
 BOOL FitsBuffer(const CString& strPath) { return strPath.GetLength() < kPathBuffer; }
 
-std::string HostPath(const CString& strWinPath) {
-  std::string strHost;
-  if (!qd::win32::ToHostPath(strWinPath.str(), strHost)) return std::string();
-  return strHost;
-}
-
-// A regular file that is no link: what may be read out of a package.
-BOOL IsPlainFile(const CString& strPath) {
-  const std::string strHost = HostPath(strPath);
-  struct stat st;
-  return !strHost.empty() && lstat(strHost.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A work file of the source: a hard link where the file system allows one
 // (the same size and times, so the reconcile of the work folder reads the
 // source's), else a copy with its times.
 BOOL LayWorkFile(const CString& strSource, const CString& strWork) {
-  const std::string strFrom = HostPath(strSource), strTo = HostPath(strWork);
+  const std::string strFrom = HostPathOf(strSource), strTo = HostPathOf(strWork);
   if (!strFrom.empty() && !strTo.empty() && IsPlainFile(strSource) && link(strFrom.c_str(), strTo.c_str()) == 0)
     return TRUE;
   return CopyFile(strSource, strWork, FALSE);
-}
-
-// The system's temporary directory followed by strName, without backslash.
-CString TempDirectory(const CString& strName) {
-  char szTemp[kPathBuffer] = {0};
-  const DWORD n = GetTempPath(sizeof(szTemp), szTemp);
-  if (n == 0 || n >= sizeof(szTemp)) return CString();
-  return CString(szTemp) + strName;
-}
-
-// A directory made anew, empty: what was there is deleted first.
-BOOL FreshDirectory(const CString& strDir) {
-  if (strDir.IsEmpty()) return FALSE;
-  if (_IsFileExist(strDir, 1)) DelWholeDir(strDir);
-  return MakeFullDirPath(strDir) && _IsDirectory(strDir);
 }
 
 // The copy pair records of one operation, deleted with the object.
@@ -117,21 +90,6 @@ class COwnedFolder {
 
  private:
   CItemFolder* m_pFolder = NULL;
-};
-
-// A directory deleted with its content when the object goes.
-class CWorkDirectory {
- public:
-  explicit CWorkDirectory(const CString& strDir) : m_strDir(strDir) {}
-  ~CWorkDirectory() {
-    if (!m_strDir.IsEmpty() && _IsFileExist(m_strDir, 1)) DelWholeDir(m_strDir);
-  }
-  CWorkDirectory(const CWorkDirectory&) = delete;
-  CWorkDirectory& operator=(const CWorkDirectory&) = delete;
-  const CString& Path() const { return m_strDir; }
-
- private:
-  CString m_strDir;
 };
 
 // The file items of a package folder in the restore's order: each item, a
@@ -187,39 +145,6 @@ BOOL CopySideFile(const CPackageNames& package, const CString& strFrom, const CS
   if (strTo.IsEmpty() || !FitsBuffer(strFrom) || !FitsBuffer(strTo) || !package.HasFile(strFrom)) return FALSE;
   MakeFullDirPath(_GetPathName(strTo));
   return CopyFile(strFrom, strTo, FALSE);
-}
-
-// The work copy of a package catalogue that the restore opens: the engine
-// may not trust its schema, and the triggers and views it carries are
-// dropped, so nothing of the package runs while the library reads it.
-BOOL DisarmCatalogue(const CString& strFile) {
-  const std::string strHost = HostPath(strFile);
-  if (strHost.empty()) return FALSE;
-  sqlite3* pDB = nullptr;
-  if (sqlite3_open_v2(strHost.c_str(), &pDB, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    sqlite3_close(pDB);
-    return FALSE;
-  }
-  int nOff = 0;
-  sqlite3_db_config(pDB, SQLITE_DBCONFIG_DEFENSIVE, 1, &nOff);
-  sqlite3_db_config(pDB, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &nOff);
-  std::vector<std::pair<std::string, std::string>> objects;
-  sqlite3_stmt* pStmt = nullptr;
-  BOOL bOk = sqlite3_prepare_v2(pDB, "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'view')", -1,
-                                &pStmt, nullptr) == SQLITE_OK;
-  while (bOk && sqlite3_step(pStmt) == SQLITE_ROW)
-    objects.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 0)),
-                         reinterpret_cast<const char*>(sqlite3_column_text(pStmt, 1)));
-  sqlite3_finalize(pStmt);
-  for (const auto& [strType, strName] : objects) {
-    std::string strQuoted = "\"";
-    for (char ch : strName) strQuoted += (ch == '"') ? std::string("\"\"") : std::string(1, ch);
-    strQuoted += "\"";
-    const std::string strSql = "DROP " + std::string(strType == "view" ? "VIEW" : "TRIGGER") + " IF EXISTS " + strQuoted;
-    if (sqlite3_exec(pDB, strSql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) bOk = FALSE;
-  }
-  sqlite3_close(pDB);
-  return bOk;
 }
 
 // Converts S into T through QDSave.dll. -1: the module cannot be loaded;
@@ -320,7 +245,7 @@ BOOL IsBareRestoreName(const CString& strName) {
 }
 
 BOOL IsSymbolicLink(const CString& strPath) {
-  const std::string strHost = HostPath(strPath);
+  const std::string strHost = HostPathOf(strPath);
   struct stat st;
   return !strHost.empty() && lstat(strHost.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }

@@ -42,8 +42,11 @@ class CatalogueTest : public ::testing::Test {
       "QDDB_READONLY_DIR", "QDDB_LOG",      "QDDB_THUMB_LOG", "QDDB_LANG",   "QDDB_LANG_FILE",
       "XDG_STATE_HOME"};
 
+  // The letters the test's drive fixture maps (C: and those a test adds).
+  virtual const char* DriveLetters() const { return "C"; }
+
   void SetUp() override {
-    m_drive.emplace("C");
+    m_drive.emplace(DriveLetters());
     m_root = m_drive->Base();
     std::filesystem::create_directories(m_root + "/log");
     for (const char* s : kSettings) qd::win32::SetEnvSettingOverride(s, std::string());

@@ -12,6 +12,8 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
 #include "catalogue/QDDB.h"
+#include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADOTransaction.h"
 #include "fileops/CopyCutSupport.h"
 #include "fileops/FileOpsSupport.h"
 #include "items/ItemFile.h"
@@ -76,13 +78,23 @@ BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFol
   if (dest.Get() == NULL) return FALSE;
   CCopyPairs pairs;
   const long lCount = source.Get()->GetFileCount();
+  // The folder's marks are one change of the source catalogue, not one
+  // per file (each a commit of its own, with its journal written and
+  // removed); an error undoes them all.
+  std::unique_ptr<CADOTransaction> pMarks;
   // By index, as the host sees the order; places left free by an edit are
   // passed over.
   for (long i = 0, lMet = 0; lMet < lCount && i < lCount + kPlacesPassedOver; ++i) {
     CItemFile* pItem = source.Get()->GetItemFile(i);
     if (pItem == NULL) continue;
     ++lMet;
-    if (!strLabel.IsEmpty()) pItem->SetBackupLabel(strLabel);
+    if (!strLabel.IsEmpty()) {
+      if (pMarks == nullptr && pItem->GetFileInfo() != NULL) {
+        pMarks = std::make_unique<CADOTransaction>(*pItem->GetFileInfo());
+        pMarks->Begin();
+      }
+      pItem->SetBackupLabel(strLabel);
+    }
     if (pItem->GetDataType() == 1) {
       std::vector<CItemFile*> pages;
       for (POSITION pos = pItem->GetStackHeadPositon(); pos != NULL;)
@@ -94,6 +106,7 @@ BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFol
       pairs.Add(pItem, pItem->GetFileName());
     }
   }
+  if (pMarks != nullptr) pMarks->Commit();
   CPtrList taken;
   AddCopiesTo(dest.Get(), pairs, bNew, &taken);
   if (bFolderData) dest.Get()->CopyData(source.Get());
@@ -111,10 +124,13 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   std::unique_ptr<CDBManager> pSource(OpenCatalogueManager(strDBDir));
   if (pSource == nullptr || !pSource->IsUsable()) return FALSE;
   CKeptError kept;
+  BOOL bComplete = TRUE;
   if (CDBManager* pDefault = GetDefaultDBManager()) {
     for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
       try {
-        CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE);
+        // A folder the default catalogue could not build, or a copy that
+        // did not take all its data, leaves the restore incomplete.
+        if (!CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE)) bComplete = FALSE;
       } catch (CException* e) {
         kept.Keep(e);
       }
@@ -122,7 +138,7 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   }
   pSource.reset();
   kept.Throw();
-  return TRUE;
+  return bComplete;
 }
 
 }  // namespace qd::fileops

@@ -22,7 +22,9 @@ namespace qd::fileops {
 // The restore's copy: every folder of the tree at strRoot (the root first)
 // takes the data the catalogue in strDBDir holds of it into the default
 // catalogue; folder property lists are not copied. FALSE when strDBDir holds
-// no QD70.mdb or it cannot be opened; TRUE otherwise.
+// no QD70.mdb or it cannot be opened, and when a folder of the tree could not
+// be built in the default catalogue or a copy did not take all its data
+// (the other folders are still copied); TRUE otherwise.
 BOOL CopyDataFromDB(const CString& strRoot, const CString& strDBDir);
 
 }  // namespace qd::fileops

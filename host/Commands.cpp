@@ -17,6 +17,7 @@
 #include "catalogue/QDDB.h"
 #include "platform/imgo/Imgo.h"
 #include "host/BackupCommands.h"
+#include "host/RestoreCommands.h"
 #include "host/ContactSheet.h"
 #include "host/CopyMoveCommands.h"
 #include "host/PackageCommands.h"
@@ -364,8 +365,23 @@ const std::vector<CommandSpec>& CommandTable() {
         {"to", 0, "DATE", "created on or before DATE"},
         {"json", 0, nullptr, "print path, marks and set names of each as JSON"}},
        1, 1, RunBackupSearch},
+      {"backup", "DIR", "back DIR up into a backup set (SourceFiles, AttributeFiles, DBfiles, BackupInfo.ini), answering the Backup Setting dialog from the options; a set on a disc recorder is staged and burnt by Kilnset. Sets are not encrypted: a password only guards the restore through this library",
+       {{"dest", 0, "DIR2", "the destination directory (Browse...); default: the dialog's default destination"},
+        {"name", 0, "SET", "the set's directory name; without it the dialog goes to the terminal"},
+        {"label", 0, "L", "the backup label (default: Backup and today's date)"},
+        {"memo", 0, "TEXT", "the memo (line breaks are kept as blanks)"},
+        {"password-file", 0, "FILE", "set the password to the one line FILE holds (it guards the restore only; the files are not encrypted)"},
+        {"overwrite", 0, nullptr, "answer Yes when a set of that name exists (files replaced, others kept)"},
+        {"json", 0, nullptr, "print the set, label, total bytes, files copied and skipped as JSON"}},
+       1, 1, RunBackup},
       {"backup-info", "", "say whether any backup is recorded (shared folders' catalogues first, then the default) and print the Backup Information tree: label, backed-up folder, sub-folders, files",
        {{"json", 0, nullptr, "print the library's answer and the tree as JSON"}}, 0, 0, RunBackupInfo},
+      {"restore", "DEST", "restore a backup set below DEST: its folder with the files and their attributes, its catalogue data at the new place",
+       {{"set", 0, "SETDIR", "the backup set to open (the Restore Setting dialog's Open)"},
+        {"password-file", 0, "FILE", "the set's password: the first line of FILE"},
+        {"replace", 0, nullptr, "replace a folder of that name in DEST (without it, and without a terminal, it is kept)"},
+        {"json", 0, nullptr, "print the target, the files restored and the files of the set skipped as JSON"}},
+       1, 1, RunRestore},
       {"recorders", "", "list the optical drives vtCDVD reports: device, type, letter, whether a backup can burn to it",
        {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
       {"share", "DIR", "give the folder a catalogue of its own, kept in it, holding its tree's data",

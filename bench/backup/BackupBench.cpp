@@ -9,14 +9,19 @@
 //   dialog      QDDB_ShowBackupInfo until its tree stands (scripted user),
 //               2,000 folders, beside the same shell listing; goal: 3 x;
 //   verifier    the time of one CheckBackupPassword (Argon2id, interactive
-//               limits), printed only.
+//               limits), printed only;
+//   backup, scan and hand-over: QDDB_BackUp beside cp -a, the size scan
+//               beside du -sb, the disc hand-over beside xorriso by hand
+//               (BackupRunBench.cpp).
 // Figures are medians of a few runs; a missed goal is reported, never a
 // failure of the benchmark.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,6 +39,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/ui/ScriptedUiDriver.h"
 #include "bench/BenchTiming.h"
+#include "bench/backup/BackupBenchSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -48,23 +54,9 @@ constexpr int kRuns = 3;
 
 using qd::bench::Median;
 using qd::bench::Seconds;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_backup: %s\n", what.c_str());
-  std::exit(1);
-}
-
-void Run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) Die("failed: " + cmd);
-}
-
-void Print(const char* pszWhat, double dOurs, const char* pszPeer, double dPeer, double dGoal) {
-  const double dRatio = dPeer > 0 ? dOurs / dPeer : 0;
-  std::printf("%-48s %9.1f ms  %-20s %9.1f ms  %6.2f x  %s\n", pszWhat, dOurs * 1e3, pszPeer, dPeer * 1e3, dRatio,
-              dRatio <= dGoal ? "within the goal" : "goal missed");
-  std::printf("row|%s (goal <= %.1f x)|%.1f|%s|%.1f|ms\n", pszWhat, dGoal, dOurs * 1e3, pszPeer, dPeer * 1e3);
-  std::fflush(stdout);
-}
+using qd::bench::backup::Die;
+using qd::bench::backup::Print;
+using qd::bench::backup::Run;
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* pszError = nullptr;
@@ -76,8 +68,14 @@ std::string Label(int i) { return "Label" + std::to_string(i); }
 
 }  // namespace
 
-int main() {
+void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders);
+
+int main(int argc, char** argv) {
   std::error_code ec;
+  // "bench_backup run [FOLDERS]": the backup itself only, of FOLDERS
+  // folders of 100 files (default 100), for a closer look at it.
+  const bool bRunOnly = argc > 1 && std::string(argv[1]) == "run";
+  const int nRunFolders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
   const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
   if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
   std::string strRoot = (fs::temp_directory_path() / "qddb_bench_backup_XXXXXX").string();
@@ -90,6 +88,12 @@ int main() {
   qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", (root / "log").string());
   qd::win32::SetEnvSettingOverride("QDDB_LOG", "0");
 
+  if (bRunOnly) {
+    MeasureBackupRun(root, drive, nRunFolders);
+    RemoveAllDBManagers();
+    fs::remove_all(root, ec);
+    return 0;
+  }
   std::printf("Backup records and attribute files (medians of %d runs)\n", kRuns);
   // ---- attributes ----
   const fs::path src = drive / "Src";
@@ -217,6 +221,8 @@ int main() {
       if (!CheckBackupPassword(strVerifier, "correct horse")) Die("the verifier did not check");
     }));
   std::printf("CheckBackupPassword (Argon2id, interactive limits)   %9.1f ms\n", Median(checks) * 1e3);
+
+  MeasureBackupRun(root, drive, nRunFolders);
 
   RemoveAllDBManagers();
   fs::remove_all(root, ec);

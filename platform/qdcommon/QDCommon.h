@@ -256,6 +256,10 @@ QDCOMMON_API void WriteThumbLog(LPCTSTR lpszSource, const void* pObject, LPCTSTR
                                 DWORD dwError = 0);
 // Writes what both logs hold pending. Also run at exit.
 QDCOMMON_API void FlushQDLogs();
+// The directory of the logs (above), created, as a Windows path without
+// trailing backslash, for the product's helper programs that keep a log of
+// their own there. FALSE, strDir empty, when none can be had.
+QDCOMMON_API BOOL GetQDLogDirectory(CString& strDir);
 
 // ---- Storage faults ---------------------------------------------------------
 

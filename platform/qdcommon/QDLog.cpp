@@ -216,3 +216,13 @@ void FlushQDLogs() {
   g_productLog.Flush();
   g_thumbLog.Flush();
 }
+
+BOOL GetQDLogDirectory(CString& strDir) {
+  strDir.Empty();
+  const std::string host = LogDirectory();
+  std::string win;
+  if (host.empty() || !qd::win32::ToWindowsPath(host, win)) return FALSE;
+  strDir = win.c_str();
+  DelLastBackslash(strDir);
+  return TRUE;
+}

@@ -229,6 +229,38 @@ BOOL FlushFileBuffers(HANDLE handle) {
   return TRUE;
 }
 
+namespace {
+
+BOOL LockRange(HANDLE handle, short type, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh) {
+  qd::win32::QdFileObject* file = qd::win32::FileOf(handle);
+  if (file == nullptr) return FALSE;
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = (off_t)(((uint64_t)offsetHigh << 32) | offsetLow);
+  fl.l_len = (off_t)(((uint64_t)bytesHigh << 32) | bytesLow);
+  if (fl.l_start < 0 || fl.l_len <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (qd::win32::sys::Fcntl(file->m_nFd, F_OFD_SETLK, (long)&fl) != 0) {
+    if (errno == EAGAIN || errno == EACCES) SetLastError(ERROR_LOCK_VIOLATION);
+    else SetLastErrorFromErrno();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh) {
+  return LockRange(handle, F_WRLCK, offsetLow, offsetHigh, bytesLow, bytesHigh);
+}
+
+BOOL UnlockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh) {
+  return LockRange(handle, F_UNLCK, offsetLow, offsetHigh, bytesLow, bytesHigh);
+}
+
 BOOL SetEndOfFile(HANDLE handle) {
   QdFileObject* file = FileOf(handle);
   if (file == nullptr) return FALSE;

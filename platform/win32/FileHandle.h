@@ -47,6 +47,14 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distanceToMove, PLARGE_INTEGER 
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL FlushFileBuffers(HANDLE file);
+// Locks a byte range of an open file for this handle alone, at once or not
+// at all: another handle (in this process or another) asking for an
+// overlapping range fails with ERROR_LOCK_VIOLATION until the range is
+// unlocked or the handle closed. The handle must be open for writing.
+// Open-file-description locks, so they are
+// advisory: reads and writes through other handles are not stopped.
+BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh);
+BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh);
 BOOL SetEndOfFile(HANDLE file);
 // Creation time reads as in WIN32_FIND_DATA; setting it is accepted and has
 // no effect (the host keeps no settable birth time).

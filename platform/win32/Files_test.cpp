@@ -373,3 +373,27 @@ TEST(Files, FreeSpaceOfAVolume) {
   EXPECT_FALSE(GetDiskFreeSpaceEx("C:\\missing\\", &avail, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
 }
+
+TEST(Files, ALockedRangeRefusesEveryOtherHandleUntilItIsFreed) {
+  TempDrive drive;
+  TempDrive::WriteHostFile(drive.Root() + "/lock", "x");
+  auto open = [] {
+    return CreateFile("C:\\lock", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE first = open();
+  HANDLE second = open();
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFile(first, 0, 0, 1, 0));
+  EXPECT_FALSE(LockFile(second, 0, 0, 1, 0));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(LockFile(second, 1, 0, 1, 0)) << "another range is free";
+  ASSERT_TRUE(UnlockFile(first, 0, 0, 1, 0));
+  EXPECT_TRUE(LockFile(second, 0, 0, 1, 0));
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_TRUE(LockFile(first, 0, 0, 1, 0)) << "closing a handle frees its locks";
+  EXPECT_FALSE(LockFile(first, 0, 0, 0, 0));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(CloseHandle(first));
+}

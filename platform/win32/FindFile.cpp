@@ -212,6 +212,27 @@ HANDLE FindFirstFile(LPCSTR fileName, LPWIN32_FIND_DATA findData) {
   return find->AsHandle();
 }
 
+bool qd::win32::ListUnlistedNames(const char* winDir, std::vector<std::string>& names) {
+  HostPathInfo dirInfo;
+  if (winDir == nullptr || !ResolvePath(winDir, dirInfo)) return false;
+  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
+  if (dir == nullptr) {
+    DWORD code = ErrorFromErrno(errno);
+    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+    return false;
+  }
+  const size_t first = names.size();
+  while (dirent* entry = sys::Readdir(dir)) {
+    if (!IsListable(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  sys::Closedir(dir);
+  std::sort(names.begin() + (std::ptrdiff_t)first, names.end(), [](const std::string& a, const std::string& b) {
+    int c = qd::CompareFolded(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return true;
+}
+
 BOOL FindNextFile(HANDLE findFile, LPWIN32_FIND_DATA findData) {
   QdFindObject* find = QdKernelObject::Cast<QdFindObject>(findFile);
   if (find == nullptr || findData == nullptr) {

@@ -11,6 +11,9 @@
 // dangling link not at all.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/base/WinTypes.h"
 #include "platform/win32/FileAttributes.h"
 #include "platform/win32/FileTime.h"
@@ -48,5 +51,12 @@ bool MatchesWildcard(const char* pattern, const char* name);
 // Fills find data for a host path (attributes, times, size; cFileName from
 // `name`). False with errno when it cannot be stat'ed.
 bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FIND_DATA& data);
+
+// The names in the directory `winDir` that FindFirstFile leaves out because
+// no Windows path can hold them (a backslash, a control character,
+// <>:"|?*), sorted as the search sorts, so that a caller walking a tree can
+// tell the user of each file it passes over. False with the path error when
+// the directory cannot be read.
+bool ListUnlistedNames(const char* winDir, std::vector<std::string>& names);
 
 }  // namespace qd::win32

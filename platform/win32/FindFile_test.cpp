@@ -210,3 +210,17 @@ TEST(FindFile, SpecialFilesAreListedAsDevicesWithoutBeingOpened) {
   FindClose(find);
   EXPECT_EQ(root.dwFileAttributes, dwLinkedDir);
 }
+
+TEST(FindFile, NamesNoWindowsPathHoldsAreLeftOutAndListedApart) {
+  TempDrive drive;
+  for (const char* name : {"plain.tif", "a\\b.tif", "ask?.jpg", "tab\there", "Z\\first"})
+    TempDrive::WriteHostFile(drive.Root() + "/Folder/" + name, "x");
+  EXPECT_EQ(Walk("C:\\Folder\\*.*"), (std::vector<std::string>{".", "..", "plain.tif"}));
+  std::vector<std::string> names = {"kept"};
+  ASSERT_TRUE(qd::win32::ListUnlistedNames("C:\\Folder", names));
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "a\\b.tif", "ask?.jpg", "tab\there", "Z\\first"}));
+  std::vector<std::string> none;
+  EXPECT_FALSE(qd::win32::ListUnlistedNames("C:\\Missing", none));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+  EXPECT_TRUE(none.empty());
+}

@@ -243,7 +243,12 @@ BOOL ShellExecuteEx(LPSHELLEXECUTEINFO info) {
   }
   HostPathInfo file;
   struct stat st;
-  if (!ResolvePath(info->lpFile, file) || sys::Stat(file.strHost.c_str(), &st) != 0) {
+  const bool bResolved = ResolvePath(info->lpFile, file);
+  // "X.exe" runs X when there is no X.exe, as CreateProcess does.
+  std::string program;
+  if (bResolved && sys::Stat(file.strHost.c_str(), &st) != 0 && ResolveProgram(info->lpFile, program))
+    file.strHost = program;
+  if (!bResolved || sys::Stat(file.strHost.c_str(), &st) != 0) {
     if (file.strHost.size() > 0) SetErrorForPath(errno, file);
     SetInstApp(info, GetLastError() == ERROR_PATH_NOT_FOUND ? SE_ERR_PNF : SE_ERR_FNF);
     return FALSE;

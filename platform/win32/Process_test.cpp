@@ -85,7 +85,8 @@ TEST(Process, ShellExecuteRunsProgramsForOpenAndRunas) {
     info.cbSize = sizeof(info);
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = verb;
-    info.lpFile = "C:\\BIN\\EchoArgs";
+    // "Kilnset.exe"-style names run the file without the extension.
+    info.lpFile = verb != nullptr && verb[0] == 'r' ? "C:\\BIN\\EchoArgs.exe" : "C:\\BIN\\EchoArgs";
     info.lpParameters = "/DC /S /F=C:\\List.ini";
     info.nShow = SW_SHOWNORMAL;
     ASSERT_TRUE(ShellExecuteEx(&info));
@@ -97,9 +98,11 @@ TEST(Process, ShellExecuteRunsProgramsForOpenAndRunas) {
   }
   SHELLEXECUTEINFO info{};
   info.cbSize = sizeof(info);
-  info.lpFile = "C:\\bin\\missing";
-  EXPECT_FALSE(ShellExecuteEx(&info));
-  EXPECT_EQ((DWORD_PTR)info.hInstApp, (DWORD_PTR)SE_ERR_FNF);
+  for (const char* missing : {"C:\\bin\\missing", "C:\\bin\\missing.exe"}) {
+    info.lpFile = missing;
+    EXPECT_FALSE(ShellExecuteEx(&info));
+    EXPECT_EQ((DWORD_PTR)info.hInstApp, (DWORD_PTR)SE_ERR_FNF);
+  }
   info.lpFile = "C:\\bin\\echoargs";
   info.lpVerb = "print";
   EXPECT_FALSE(ShellExecuteEx(&info));

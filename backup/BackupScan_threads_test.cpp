@@ -1,0 +1,93 @@
+// The size scan's two threads: the count shown rising while the worker
+// runs, Cancel and closing the window while it is busy (the dialog waits for
+// it while serving its display requests), and a scan left to finish.
+#include "backup/BackupScan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backup/BackupDialogs.h"
+#include "catalogue/CatalogueTestFixture.h"
+
+namespace {
+
+// Records every text the number field shows; after `nCancelAfter` displays
+// of a non-zero count it posts `nEnd` (Cancel or WM_CLOSE) as a user would.
+class CWatchedScan : public CBackupScanDlg {
+ public:
+  CWatchedScan(const CString& strSource, int nCancelAfter, UINT nEnd)
+      : CBackupScanDlg(strSource), m_nCancelAfter(nCancelAfter), m_nEnd(nEnd) {}
+  std::vector<CString> m_shown;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    const LRESULT r = CBackupScanDlg::WindowProc(message, wParam, lParam);
+    CString strNow;
+    GetDlgItemText(1023, strNow);
+    if (m_shown.empty() || m_shown.back() != strNow) m_shown.push_back(strNow);
+    if (m_nCancelAfter > 0 && strNow != "0" && --m_nCancelAfter == 0) {
+      if (m_nEnd == WM_CLOSE) PostMessage(WM_CLOSE);
+      else PostMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    }
+    return r;
+  }
+
+ private:
+  int m_nCancelAfter;
+  UINT m_nEnd;
+};
+
+class BackupScanThreadsTest : public qd::test::CatalogueTest {
+ protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    if (HasFatalFailure()) return;
+    // 60 folders of 50 files of 2 KB: 6,000 KB in all.
+    for (int d = 0; d < 60; ++d)
+      for (int f = 0; f < 50; ++f)
+        Write(CString("C:\\Tree\\D") + std::to_string(d).c_str() + "\\f" + std::to_string(f).c_str() + ".tif",
+              std::string(2048, 'x'));
+  }
+  static long long Number(const CString& strShown) {
+    CString s = strShown;
+    s.Remove(',');
+    return std::stoll(s.str());
+  }
+};
+
+TEST_F(BackupScanThreadsTest, TheCountRisesAndAScanLeftAloneEndsWithOK) {
+  m_driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
+  CWatchedScan scan("C:\\Tree", 0, 0);
+  EXPECT_EQ(IDOK, scan.DoModal());
+  EXPECT_EQ(scan.GetTotal(), 3000ull * 2048);
+  EXPECT_EQ(scan.GetPaths().GetCount(), 60 + 3000);
+  ASSERT_FALSE(scan.m_shown.empty());
+  // The last total stands in the field when the dialog ends.
+  CString strEnd;
+  scan.GetDlgItemText(1023, strEnd);
+  EXPECT_EQ(strEnd, "6,000");
+  scan.m_shown.push_back(strEnd);
+  for (size_t i = 1; i < scan.m_shown.size(); ++i)
+    EXPECT_LE(Number(scan.m_shown[i - 1]), Number(scan.m_shown[i])) << "the count went down";
+}
+
+TEST_F(BackupScanThreadsTest, CancelAndCloseWaitForTheWorker) {
+  for (UINT nEnd : {(UINT)IDCANCEL, (UINT)WM_CLOSE}) {
+    m_driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
+    CWatchedScan scan("C:\\Tree", 2, nEnd);
+    EXPECT_EQ(IDCANCEL, scan.DoModal()) << nEnd;
+    // The dialog ended only after the worker: what it counted no longer
+    // moves.
+    const ULONGLONG ullAtEnd = scan.GetTotal();
+    EXPECT_LE(ullAtEnd, 3000ull * 2048);
+    EXPECT_EQ(scan.GetTotal(), ullAtEnd);
+  }
+  // Cancel pressed at once, before any count.
+  m_driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Press(IDCANCEL)});
+  CBackupScanDlg scan("C:\\Tree");
+  EXPECT_EQ(IDCANCEL, scan.DoModal());
+}
+
+}  // namespace
