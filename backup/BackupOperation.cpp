@@ -335,6 +335,13 @@ extern "C" QDDB_API int QDDB_BackUp(CString& strFolderPath) {
     job.m_strLabel = setting.m_strLabel;
     job.m_nOnDisc = IsDiscRecorderPath(Join(job.m_strDestDir, job.m_strSetName)) ? 1 : 0;
     ChooseSetRoot(job);
+    // A set staged for a disc lies in the product's burn directory, which a
+    // drive root or the product's tree being backed up holds: the copy would
+    // walk into the set it writes.
+    if (IsPathWithin(job.m_strSetRoot, strSource)) {
+      Tell("IDS_BACKUP_INSAMEFOLDER");
+      return 0;
+    }
     if (!QDDB_CheckSize(job.m_strSetRoot, &ullTotal, FALSE)) return 0;
     SetBackupOverwrite(setting.m_bOverwrite);
     if (BuildBackupSet(job)) Tell("IDS_BACKUP_COMPLETE", CString(), CString(), MB_OK | MB_ICONINFORMATION);

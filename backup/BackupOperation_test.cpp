@@ -468,6 +468,18 @@ TEST_F(DiscBackupTest, StagedHandedToKilnsetAndBurnt) {
 
 namespace {
 
+TEST_F(DiscBackupTest, ADriveRootHoldingTheBurnDirectoryIsRefused) {
+  // C:\ holds the staging directory the set would be built in.
+  m_driver.QueueFolder({{"R:\\"}, TRUE});
+  m_driver.QueueDialog(IDD_BACKUP_SETTING,
+                       {A::Press(1022), A::Text(1008, "ROOTDISC"), A::Text(1010, "Disc1"), A::Press(IDOK)});
+  m_driver.QueueDialog(IDD_BACKUP_WAIT, {A::Wait()});
+  BackUp("C:\\");
+  EXPECT_EQ(1, m_driver.CountMessages("IDS_BACKUP_INSAMEFOLDER"));
+  EXPECT_EQ(0, m_driver.CountMessages("IDS_BACKUP_COMPLETE"));
+  EXPECT_FALSE(Exists(m_strStaging + "\\Disc1"));
+}
+
 TEST_F(DiscBackupTest, GrowisofsBySettingAndTheBackupDoesNotWait) {
   // A stand-in growisofs that records its arguments after a pause.
   const std::string bin = m_root + "/bin";
