@@ -183,8 +183,15 @@ TEST_F(BackupCopyTest, StopsAtTheLimitAtAFullDiskAndPassesAFileThatCannotBeRead)
     errno = ENOSPC;
     return -1;
   };
+  using RangeFn = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned);
+  RangeFn fullRange = [](int, loff_t*, int, loff_t*, size_t, unsigned) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
   CBackupCopyResult stopped;
   {
+    // The kernel's copy is tried first; both roads meet the full disk.
+    qd::win32::ScopedSyscall range("copy_file_range", reinterpret_cast<qd::win32::SyscallPtr>(fullRange));
     qd::win32::ScopedSyscall write("write", reinterpret_cast<qd::win32::SyscallPtr>(full));
     EXPECT_FALSE(Backup(&stopped));
   }

@@ -321,12 +321,24 @@ TEST_F(BackupOperationTest, BothLongPathStops) {
 
 // Fails every write to a file below a SourceFiles directory: a disk that
 // fills up while the files are copied.
-ssize_t FullSourceFiles(int fd, const void* buf, size_t count) {
+bool IsInSourceFiles(int fd) {
   char link[64];
   char target[4096] = {0};
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, target, sizeof target - 1);
-  if (n > 0 && std::string(target).find("/SourceFiles/") != std::string::npos) {
+  return n > 0 && std::string(target).find("/SourceFiles/") != std::string::npos;
+}
+
+ssize_t FullSourceFilesRange(int in, loff_t* inOff, int out, loff_t* outOff, size_t count, unsigned flags) {
+  if (IsInSourceFiles(out)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::copy_file_range(in, inOff, out, outOff, count, flags);
+}
+
+ssize_t FullSourceFiles(int fd, const void* buf, size_t count) {
+  if (IsInSourceFiles(fd)) {
     errno = ENOSPC;
     return -1;
   }
@@ -337,6 +349,7 @@ TEST_F(BackupOperationTest, ADiskThatFillsUpEndsTheBuildWithOneMessage) {
   for (const char* name : {"a.tif", "b.tif", "c.tif", "d.tif"}) Write(CString("C:\\Docs\\") + name, "data");
   Script("FULL");
   {
+    qd::win32::ScopedSyscall range("copy_file_range", reinterpret_cast<qd::win32::SyscallPtr>(&FullSourceFilesRange));
     qd::win32::ScopedSyscall write("write", reinterpret_cast<qd::win32::SyscallPtr>(&FullSourceFiles));
     BackUp();
   }
