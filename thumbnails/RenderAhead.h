@@ -85,8 +85,17 @@ class CRenderAhead {
   // waits for a decode in flight. FALSE when the pool has none or the file
   // changed since its decode: the caller decodes the file itself.
   BOOL Take(const CString& strPath, ImgoImage** ppImage, BOOL& bDecoded);
-  // Drops everything pending and every result, and waits for the decodes in
-  // flight (their results are dropped too).
+  // Runs `chore` on a helper, soon: before the next decode begins. Runs it
+  // here and now when Window() chores are waiting already. A chore must not
+  // throw, and holds no item or folder: only copies.
+  using Chore = std::function<void()>;
+  void Post(Chore chore);
+  // Runs the chores waiting (here and on the helpers) and waits for those
+  // running; decodes go on.
+  void FinishChores();
+  // Drops everything pending and every result, runs the chores waiting
+  // (here and on the helpers), and waits for the decodes and chores in
+  // flight (the decodes' results are dropped too).
   void Drain();
 
   // Decodes begun since construction (for the tests and the benchmarks).
@@ -111,6 +120,8 @@ class CRenderAhead {
   void Helper();
   // Decodes the first pending file, the lock released meanwhile.
   void RunOneLocked(std::unique_lock<std::mutex>& lock);
+  // Runs the first chore waiting, the lock released meanwhile.
+  void RunChoreLocked(std::unique_lock<std::mutex>& lock);
   void DropPendingLocked();
 
   const size_t m_nWindow;
@@ -121,6 +132,8 @@ class CRenderAhead {
   // guarded by m_mutex:
   std::unordered_map<std::string, Job> m_jobs;
   std::deque<std::string> m_pending;  // the order of the pending jobs
+  std::deque<Chore> m_chores;        // waiting, in the order posted
+  int m_nChoresRunning = 0;
   int m_nInFlight = 0;
   int m_nLimit = 0;  // helpers that may decode at once
   bool m_bEnd = false;

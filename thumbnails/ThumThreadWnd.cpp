@@ -109,6 +109,7 @@ void CThumThreadWnd::OpenThumbnailDB() {
     m_pThumbnailDB = NULL;
     return;
   }
+  if (!m_bCacheReadOnly) KeepJournalFile();
   m_pThumbnailInfo = new CADORecordsetThumbnailInfo(m_pThumbnailDB);
   BOOL bOpened = FALSE;
   try {
@@ -119,6 +120,22 @@ void CThumThreadWnd::OpenThumbnailDB() {
   if (!bOpened) {
     Log("m_pThumbnailInfo->Open() failed, no cache : CThumThreadWnd::OpenThumbnailDB()");
     CloseThumbnailDB();
+  }
+}
+
+void CThumThreadWnd::KeepJournalFile() {
+  // Every stored thumbnail is a commit of its own, and a rollback journal
+  // made and deleted for each is a file created and removed per thumbnail,
+  // which on a busy file system costs more than the commit's writes. The
+  // cache's journal is emptied instead (still a rollback journal, still
+  // synced: a commit is on disk before the pass goes on). Without it the
+  // cache works as before.
+  CADOConnection* pConnection = m_pThumbnailDB->GetActiveConnection();
+  auto lock = pConnection->Lock();
+  try {
+    pConnection->Execute("PRAGMA journal_mode=TRUNCATE");
+  } catch (CException* e) {
+    e->Delete();
   }
 }
 
@@ -160,6 +177,8 @@ LRESULT CThumThreadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
           Log("catch (CException * pEx) : CThumThreadWnd::OnCreateThumbnail()");
           e->Delete();
         }
+        // Its chores (the desktop's files) are done when the message is.
+        if (m_pRenderAhead != NULL) m_pRenderAhead->FinishChores();
       }
       return 0;
     default:
@@ -480,7 +499,7 @@ void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
       short nBitCount = 0, nImageType = 0;
       // OpenImage, unless the desktop's thumbnail cache holds the file.
       ImgoImage* pThumbnail =
-          RenderWithDesktopCache(*this, pItemFile, strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
+          RenderWithDesktopCache(*this, pItemFile, strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType, TRUE);
       if (pThumbnail != NULL) {
         Log("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
         try {

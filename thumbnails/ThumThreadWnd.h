@@ -124,6 +124,9 @@ class CThumThreadWnd : public CWnd {
   // without a cache; one that cannot be written is only read.
   void OpenThumbnailDB();
   void CloseThumbnailDB();
+  // The cache's rollback journal is kept as an empty file between commits
+  // rather than made and deleted for each.
+  void KeepJournalFile();
   // The eight image-data setters of a freshly rendered item, batched in one
   // transaction of the folder's catalogue; a read-only catalogue's refusal
   // is swallowed (logged) so the thumbnail still reaches the item.

@@ -100,7 +100,7 @@ ThumbFigures ThumbnailsFromCache(const fs::path& exeDir, const fs::path& drive, 
     if (!db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Thumbs.mdb", "", "")) std::abort();
     CADORecordsetThumbnailInfo rs(&db);
     if (!rs.Open()) std::abort();
-    std::vector<BYTE> jpeg = CADORecordsetThumbnailInfo::EncodeJpeg(pThumb, "C:\\bench-thumb.jpg");
+    std::vector<BYTE> jpeg = CADORecordsetThumbnailInfo::EncodeJpeg(pThumb);
     f.nJpegBytes = jpeg.size();
     {
       CADOTransaction trans(rs);
