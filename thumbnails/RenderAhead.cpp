@@ -196,14 +196,16 @@ BOOL CRenderAhead::Take(const CString& strPath, ImgoImage** ppImage, BOOL& bDeco
 void CRenderAhead::Post(Chore chore) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_chores.size() < m_nWindow) {
+    // At most one waiting per helper: a Stop's drain runs what waits, and
+    // that must cost about one file, not a window's worth.
+    if (m_chores.size() < m_threads.size()) {
       m_chores.push_back(std::move(chore));
       chore = nullptr;
     }
   }
   if (chore) {
-    // As many chores wait as the window holds: the worker is ahead of the
-    // helpers, and does this one itself rather than let them pile up.
+    // As many chores wait as there are helpers: the worker is ahead of
+    // them, and does this one itself rather than let them pile up.
     try {
       chore();
     } catch (...) {

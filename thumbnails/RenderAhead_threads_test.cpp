@@ -241,7 +241,7 @@ TEST(RenderAheadPool, ChoresRunOnAFreeHelperOrHereWhenTheyPileUpAndDrainRunsThem
     ASSERT_TRUE(ran(0).has_value());
     EXPECT_NE(here, *ran(0)) << "a free helper runs the chore";
   }
-  // Both helpers busy decoding: chores wait, up to the window; one more is
+  // Both helpers busy decoding: chores wait, one per helper; one more is
   // run by the caller before Post returns.
   decoder.Hold();
   auto pool = std::make_unique<CRenderAhead>(2, 2, decoder.Fn());
