@@ -1,18 +1,16 @@
 // CADORecordsetThumbnailInfo: ThumbnailInfo rows of the thumbnail cache. The
-// file is in four parts: the statements and scratch names, the overrides of
+// file is in four parts: the statements and names, the overrides of
 // the wrapper's virtual operations, the cache operations (with the upgrade
-// of an old cache's key), and the JPEG encoding with its settings dance.
+// of an old cache's key), and the JPEG encoding with its quality key.
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
 
-#include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/imgo/QDImgo.h"
 #include "foundation/TableSupport.h"
-#include "platform/mfc/File.h"
 #include "platform/win32/Files.h"
-#include "platform/win32/Process.h"
 #include "platform/win32/Profile.h"
 #include "foundation/db/UniqueKeys.h"
 #include "items/ItemFolderDisk.h"
@@ -34,52 +32,9 @@ constexpr char kKeyJpegQuality[] = "JPEG Quality";
 constexpr int kDefaultJpegQuality = 50;
 constexpr int kSettingsKindCompression = 3;
 
-// Held while the quality key holds the encoder's "0": the key's value before
-// and after a save must be the one a user set, whichever worker encodes.
+// Held while a save sees to the quality key, so that two workers of this
+// process do not both find it absent and write it.
 std::mutex g_mutexJpegQuality;
-
-// The platform's temporary directory with its trailing backslash (buffer of
-// 260 characters, as the system asks for it); empty when there is none.
-CString TempDirectory() {
-  char szTemp[MAX_PATH] = {0};
-  const DWORD nLength = GetTempPath(MAX_PATH, szTemp);
-  if (nLength == 0 || nLength >= MAX_PATH) return CString();
-  CString strDir(szTemp);
-  if (strDir.Right(1) != "\\") strDir += "\\";
-  return strDir;
-}
-
-// "<stem>-<pid>-<n>.jpg": the system's fixed "1.jpg" (the load's "2.jpg"
-// is no longer needed: rows are read from memory), made
-// distinct per recordset (and per process, since two hosts of one user share
-// the temporary directory).
-CString ScratchName(const CString& strDir, const char* pszStem, unsigned nInstance) {
-  CString strName;
-  strName.Format("%s%s-%lu-%u.jpg", (LPCTSTR)strDir, pszStem, (unsigned long)GetCurrentProcessId(),
-                 nInstance);
-  return strName;
-}
-
-std::atomic<unsigned> g_nInstances{0};
-
-// The whole file's bytes; empty when it cannot be opened or read or is empty.
-std::vector<BYTE> ReadWholeFile(const CString& strPath) {
-  std::vector<BYTE> bytes;
-  CFile file;
-  if (!file.Open(strPath, CFile::modeRead | CFile::shareDenyNone)) return bytes;
-  try {
-    const ULONGLONG nLength = file.GetLength();
-    if (nLength > 0 && nLength < 0x7fffffffu) {
-      bytes.resize((size_t)nLength);
-      if (file.Read(bytes.data(), (UINT)nLength) != (UINT)nLength) bytes.clear();
-    }
-  } catch (CException* e) {
-    e->Delete();
-    bytes.clear();
-  }
-  file.Close();
-  return bytes;
-}
 
 }  // namespace
 
@@ -91,11 +46,7 @@ CADORecordsetThumbnailInfo::CADORecordsetThumbnailInfo(CADODataBase* pAdoDatabas
       thumbnail_id(0),
       folder_id(0),
       thumbnail_data(nullptr),
-      modify_data(0.0) {
-  const unsigned nInstance = ++g_nInstances;
-  const CString strTemp = TempDirectory();
-  m_strScratchSave = ScratchName(strTemp, "1", nInstance);
-}
+      modify_data(0.0) {}
 
 CADORecordsetThumbnailInfo::~CADORecordsetThumbnailInfo() { DropDecodedImage(); }
 
@@ -199,7 +150,7 @@ void CADORecordsetThumbnailInfo::SaveThumbnail(const CString& strFileName, long 
                                                ImgoImage* pImage, const COleDateTime& dtModify) {
   if (pImage == nullptr) return;
   // The JPEG is made once, outside the write lock.
-  const std::vector<BYTE> jpeg = EncodeJpeg(pImage, m_strScratchSave);
+  const std::vector<BYTE> jpeg = EncodeJpeg(pImage);
   CADOTransaction trans(*this);
   trans.Begin();
   // This recordset's rows were read when the worker started; another
@@ -265,7 +216,7 @@ void CADORecordsetThumbnailInfo::WriteRow(const CString& strFileName, long lFold
 }
 
 void CADORecordsetThumbnailInfo::AppendImage(ImgoImage* pImage) {
-  std::vector<BYTE> jpeg = EncodeJpeg(pImage, m_strScratchSave);
+  std::vector<BYTE> jpeg = EncodeJpeg(pImage);
   AppendChunk(kColThumbnailData, jpeg.data(), (UINT)jpeg.size());
 }
 
@@ -285,23 +236,34 @@ void CADORecordsetThumbnailInfo::UpgradeKeys(const CString& strFile) {
 // ---------------------------------------------------------------------------
 // JPEG encoding
 
-std::vector<BYTE> CADORecordsetThumbnailInfo::EncodeJpeg(ImgoImage* pImage, const CString& strScratch) {
+std::vector<BYTE> CADORecordsetThumbnailInfo::EncodeJpeg(ImgoImage* pImage) {
   std::vector<BYTE> jpeg;
-  if (pImage != nullptr && !strScratch.IsEmpty()) {
-    char szIni[QD_MAX_PATH] = {0};
-    const BOOL bHaveIni = GetQDINIFileNameEx(kSettingsKindCompression, szIni, sizeof(szIni));
-    std::lock_guard<std::mutex> lock(g_mutexJpegQuality);
-    CString strQuality;
-    if (bHaveIni) {
-      strQuality.Format("%d", (int)GetPrivateProfileInt(kSectionCompression, kKeyJpegQuality,
-                                                        kDefaultJpegQuality, szIni));
-      WritePrivateProfileString(kSectionCompression, kKeyJpegQuality, "0", szIni);
-    }
-    const BOOL bSaved = IMGO_SAVEIMGO(pImage, IMGO_FT_JPEG, 15, strScratch, 0);
-    if (bHaveIni) WritePrivateProfileString(kSectionCompression, kKeyJpegQuality, strQuality, szIni);
-    if (bSaved) jpeg = ReadWholeFile(strScratch);
-    DeleteFile(strScratch);
+  if (pImage != nullptr) {
+    SeeToQualityKey();
+    // The quality "0" stands for: the imaging library's own.
+    if (!IMGO_EncodeJPEG(pImage, IMGO_DEFAULT_JPEG_QUALITY, jpeg)) jpeg.clear();
   }
   if (jpeg.empty()) jpeg.assign(1, 0);
   return jpeg;
+}
+
+void CADORecordsetThumbnailInfo::SeeToQualityKey() {
+  // The thumbnails were made by writing "0" into the user's key around the
+  // save and the old value back after it. A process that ended between the
+  // two writes, or two processes saving at once (one reads the other's
+  // "0" and writes it back last), left the user's quality at 0 for good;
+  // and each save rewrote and synced the settings file twice. The JPEG is
+  // now made at the quality "0" stands for, and the key is left as the user
+  // has it; only an absent key is written, with the default a save has
+  // always left there.
+  char szIni[QD_MAX_PATH] = {0};
+  if (!GetQDINIFileNameEx(kSettingsKindCompression, szIni, sizeof(szIni))) return;
+  std::lock_guard<std::mutex> lock(g_mutexJpegQuality);
+  constexpr char kAbsent[] = "\x01absent";
+  char szValue[32] = {0};
+  GetPrivateProfileString(kSectionCompression, kKeyJpegQuality, kAbsent, szValue, sizeof(szValue), szIni);
+  if (strcmp(szValue, kAbsent) != 0) return;
+  CString strDefault;
+  strDefault.Format("%d", kDefaultJpegQuality);
+  WritePrivateProfileString(kSectionCompression, kKeyJpegQuality, strDefault, szIni);
 }

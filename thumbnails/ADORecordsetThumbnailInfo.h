@@ -22,16 +22,13 @@
 // a lookup that is not a FindThumbnail never leaks a decoded image. An image
 // set for SaveThumbnail stays its caller's.
 //
-// Scratch files: encoding and decoding go through a file in the platform's
-// temporary directory (the imaging library reads and writes files). Each
-// recordset has names of its own ("1-<pid>-<n>.jpg", "2-<pid>-<n>.jpg"), so
-// the process-wide worker and a category worker never meet on one file.
+// No scratch files: rows are decoded from memory (IMGO_AttachJpeg) and
+// JPEGs encoded into memory (IMGO_EncodeJPEG).
 //
 // Threads: each thumbnail worker opens its own connection and recordset and
-// uses them on its own thread only. The settings key "JPEG Quality" is read,
-// set to "0" for the encoder and restored under one process-wide lock, so
-// two workers encoding at once never leave "0" (or each other's value)
-// behind.
+// uses them on its own thread only. The JPEG quality is the imaging
+// library's own; the settings key "JPEG Quality" is only written when it
+// is absent, under one process-wide lock (see SeeToQualityKey).
 #pragma once
 
 #include <vector>
@@ -89,11 +86,11 @@ class CADORecordsetThumbnailInfo : public CADORecordset {
   // it; logs what it did or why it could not. Any thread.
   static void UpgradeKeys(const CString& strFile);
 
-  // The JPEG file of pImage as the imaging library writes it with the
-  // product's settings (quality key set to "0" around the call and restored;
-  // an absent key is written back as "50"). The single byte 0 when nothing
-  // could be produced. strScratch is the scratch file used, deleted after.
-  static std::vector<BYTE> EncodeJpeg(ImgoImage* pImage, const CString& strScratch);
+  // The JPEG file of pImage as the cache stores it: at the imaging
+  // library's own quality (the product's quality setting "0"), whatever the
+  // user's setting; an absent "JPEG Quality" key is written as "50" (see
+  // SeeToQualityKey). The single byte 0 when nothing could be produced.
+  static std::vector<BYTE> EncodeJpeg(ImgoImage* pImage);
 
   // The current row, in the system's order.
   long thumbnail_id;         // autonumber key; read, never written
@@ -117,7 +114,11 @@ class CADORecordsetThumbnailInfo : public CADORecordset {
   // Writes the encoded image into thumbnail_data of the pending row.
   void AppendImage(ImgoImage* pImage);
 
+  // Writes "JPEG Quality" = "50" into section "Compression" of the
+  // settings file of kind 3 when the key is absent; never changes a key
+  // that is there.
+  static void SeeToQualityKey();
+
   ImgoImage* m_pDecoded = nullptr;  // the image loading made and nobody took yet; owned
   BOOL m_bDecodeImages = TRUE;      // FALSE while SaveThumbnail selects: nobody wants the pixels
-  CString m_strScratchSave;         // this recordset's "1.jpg"
 };

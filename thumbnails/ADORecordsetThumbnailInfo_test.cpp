@@ -1,16 +1,21 @@
 // The thumbnail cache recordset: rows found again by name (apostrophes,
 // letter case) and folder, one row per pair however often it is saved, a
-// one-byte value read as no image, the JPEG quality key restored, scratch
-// files removed. (Beside the worker's tests: the cache needs the imaging
-// library and the product's settings, which the library's objects bring.)
+// one-byte value read as no image, the JPEG made at the library's quality
+// with the user's quality key left alone, no scratch files. (Beside the
+// worker's tests: the cache needs the imaging library and the product's
+// settings, which the library's objects bring.)
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/ADODataBase.h"
 #include "thumbnails/ADORecordsetThumbnailInfo.h"
+#include "platform/imgo/QDImgo.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/PathMap.h"
 #include "platform/win32/Profile.h"
 #include "thumbnails/ThumbTestFixture.h"
 #include "testsupport/EngineFaults.h"
@@ -275,6 +280,41 @@ TEST_F(ThumbnailCacheTest, JpegQualityKeyIsRestoredAfterTheSave) {
     strName.Format("q%d.jpg", n++);
     m_pCache->SaveThumbnail(strName, 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
     EXPECT_EQ(CString(c.pszAfter), Quality());
+  }
+}
+
+TEST_F(ThumbnailCacheTest, TheJpegIsTheLibrarysAndTheUsersQualityKeyIsNeverRewritten) {
+  // What the system stored: the imaging library's save with the key at "0".
+  auto pImage = std::make_unique<ImgoImage>();
+  const auto photo = imgo::testkit::PhotoLike(180, 120, 5);
+  ASSERT_TRUE(IMGO_AttachJpeg(pImage.get(), imgo::testkit::JpegBytes(photo, 95).data(),
+                              imgo::testkit::JpegBytes(photo, 95).size()));
+  ASSERT_TRUE(WritePrivateProfileString("Compression", "JPEG Quality", "0", m_strIni));
+  const CString strSaved = CString(kFolder) + "\\quality-zero.jpg";
+  ASSERT_TRUE(IMGO_SAVEIMGO(pImage.get(), IMGO_FT_JPEG, 15, strSaved, 0));
+  const std::vector<uint8_t> expected = imgo::testkit::ReadBytes(Host(strSaved));
+  DeleteFile(strSaved);
+  ASSERT_GT(expected.size(), 1u);
+
+  std::string strIniHost;
+  ASSERT_TRUE(qd::win32::ToHostPath((LPCTSTR)m_strIni, strIniHost));
+  int n = 0;
+  for (const char* pszUser : {"10", "95", "not a number"}) {
+    SCOPED_TRACE(pszUser);
+    ASSERT_TRUE(WritePrivateProfileString("Compression", "JPEG Quality", pszUser, m_strIni));
+    const std::vector<BYTE> jpeg = CADORecordsetThumbnailInfo::EncodeJpeg(pImage.get());
+    EXPECT_EQ(expected, std::vector<uint8_t>(jpeg.begin(), jpeg.end())) << "the user's quality is not the cache's";
+    // A save leaves the settings file as it was: not even rewritten with
+    // the same text (a rewrite is a new file renamed over the old one).
+    struct stat before {}, after {};
+    ASSERT_EQ(0, stat(strIniHost.c_str(), &before));
+    CString strName;
+    strName.Format("k%d.jpg", n++);
+    m_pCache->SaveThumbnail(strName, 1, pImage.get(), COleDateTime(2024, 1, 1, 0, 0, 0));
+    ASSERT_EQ(0, stat(strIniHost.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+    EXPECT_EQ(CString(pszUser), Quality());
   }
 }
 

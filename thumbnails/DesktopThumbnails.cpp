@@ -26,6 +26,7 @@
 #include "platform/win32/NetShare.h"
 #include "platform/win32/PathMap.h"
 #include "platform/win32/PrivateFiles.h"
+#include "thumbnails/RenderAhead.h"
 #include "thumbnails/RenderByFormat.h"
 #include "thumbnails/ThumThreadWnd.h"
 
@@ -430,7 +431,8 @@ BOOL CDesktopThumbnails::MayWriteFor(const DesktopFile& file) {
 // The worker's road
 
 ImgoImage* RenderWithDesktopCache(CThumThreadWnd& wnd, CItemFile* pItemFile, LPCTSTR lpszPath, long& lWidth,
-                                  long& lHeight, long& lDPIX, long& lDPIY, short& nBitCount, short& nImageType) {
+                                  long& lHeight, long& lDPIX, long& lDPIY, short& nBitCount, short& nImageType,
+                                  BOOL bStoreLater) {
   auto render = [&]() { return wnd.OpenImage(lpszPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType); };
   const DesktopThumbnailSettings settings = CDesktopThumbnails::GetSettings();
   if (!settings.bRead && !settings.bWrite) return render();
@@ -502,9 +504,20 @@ ImgoImage* RenderWithDesktopCache(CThumThreadWnd& wnd, CItemFile* pItemFile, LPC
   ImgoImage* pThumbnail = render();
   if (!settings.bWrite || !CDesktopThumbnails::MayWriteFor(file)) return pThumbnail;
   if (pThumbnail != NULL) {
-    CDesktopThumbnails::StoreEntries(file, pThumbnail, bInfo ? info.lWidth : lWidth, bInfo ? info.lHeight : lHeight,
-                                     bNormalCurrent, bLargeCurrent, &wnd);
-    if (bImage) CDesktopThumbnails::RemoveFailure(file);
+    const long lFileWidth = bInfo ? info.lWidth : lWidth, lFileHeight = bInfo ? info.lHeight : lHeight;
+    const void* pLogWnd = &wnd;
+    auto store = [file, lFileWidth, lFileHeight, bNormalCurrent, bLargeCurrent, bImage, pLogWnd](ImgoImage* pRender) {
+      CDesktopThumbnails::StoreEntries(file, pRender, lFileWidth, lFileHeight, bNormalCurrent, bLargeCurrent, pLogWnd);
+      if (bImage) CDesktopThumbnails::RemoveFailure(file);
+    };
+    // The entries are the desktop's, and nothing of the pass reads them:
+    // with a pool a helper encodes and writes them from a copy of the
+    // render, while the worker goes on (the pass's end waits for them).
+    auto pCopy = bStoreLater && wnd.m_pRenderAhead != NULL ? std::make_shared<ImgoImage>() : nullptr;
+    if (pCopy && pCopy->CopyObject(pThumbnail))
+      wnd.m_pRenderAhead->Post([store, pCopy]() { store(pCopy.get()); });
+    else
+      store(pThumbnail);
   } else if (bImage) {
     // Only the imaging library's failures are the file's own: a PDF fails
     // also while another component holds the renderer, or under load.

@@ -158,6 +158,10 @@ class CDesktopThumbnails {
 
 // The worker's OpenImage through the desktop's cache (see the file
 // comment): the same contract as CThumThreadWnd::OpenImage, with the item
-// whose file it is (may be NULL). On the worker thread.
+// whose file it is (may be NULL). On the worker thread. The entries of a
+// render are written before it returns; with bStoreLater and a
+// render-ahead pool, by a helper from a copy of the render instead, done
+// at the latest when the pool next drains or finishes its chores.
 ImgoImage* RenderWithDesktopCache(CThumThreadWnd& wnd, CItemFile* pItemFile, LPCTSTR lpszPath, long& lWidth,
-                                  long& lHeight, long& lDPIX, long& lDPIY, short& nBitCount, short& nImageType);
+                                  long& lHeight, long& lDPIX, long& lDPIY, short& nBitCount, short& nImageType,
+                                  BOOL bStoreLater = FALSE);

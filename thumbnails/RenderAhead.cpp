@@ -193,10 +193,39 @@ BOOL CRenderAhead::Take(const CString& strPath, ImgoImage** ppImage, BOOL& bDeco
   return TRUE;
 }
 
+void CRenderAhead::Post(Chore chore) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // At most one waiting per helper: a Stop's drain runs what waits, and
+    // that must cost about one file, not a window's worth.
+    if (m_chores.size() < m_threads.size()) {
+      m_chores.push_back(std::move(chore));
+      chore = nullptr;
+    }
+  }
+  if (chore) {
+    // As many chores wait as there are helpers: the worker is ahead of
+    // them, and does this one itself rather than let them pile up.
+    try {
+      chore();
+    } catch (...) {
+    }
+    return;
+  }
+  m_cvWork.notify_one();
+}
+
+void CRenderAhead::FinishChores() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_chores.empty()) RunChoreLocked(lock);
+  m_cvDone.wait(lock, [&] { return m_nChoresRunning == 0; });
+}
+
 void CRenderAhead::Drain() {
   std::unique_lock<std::mutex> lock(m_mutex);
   DropPendingLocked();
-  m_cvDone.wait(lock, [&] { return m_nInFlight == 0; });
+  while (!m_chores.empty()) RunChoreLocked(lock);
+  m_cvDone.wait(lock, [&] { return m_nInFlight == 0 && m_nChoresRunning == 0; });
   m_jobs.clear();
 }
 
@@ -247,11 +276,34 @@ void CRenderAhead::RunOneLocked(std::unique_lock<std::mutex>& lock) {
   m_cvWork.notify_one();
 }
 
+void CRenderAhead::RunChoreLocked(std::unique_lock<std::mutex>& lock) {
+  Chore chore = std::move(m_chores.front());
+  m_chores.pop_front();
+  ++m_nChoresRunning;
+  lock.unlock();
+  try {
+    chore();
+  } catch (...) {
+    // A chore's failure (memory) costs only what it would have written.
+  }
+  chore = nullptr;  // what it holds goes before the count says it is done
+  lock.lock();
+  --m_nChoresRunning;
+  m_cvDone.notify_all();
+}
+
 void CRenderAhead::Helper() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_cvWork.wait(lock, [&] { return m_bEnd || (!m_pending.empty() && m_nInFlight < m_nLimit); });
+    // Chores first: each holds a finished render's copy, and none reads the
+    // folder's media, so the one-at-a-time limit is not theirs.
+    m_cvWork.wait(lock, [&] {
+      return m_bEnd || !m_chores.empty() || (!m_pending.empty() && m_nInFlight < m_nLimit);
+    });
     if (m_bEnd) return;
-    RunOneLocked(lock);
+    if (!m_chores.empty())
+      RunChoreLocked(lock);
+    else
+      RunOneLocked(lock);
   }
 }

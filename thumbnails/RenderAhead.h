@@ -4,9 +4,9 @@
 //
 // The worker keeps its pass as it is: the order, the cache, the messages,
 // the catalogue's writes all stay on the worker thread. What runs here is
-// only the decode of a file into the render box (the imaging library's
-// thumbnail, for the picture classes), keyed by the file's full path. The
-// worker
+// the decode of a file into the render box (the imaging library's
+// thumbnail, for the picture classes), keyed by the file's full path, and
+// the chores the worker posts. The worker
 //   - Feeds the pool the files its pass will render next, in its own order,
 //     before each item (a range change therefore re-feeds at once: pending
 //     work no longer wanted is dropped, what is in flight finishes and is
@@ -17,17 +17,23 @@
 //     then decodes it itself: no file is decoded twice);
 //     a result is given only while the file's time and size are still those
 //     it was decoded from;
-//   - Drains the pool at the end of every pass, so that no decode outlives
-//     the pass (and with it the folder) it was made for.
+//   - Hands it chores: work on a finished render that nothing of the pass
+//     waits for (the desktop's thumbnail files), run by a free helper
+//     before its next decode, or by the worker itself when as many chores
+//     as there are helpers are waiting;
+//   - Drains the pool at the end of every pass, so that no decode or chore
+//     outlives the pass (and with it the folder) it was made for; the
+//     chores waiting are run to their end, not dropped.
 //
 // Bounds: at most `nHelpers` threads, at most `nWindow` files pending,
 // in flight or waiting to be taken (memory stays flat whatever the folder's
-// size); SetOneAtATime(TRUE) lets one helper read at a time (a network
-// share, a spinning disk: no storm of random reads).
+// size), at most one chore waiting per helper; SetOneAtATime(TRUE) lets one
+// helper read at a time (a network share, a spinning disk: no storm of
+// random reads); chores read no media of the folder and are not held to it.
 //
-// Threads: Feed, Take, Drain and SetOneAtATime from one thread (the
-// worker's); the helpers share the state under one lock. A result's image
-// is owned by the pool until taken, then by the caller.
+// Threads: Feed, Take, Post, FinishChores, Drain and SetOneAtATime from
+// one thread (the worker's); the helpers share the state under one lock. A
+// result's image is owned by the pool until taken, then by the caller.
 #pragma once
 
 #include <condition_variable>
@@ -85,8 +91,17 @@ class CRenderAhead {
   // waits for a decode in flight. FALSE when the pool has none or the file
   // changed since its decode: the caller decodes the file itself.
   BOOL Take(const CString& strPath, ImgoImage** ppImage, BOOL& bDecoded);
-  // Drops everything pending and every result, and waits for the decodes in
-  // flight (their results are dropped too).
+  // Runs `chore` on a helper, soon: before the next decode begins. Runs it
+  // here and now when Helpers() chores are waiting already. A chore must not
+  // throw, and holds no item or folder: only copies.
+  using Chore = std::function<void()>;
+  void Post(Chore chore);
+  // Runs the chores waiting (here and on the helpers) and waits for those
+  // running; decodes go on.
+  void FinishChores();
+  // Drops everything pending and every result, runs the chores waiting
+  // (here and on the helpers), and waits for the decodes and chores in
+  // flight (the decodes' results are dropped too).
   void Drain();
 
   // Decodes begun since construction (for the tests and the benchmarks).
@@ -111,6 +126,8 @@ class CRenderAhead {
   void Helper();
   // Decodes the first pending file, the lock released meanwhile.
   void RunOneLocked(std::unique_lock<std::mutex>& lock);
+  // Runs the first chore waiting, the lock released meanwhile.
+  void RunChoreLocked(std::unique_lock<std::mutex>& lock);
   void DropPendingLocked();
 
   const size_t m_nWindow;
@@ -121,6 +138,8 @@ class CRenderAhead {
   // guarded by m_mutex:
   std::unordered_map<std::string, Job> m_jobs;
   std::deque<std::string> m_pending;  // the order of the pending jobs
+  std::deque<Chore> m_chores;        // waiting, in the order posted
+  int m_nChoresRunning = 0;
   int m_nInFlight = 0;
   int m_nLimit = 0;  // helpers that may decode at once
   bool m_bEnd = false;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/EnvSettings.h"
@@ -213,6 +214,61 @@ TEST(RenderAheadPool, DrainAndTheEndWaitForDecodesInFlight) {
   });
   pool.reset();
   releaser.join();
+}
+
+TEST(RenderAheadPool, ChoresRunOnAFreeHelperOrHereWhenTheyPileUpAndDrainRunsThemAll) {
+  HeldDecoder decoder;
+  std::mutex mutex;
+  std::map<int, std::thread::id> ranOn;  // chore -> the thread that ran it
+  auto chore = [&](int n) {
+    return [&, n] {
+      std::lock_guard<std::mutex> lock(mutex);
+      ranOn[n] = std::this_thread::get_id();
+    };
+  };
+  auto ran = [&](int n) -> std::optional<std::thread::id> {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = ranOn.find(n);
+    return it == ranOn.end() ? std::nullopt : std::optional<std::thread::id>(it->second);
+  };
+  const std::thread::id here = std::this_thread::get_id();
+  {
+    // A free helper takes a chore at once.
+    CRenderAhead pool(2, 2, decoder.Fn());
+    pool.Post(chore(0));
+    for (int i = 0; i < 200 && !ran(0); ++i) Sleep(10);
+    pool.FinishChores();
+    ASSERT_TRUE(ran(0).has_value());
+    EXPECT_NE(here, *ran(0)) << "a free helper runs the chore";
+  }
+  // Both helpers busy decoding: chores wait, one per helper; one more is
+  // run by the caller before Post returns.
+  decoder.Hold();
+  auto pool = std::make_unique<CRenderAhead>(2, 2, decoder.Fn());
+  pool->Feed(Paths({"C:\a.jpg", "C:\b.jpg"}));
+  ASSERT_TRUE(decoder.WaitRunning(2));
+  pool->Post(chore(1));
+  pool->Post(chore(2));
+  EXPECT_FALSE(ran(1).has_value());
+  pool->Post(chore(3));
+  ASSERT_TRUE(ran(3).has_value()) << "the chore beyond the window runs here";
+  EXPECT_EQ(here, *ran(3));
+  // Drain runs the waiting chores (here: the helpers are still held) and
+  // then waits for the decodes.
+  std::atomic<bool> bDrained{false};
+  std::thread drainer([&] {
+    pool->Drain();
+    bDrained = true;
+  });
+  for (int i = 0; i < 200 && !(ran(1) && ran(2)); ++i) Sleep(10);
+  EXPECT_TRUE(ran(1).has_value() && ran(2).has_value()) << "Drain left chores waiting behind held decodes";
+  EXPECT_FALSE(bDrained) << "Drain returned with decodes still running";
+  decoder.Release();
+  drainer.join();
+  // A chore posted to a pool about to end still runs before the end.
+  pool->Post(chore(4));
+  pool.reset();
+  EXPECT_TRUE(ran(4).has_value());
 }
 
 TEST(RenderAheadPool, TheSettingNamesTheThreads) {

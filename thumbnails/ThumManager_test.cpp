@@ -546,8 +546,15 @@ TEST_F(ThumbPassTest, StopWhileIdleReturnsAtOnceAndStartWithoutFolderEnds) {
 TEST_F(ThumbPassTest, StopRightAfterStartEndsThePassWithinOneFile) {
   // The Stop may come before the worker has even taken the start message:
   // that start is cancelled, not run to the end.
+  WatchedFolder* pFolder = UseWatchedFolder();
   AddPictures(6, 1600, 1200);
   CThumManager* pManager = MakeManager();
+  // A pass that did begin is held at its first item until the Stop is
+  // signalled: otherwise a host thread descheduled between the start and
+  // its Stop (a loaded machine) lets the pass run several files first,
+  // which is no fault of the handshake.
+  const HANDLE hStop = pManager->m_pThumThread->m_hStopEvent;
+  pFolder->m_hook = [&](long) { WaitForSingleObject(hStop, 20000); };
   for (int round = 0; round < 5; ++round) {
     pManager->SetFolder(m_pFolder.get());
     pManager->Stop();

@@ -60,6 +60,7 @@ CThumThreadWnd::CThumThreadWnd(CThumManager* pManager, HANDLE hIdleEvent, HANDLE
       m_pInsoWnd(NULL),
       m_hInsoLib(NULL),
       m_bCacheReadOnly(FALSE),
+      m_bJournalKept(FALSE),
       m_pRenderAhead(NULL),
       m_lFullScanned(0) {
   if (m_hIdleEvent != NULL) SetEvent(m_hIdleEvent);
@@ -109,6 +110,7 @@ void CThumThreadWnd::OpenThumbnailDB() {
     m_pThumbnailDB = NULL;
     return;
   }
+  if (!m_bCacheReadOnly) KeepJournalFile();
   m_pThumbnailInfo = new CADORecordsetThumbnailInfo(m_pThumbnailDB);
   BOOL bOpened = FALSE;
   try {
@@ -122,7 +124,33 @@ void CThumThreadWnd::OpenThumbnailDB() {
   }
 }
 
+void CThumThreadWnd::SetJournalMode(const char* pszMode) {
+  CString strSql;
+  strSql.Format("PRAGMA journal_mode=%s", pszMode);
+  CADOConnection* pConnection = m_pThumbnailDB->GetActiveConnection();
+  auto lock = pConnection->Lock();
+  try {
+    pConnection->Execute(strSql);
+  } catch (CException* e) {
+    e->Delete();
+  }
+}
+
+void CThumThreadWnd::KeepJournalFile() {
+  // Every stored thumbnail is a commit of its own, and a rollback journal
+  // made and deleted for each is a file created and removed per thumbnail,
+  // which on a busy file system costs more than the commit's writes. The
+  // cache's journal is emptied instead (still a rollback journal, still
+  // synced: a commit is on disk before the pass goes on) until the worker
+  // closes the cache, which deletes it (no side file stays beside the cache
+  // once no worker has it open). Without it the cache works as before.
+  SetJournalMode("TRUNCATE");
+  m_bJournalKept = TRUE;
+}
+
 void CThumThreadWnd::CloseThumbnailDB() {
+  if (m_bJournalKept && m_pThumbnailDB != NULL && m_pThumbnailDB->IsOpen()) SetJournalMode("DELETE");
+  m_bJournalKept = FALSE;
   delete m_pThumbnailInfo;
   m_pThumbnailInfo = NULL;
   delete m_pThumbnailDB;
@@ -160,6 +188,8 @@ LRESULT CThumThreadWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
           Log("catch (CException * pEx) : CThumThreadWnd::OnCreateThumbnail()");
           e->Delete();
         }
+        // Its chores (the desktop's files) are done when the message is.
+        if (m_pRenderAhead != NULL) m_pRenderAhead->FinishChores();
       }
       return 0;
     default:
@@ -480,7 +510,7 @@ void CThumThreadWnd::CreateThum(CItemFile* pItemFile, BOOL bNotify) {
       short nBitCount = 0, nImageType = 0;
       // OpenImage, unless the desktop's thumbnail cache holds the file.
       ImgoImage* pThumbnail =
-          RenderWithDesktopCache(*this, pItemFile, strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType);
+          RenderWithDesktopCache(*this, pItemFile, strPath, lWidth, lHeight, lDPIX, lDPIY, nBitCount, nImageType, TRUE);
       if (pThumbnail != NULL) {
         Log("pThumbnail =OpenImage(). : CThumThreadWnd::CreateThum()");
         try {

@@ -124,6 +124,10 @@ class CThumThreadWnd : public CWnd {
   // without a cache; one that cannot be written is only read.
   void OpenThumbnailDB();
   void CloseThumbnailDB();
+  // The cache's rollback journal is kept as an empty file between commits
+  // rather than made and deleted for each; CloseThumbnailDB deletes it.
+  void KeepJournalFile();
+  void SetJournalMode(const char* pszMode);
   // The eight image-data setters of a freshly rendered item, batched in one
   // transaction of the folder's catalogue; a read-only catalogue's refusal
   // is swallowed (logged) so the thumbnail still reaches the item.
@@ -176,6 +180,7 @@ class CThumThreadWnd : public CWnd {
 
   // Beyond the system's fields.
   BOOL m_bCacheReadOnly;                   // worker thread only: the cache is looked up, never written
+  BOOL m_bJournalKept;                     // worker thread only: the cache's journal is truncated, not deleted
   CRenderAhead* m_pRenderAhead;            // owned; the pass's render-ahead pool, NULL with one render thread
   std::unordered_set<const CItemFile*> m_reached;  // worker thread only: items the running pass has taken up
   std::deque<std::pair<long, CItemFile*>> m_aheadFull;  // worker thread only: full-pass files found to render, by index

@@ -165,6 +165,20 @@ TEST_F(CacheFileTest, DamagedCacheIsRebuiltFromAGoodSafetyCopy) {
   EXPECT_EQ(1u, AsideNames("Thumbnail.mdb.damaged-").size());
 }
 
+TEST_F(CacheFileTest, TheCachesJournalIsKeptWhileAWorkerHasItOpenAndGoesWithTheWorker) {
+  // Each stored thumbnail commits; the journal is emptied, not made and
+  // deleted each time, and no side file stays once the worker is gone.
+  AddPicture("a.jpg", 0, 640, 480);
+  AddPicture("b.jpg", 1, 640, 480);
+  CThumManager* pManager = MakeManager();
+  RunPass(pManager);
+  const CString strJournal = CachePath() + "-journal";
+  EXPECT_TRUE(Exists(strJournal));
+  DeleteManager(pManager);
+  EXPECT_FALSE(Exists(strJournal));
+  EXPECT_EQ(2, CountRows(CachePath())) << "both commits are in the cache";
+}
+
 TEST_F(CacheFileTest, CacheThatCannotBeWrittenStillGivesEveryItemItsThumbnail) {
   CItemFile* pOld = AddPicture("old.jpg", 0, 640, 480);
   RunPass(MakeManager());

@@ -70,6 +70,19 @@ class BenchFolder : public CItemFolderDisk {
 
 // A thumbnail of a test raster: its JPEG decoded (the pixels the worker
 // would have made are not what is measured; the stored JPEG's size is).
+// The worker's thumbnail of an A4 text page at 300 dpi: a G4 TIFF of the
+// page reduced into 180 x 250 by the imaging library, as a render makes it.
+ImgoImage* TextPageThumbnail(const std::filesystem::path& drive) {
+  using namespace qd::imgo::testkit;
+  TiffPage g4;
+  g4.w = 2480; g4.h = 3508; g4.bps = 1; g4.photometric = 0; g4.compression = 4; g4.xres = g4.yres = 300;
+  g4.rows = TextPageBits(g4.w, g4.h, 7);
+  if (!WriteTiff((drive / "text-page.tif").string(), {g4})) std::abort();
+  auto* pImage = new ImgoImage;
+  if (!IMGO_FioGetThumbnail(pImage, "C:\\text-page.tif", 180, 250)) std::abort();
+  return pImage;
+}
+
 ImgoImage* ImageOf(const qd::imgo::testkit::Raster& r) {
   const std::vector<uint8_t> jpeg = qd::imgo::testkit::JpegBytes(r, 95);
   auto* pImage = new ImgoImage;
@@ -100,7 +113,7 @@ ThumbFigures ThumbnailsFromCache(const fs::path& exeDir, const fs::path& drive, 
     if (!db.Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Thumbs.mdb", "", "")) std::abort();
     CADORecordsetThumbnailInfo rs(&db);
     if (!rs.Open()) std::abort();
-    std::vector<BYTE> jpeg = CADORecordsetThumbnailInfo::EncodeJpeg(pThumb, "C:\\bench-thumb.jpg");
+    std::vector<BYTE> jpeg = CADORecordsetThumbnailInfo::EncodeJpeg(pThumb);
     f.nJpegBytes = jpeg.size();
     {
       CADOTransaction trans(rs);
@@ -171,7 +184,7 @@ int main() {
 
   std::vector<double> floors, listings, firsts, laters;
   size_t nItemBytes = 0, nCacheBytes = 0;
-  ThumbFigures photo, page;
+  ThumbFigures photo, page, text;
   long nLoaded = 0;
   for (int run = 0; run < kRuns; ++run) {
     floors.push_back(Seconds([&] {
@@ -229,6 +242,11 @@ int main() {
       pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
       std::unique_ptr<ImgoImage> pPage(ImageOf(GreyScan(177, 250, 8)));
       page = ThumbnailsFromCache(exeDir, drive, *pFolder, lFolderID, pPage.get());
+      delete pFolder;
+      pFolder = new BenchFolder(pManager, kFolder, lFolderID, 0, nullptr);
+      pFolder->UpdateFolder(TRUE, TRUE, TRUE, FALSE);
+      std::unique_ptr<ImgoImage> pText(TextPageThumbnail(drive));
+      text = ThumbnailsFromCache(exeDir, drive, *pFolder, lFolderID, pText.get());
     }
     delete pFolder;
     // Later opens of the same catalogue.
@@ -257,8 +275,12 @@ int main() {
   std::printf("  %-52s %9.0f bytes\n", "memory per item, without the recordset cache",
               ((double)nItemBytes - (double)nCacheBytes) / kFiles);
   // row|MEASURE|OURS|PEER|PEER FIGURE|UNIT|GOAL|MET, for the report.
+  // The grey scan page is noise all over (fine marks, no white): its JPEG
+  // alone is about twice the goal, at the quality the cache stores; a text
+  // page on white is what most scanned pages are.
   for (const auto& [pszKind, f] : {std::pair<const char*, const ThumbFigures&>{"photo 180x120", photo},
-                                   std::pair<const char*, const ThumbFigures&>{"A4 page 177x250", page}}) {
+                                   std::pair<const char*, const ThumbFigures&>{"A4 grey scan page 177x250", page},
+                                   std::pair<const char*, const ThumbFigures&>{"A4 text page (G4) 177x250", text}}) {
     const double dUnread = ((double)nItemBytes + (double)f.nUnread) / kFiles;
     const double dRead = ((double)nItemBytes + (double)f.nRead) / kFiles;
     std::printf("  thumbnails from the cache, %s: JPEG %zu bytes, found in %.0f ms\n", pszKind, f.nJpegBytes,

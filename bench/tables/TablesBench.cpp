@@ -130,6 +130,8 @@ void BenchAdd() {
   }
   std::printf("add %d new files, one transaction: AddOrUpdateFile %.0f rows/s (%.3f s); plain SQL %.0f rows/s (%.3f s)\n",
               kFiles, kFiles / Median(ours), Median(ours), kFiles / Median(plain), Median(plain));
+  std::printf("row|AddOrUpdateFile of %d new files|%.3f|plain SQL|%.3f|s|<= 2x|%s\n", kFiles, Median(ours),
+              Median(plain), Median(ours) <= 2 * Median(plain) ? "yes" : "no");
 }
 
 void BenchDelete() {
@@ -156,6 +158,8 @@ void BenchDelete() {
   }
   std::printf("remove the first file of %d from the order: Delete %.1f ms; plain SQL (two UPDATEs) %.1f ms\n",
               kFiles, 1000 * Median(ours), 1000 * Median(plain));
+  std::printf("row|Delete of the first of %d files|%.1f|plain SQL (two UPDATEs)|%.1f|ms|<= 2x|%s\n", kFiles,
+              1000 * Median(ours), 1000 * Median(plain), Median(ours) <= 2 * Median(plain) ? "yes" : "no");
 }
 
 void BenchRename() {

@@ -308,6 +308,17 @@ BOOL IMGO_EncodePNG(ImgoImage* poImage, const std::vector<ImgoPngText>& texts, s
   }
 }
 
+BOOL IMGO_EncodeJPEG(ImgoImage* poImage, int nQuality, std::vector<uint8_t>& out) {
+  out.clear();
+  if (!poImage || poImage->IsEmpty()) return FALSE;
+  try {
+    if (EncodeJpeg(*poImage, nQuality, out)) return TRUE;
+  } catch (const std::bad_alloc&) {
+  }
+  out.clear();
+  return FALSE;
+}
+
 BOOL IMGO_DecodePNG(const void* pData, size_t nBytes, int nMaxSide, size_t nMaxTextBytes, ImgoImage* poImage,
                     std::vector<ImgoPngText>* pTexts) {
   if (!poImage) return FALSE;

@@ -162,6 +162,12 @@ struct ImgoPngText {
 IMGO_API BOOL IMGO_EncodePNG(ImgoImage* poImage, const std::vector<ImgoPngText>& texts,
                              std::vector<uint8_t>& out);
 
+// Encodes the image (any type) as a baseline JPEG in memory at nQuality
+// (1 to 100; outside that, held to it): the bytes IMGO_SAVEIMGO writes for
+// the same image when the settings give that quality. FALSE, `out` empty,
+// for an empty image.
+IMGO_API BOOL IMGO_EncodeJPEG(ImgoImage* poImage, int nQuality, std::vector<uint8_t>& out);
+
 // Decodes a PNG file held in memory (nBytes at pData) whose sides are at
 // most nMaxSide, with its text chunks (before and after the image data)
 // into *pTexts. Every check of the format is made (chunk CRCs, zlib
