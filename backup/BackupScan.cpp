@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "backup/BackupAttributes.h"
@@ -16,6 +17,7 @@
 #include "platform/base/CaseFold.h"
 #include "platform/plugins/Dlgwarden/LongFileException.h"
 #include "platform/qdcommon/QDCommon.h"
+#include "platform/win32/FindFile.h"
 #include "platform/win32/Win32.h"
 
 namespace {
@@ -102,6 +104,16 @@ void CSideFileIndex::Build(const CString& strRoot) {
       strID.Format(it == folders.begin() ? "%ld" : ",%ld", it->first);
       strSql += strID;
     }
+    // Only the rows of files that have a side file: usually few of the tree's.
+    std::set<long> ids;
+    for (const auto* pSizes : {&anno, &wave, &data})
+      for (const auto& entry : *pSizes) ids.insert(entry.first);
+    strSql += ") AND [file_id] IN (";
+    for (auto it = ids.begin(); it != ids.end(); ++it) {
+      CString strID;
+      strID.Format(it == ids.begin() ? "%ld" : ",%ld", *it);
+      strSql += strID;
+    }
     strSql += ")";
     CADORecordsetFileInfo rs(pManager->m_pDB, TRUE);
     if (!rs.Open(strSql)) throw new CADOException((int)0x80004005L);
@@ -128,8 +140,16 @@ void CSideFileIndex::Build(const CString& strRoot) {
 }
 
 ULONGLONG CSideFileIndex::SideBytes(const CString& strFolder, const CString& strName) const {
+  return SideBytes(FolderKey(strFolder), strName.str());
+}
+
+std::string CSideFileIndex::FolderKey(const CString& strFolder) const {
+  return m_bytes.empty() ? std::string() : Key(strFolder, "");
+}
+
+ULONGLONG CSideFileIndex::SideBytes(const std::string& strFolderKey, const std::string& strName) const {
   if (m_bytes.empty()) return 0;
-  auto it = m_bytes.find(Key(strFolder, strName));
+  auto it = m_bytes.find(strFolderKey + qd::FoldCase(strName));
   return it == m_bytes.end() ? 0 : it->second;
 }
 
@@ -226,47 +246,47 @@ BOOL CBackupScanDlg::ScanSourceTree(const CString& strDir) {
   CString strBase = strDir;
   if (strBase.GetLength() > 3) DelLastBackslash(strBase);
   const CString strJoin = strBase.Right(1) == "\\" ? strBase : strBase + "\\";
-  const CString strPattern = strJoin + "*.*";
-  if (strPattern.GetLength() > kBackupMaxPath) throw new CLongFileException(kLongPathCode, strPattern);
+  if (strJoin.GetLength() + 3 > kBackupMaxPath) throw new CLongFileException(kLongPathCode, strJoin + "*.*");
 
-  WIN32_FIND_DATA fd;
-  HANDLE hFind = FindFirstFile(strPattern, &fd);
-  if (hFind == INVALID_HANDLE_VALUE) return TRUE;
-  // The handle is closed however the walk ends (a throw included).
-  struct Closer {
-    HANDLE h;
-    ~Closer() { FindClose(h); }
-  } closer{hFind};
-  do {
+  // The directory is resolved and listed once; each entry's kind comes with
+  // the listing, and a file is opened relative to it, so a file costs its
+  // open-for-read check and no more.
+  qd::win32::CHostDirectoryList list;
+  if (!list.Open(strJoin)) return TRUE;
+  const std::string strSideKey = m_sideFiles.FolderKey(strBase);
+  for (const qd::win32::CHostDirectoryList::Entry& entry : list.Entries()) {
     if (IsCancelled()) return FALSE;
-    const CString strName = fd.cFileName;
-    if (strName == "." || strName == "..") continue;
-    const DWORD dw = fd.dwFileAttributes;
-    if (dw & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
-    if (!_IsValidFileName(strName)) continue;
-    const CString strPath = strJoin + strName;
-    if (dw & FILE_ATTRIBUTE_DIRECTORY) {
-      // Links are not entered, as the copy does not enter them.
-      if (dw & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    const char* pszName = entry.strName.c_str();
+    if (!_IsValidFileName(pszName)) continue;
+    if (entry.kind == qd::win32::CHostDirectoryList::kDirectory) {
+      if (list.DosAttributes(entry) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+      const CString strPath = strJoin + pszName;
       if (m_dirsMet.insert(qd::FoldCase(strPath.str())).second) {
         m_listPaths.AddTail(strPath);
         ScanSourceTree(strPath);
       }
       continue;
     }
-    if (IsSupportFormat(strName) == 0) continue;
-    if (strPath.GetLength() > kBackupMaxPath) throw new CLongFileException(kLongPathCode, strPath);
-    if (dw & FILE_ATTRIBUTE_DEVICE) continue;  // opening a FIFO to read would wait for a writer
-    HANDLE hFile = CreateFile(strPath, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
-    if (hFile == INVALID_HANDLE_VALUE) continue;
-    CloseHandle(hFile);
-    m_listPaths.AddTail(strPath);
-    ULONGLONG ullBytes = ((ULONGLONG)fd.nFileSizeHigh << 32) | fd.nFileSizeLow;
-    ullBytes += m_sideFiles.SideBytes(strBase, strName);
-    m_ullTotal.fetch_add(ullBytes);
+    // Links to directories are not entered, as the copy does not enter them.
+    if (entry.kind == qd::win32::CHostDirectoryList::kDirectoryLink) continue;
+    // A name alone decides these; what the disk holds is asked only after.
+    if (pszName[0] == '.' || IsSupportFormat(pszName) == 0) continue;
+    if (strJoin.GetLength() + (int)entry.strName.size() > kBackupMaxPath) {
+      // A hidden or system file is passed over before its length counts.
+      if (list.DosAttributes(entry) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+      throw new CLongFileException(kLongPathCode, strJoin + pszName);
+    }
+    // A FIFO or device is not opened: a read would wait for a writer.
+    if (entry.kind != qd::win32::CHostDirectoryList::kFile) continue;
+    uint64_t ullSize = 0;
+    DWORD dwAttributes = 0;
+    if (!list.OpenForRead(entry, ullSize, dwAttributes)) continue;
+    if (dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+    m_listPaths.AddTail(strJoin + pszName);
+    m_ullTotal.fetch_add(ullSize + m_sideFiles.SideBytes(strSideKey, entry.strName));
     if (IsCancelled()) return FALSE;
     ShowTotal();
-  } while (FindNextFile(hFind, &fd));
+  }
   return TRUE;
 }
 

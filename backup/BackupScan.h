@@ -40,6 +40,10 @@ class CSideFileIndex {
   // Bytes of the side files of the file strName in strFolder; 0 when none.
   // Any thread once built.
   ULONGLONG SideBytes(const CString& strFolder, const CString& strName) const;
+  // The same for a walk: the folder's key, made once per folder, and a name
+  // in it.
+  std::string FolderKey(const CString& strFolder) const;
+  ULONGLONG SideBytes(const std::string& strFolderKey, const std::string& strName) const;
 
  private:
   // folded "<folder>\<name>" -> bytes of that file's side files

@@ -3,15 +3,26 @@
 // it while serving its display requests), and a scan left to finish.
 #include "backup/BackupScan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backup/BackupDialogs.h"
 #include "catalogue/CatalogueTestFixture.h"
+#include "platform/win32/Syscalls.h"
 
 namespace {
+
+// The scan's open-for-read check made slow, so that a user has the time to
+// press Cancel however fast the disk answers.
+int SlowOpenat(int dirfd, const char* path, int flags, mode_t mode) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return openat(dirfd, path, flags, mode);
+}
 
 // Records every text the number field shows; after `nCancelAfter` displays
 // of a non-zero count it posts `nEnd` (Cancel or WM_CLOSE) as a user would.
@@ -74,6 +85,7 @@ TEST_F(BackupScanThreadsTest, TheCountRisesAndAScanLeftAloneEndsWithOK) {
 }
 
 TEST_F(BackupScanThreadsTest, CancelAndCloseWaitForTheWorker) {
+  qd::win32::ScopedSyscall slow("openat", reinterpret_cast<qd::win32::SyscallPtr>(&SlowOpenat));
   for (UINT nEnd : {(UINT)IDCANCEL, (UINT)WM_CLOSE}) {
     m_driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
     CWatchedScan scan("C:\\Tree", 2, nEnd);

@@ -69,12 +69,15 @@ std::string Label(int i) { return "Label" + std::to_string(i); }
 }  // namespace
 
 void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders);
+void MeasureScanOnly(const fs::path& drive, int nFolders);
 
 int main(int argc, char** argv) {
   std::error_code ec;
   // "bench_backup run [FOLDERS]": the backup itself only, of FOLDERS
-  // folders of 100 files (default 100), for a closer look at it.
+  // folders of 100 files (default 100), for a closer look at it;
+  // "bench_backup scan [FOLDERS]": its size scan only.
   const bool bRunOnly = argc > 1 && std::string(argv[1]) == "run";
+  const bool bScanOnly = argc > 1 && std::string(argv[1]) == "scan";
   const int nRunFolders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
   const fs::path exeDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
   if (!fs::exists(exeDir / "qd70.mdb")) Die("no template catalogue beside the program");
@@ -88,8 +91,9 @@ int main(int argc, char** argv) {
   qd::win32::SetEnvSettingOverride("QDDB_LOG_DIR", (root / "log").string());
   qd::win32::SetEnvSettingOverride("QDDB_LOG", "0");
 
-  if (bRunOnly) {
-    MeasureBackupRun(root, drive, nRunFolders);
+  if (bRunOnly || bScanOnly) {
+    if (bRunOnly) MeasureBackupRun(root, drive, nRunFolders);
+    else MeasureScanOnly(drive, nRunFolders);
     RemoveAllDBManagers();
     fs::remove_all(root, ec);
     return 0;

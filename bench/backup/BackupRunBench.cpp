@@ -51,11 +51,10 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return n;
 }
 
-}  // namespace
 
-void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders) {
-  std::printf("The backup of %d catalogued 100 KB files (medians of %d runs)\n", nFolders * kFilesPerFolder, kRuns);
-  const fs::path src = drive / "Run";
+// The source tree C:\Run: nFolders catalogued folders of 100 files of
+// 100 KB, a tenth of them annotated.
+void BuildRunTree(const fs::path& src, int nFolders) {
   std::string block(kFileBytes, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = (char)(i * 131 + 7);
   for (int f = 0; f < nFolders; ++f) {
@@ -80,6 +79,44 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders)
     }
     QDDB_FreeFolder(pFolder);
   }
+}
+
+// One size scan of C:\Run through its dialog, as the backup runs it.
+void ScanOnce(CScriptedUiDriver& driver) {
+  driver.Clear();
+  driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
+  CBackupScanDlg dlg("C:\\Run");
+  if (dlg.DoModal() != IDOK) Die("the scan did not end with OK");
+}
+
+}  // namespace
+
+// "bench_backup scan [FOLDERS]": the size scan alone beside du -sb, taken in
+// alternation over more runs, for a closer look at it.
+void MeasureScanOnly(const fs::path& drive, int nFolders) {
+  constexpr int kScanRuns = 9;
+  const fs::path src = drive / "Run";
+  BuildRunTree(src, nFolders);
+  Run("sync");
+  CScriptedUiDriver driver;
+  CUiDriver* pPrevious = qd::ui::SetDriver(&driver);
+  std::vector<double> scan, du;
+  ScanOnce(driver);  // warm the caches for both
+  Run("du -sb " + Quote(src) + " > /dev/null");
+  for (int run = 0; run < kScanRuns; ++run) {
+    scan.push_back(Seconds([&] { ScanOnce(driver); }));
+    du.push_back(Seconds([&] { Run("du -sb " + Quote(src) + " > /dev/null"); }));
+  }
+  qd::ui::SetDriver(pPrevious);
+  std::printf("The size scan (medians of %d runs)\n", kScanRuns);
+  Print(("size scan, " + std::to_string(nFolders * kFilesPerFolder) + " files").c_str(), Median(scan), "du -sb",
+        Median(du), 2.0);
+}
+
+void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders) {
+  std::printf("The backup of %d catalogued 100 KB files (medians of %d runs)\n", nFolders * kFilesPerFolder, kRuns);
+  const fs::path src = drive / "Run";
+  BuildRunTree(src, nFolders);
   fs::create_directories(drive / "Sets");
   WriteGeneralSetting("Backup Destination Default Path", "C:\\Sets");
   Run("sync");
@@ -103,12 +140,7 @@ void MeasureBackupRun(const fs::path& root, const fs::path& drive, int nFolders)
     fs::remove_all(peer);
     if (run + 1 < kRuns) fs::remove_all(drive / "Sets" / strName);
 
-    driver.Clear();
-    driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
-    scan.push_back(Seconds([&] {
-      CBackupScanDlg dlg("C:\\Run");
-      if (dlg.DoModal() != IDOK) Die("the scan did not end with OK");
-    }));
+    scan.push_back(Seconds([&] { ScanOnce(driver); }));
     du.push_back(Seconds([&] { Run("du -sb " + Quote(src) + " > /dev/null"); }));
   }
   qd::ui::SetDriver(pPrevious);

@@ -86,6 +86,16 @@ DWORD ReadDosAttributes(const std::string& hostPath) {
   return attributes & kDosBits;
 }
 
+DWORD ReadDosAttributesOf(int fd) {
+  char value[256];
+  int saved = errno;
+  ssize_t n = sys::Fgetxattr(fd, kDosAttrib, value, sizeof(value));
+  errno = saved;
+  DWORD attributes = 0;
+  if (n <= 0 || !ParseDosAttrib(value, (size_t)n, attributes)) return 0;
+  return attributes & kDosBits;
+}
+
 bool WriteDosAttributes(const std::string& hostPath, DWORD attributes) {
   DWORD bits = attributes & kDosBits;
   if (bits == 0) {

@@ -51,6 +51,8 @@ DWORD HostFileAttributesOfMode(unsigned mode, const std::string& hostPath, const
 // The hidden, system and archive bits stored in user.DOSATTRIB: 0 when there
 // is none, the file system keeps none, or the value is not understood.
 DWORD ReadDosAttributes(const std::string& hostPath);
+// The same of an open descriptor (no path to resolve again).
+DWORD ReadDosAttributesOf(int fd);
 // Parses a user.DOSATTRIB value in either Samba form; false when it is not
 // understood.
 bool ParseDosAttrib(const void* data, size_t size, DWORD& attributes);

@@ -233,6 +233,75 @@ bool qd::win32::ListUnlistedNames(const char* winDir, std::vector<std::string>& 
   return true;
 }
 
+qd::win32::CHostDirectoryList::~CHostDirectoryList() {
+  if (m_dir != nullptr) sys::Closedir(static_cast<DIR*>(m_dir));
+}
+
+bool qd::win32::CHostDirectoryList::Open(const char* winDir) {
+  HostPathInfo dirInfo;
+  if (winDir == nullptr || !ResolvePath(winDir, dirInfo)) return false;
+  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
+  if (dir == nullptr) {
+    const DWORD code = ErrorFromErrno(errno);
+    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+    return false;
+  }
+  // The listing's own descriptor serves the look-ups relative to it; it is
+  // kept open with the listing.
+  m_dir = dir;
+  m_fd = dirfd(dir);
+  const int fd = m_fd;
+  m_strHost = dirInfo.strHost;
+  while (dirent* entry = sys::Readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !IsListable(name)) continue;
+    Kind kind;
+    switch (entry->d_type) {
+      case DT_REG: kind = kFile; break;
+      case DT_DIR: kind = kDirectory; break;
+      case DT_LNK:
+      case DT_UNKNOWN: {
+        // What the link leads to decides, as for FindFirstFile; a dangling
+        // link is not listed.
+        struct stat st;
+        if (sys::Fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && sys::Fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+        kind = S_ISDIR(st.st_mode) ? (link ? kDirectoryLink : kDirectory) : S_ISREG(st.st_mode) ? kFile : kDevice;
+        break;
+      }
+      default: kind = kDevice; break;
+    }
+    m_entries.push_back(Entry{std::string(name), kind});
+  }
+  std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
+    int c = qd::CompareFolded(a.strName, b.strName);
+    return c != 0 ? c < 0 : a.strName < b.strName;
+  });
+  return true;
+}
+
+DWORD qd::win32::CHostDirectoryList::DosAttributes(const Entry& entry) const {
+  DWORD attributes = entry.strName[0] == '.' ? FILE_ATTRIBUTE_HIDDEN : 0;
+  return attributes | ReadDosAttributes(m_strHost == "/" ? "/" + entry.strName : m_strHost + "/" + entry.strName);
+}
+
+bool qd::win32::CHostDirectoryList::OpenForRead(const Entry& entry, uint64_t& size, DWORD& attributes) const {
+  if (m_fd < 0 || entry.kind != kFile) return false;
+  // Non-blocking, so that a file turned into a FIFO since the listing is
+  // refused rather than waited on.
+  const int fd = sys::Openat(m_fd, entry.strName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool regular = sys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) {
+    size = (uint64_t)st.st_size;
+    attributes = (entry.strName[0] == '.' ? FILE_ATTRIBUTE_HIDDEN : 0) | ReadDosAttributesOf(fd);
+  }
+  sys::Close(fd);
+  return regular;
+}
+
 BOOL FindNextFile(HANDLE findFile, LPWIN32_FIND_DATA findData) {
   QdFindObject* find = QdKernelObject::Cast<QdFindObject>(findFile);
   if (find == nullptr || findData == nullptr) {

@@ -11,6 +11,7 @@
 // dangling link not at all.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,50 @@ bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FI
 // tell the user of each file it passes over. False with the path error when
 // the directory cannot be read.
 bool ListUnlistedNames(const char* winDir, std::vector<std::string>& names);
+
+// A directory read once for a walk that needs little of each entry (the
+// backup's size scan). The directory is resolved and opened once; its
+// entries are the names FindFirstFile("dir\\*") lists, in its order, each
+// with the kind the listing itself tells (only a link, or a file system
+// that tells no kind, costs a stat, relative to the open directory). What
+// else an entry holds is read on demand, also relative to it, so no path is
+// converted or resolved again per entry.
+class CHostDirectoryList {
+ public:
+  enum Kind {
+    kFile,           // a regular file, or a link to one
+    kDirectory,      // a directory (never a link)
+    kDirectoryLink,  // a link to a directory
+    kDevice,         // a FIFO, socket or device node, or a link to one
+  };
+  struct Entry {
+    std::string strName;  // as stored on disk
+    Kind kind;
+  };
+
+  CHostDirectoryList() = default;
+  CHostDirectoryList(const CHostDirectoryList&) = delete;
+  CHostDirectoryList& operator=(const CHostDirectoryList&) = delete;
+  ~CHostDirectoryList();
+
+  // False with ERROR_PATH_NOT_FOUND or the path error when `winDir` cannot
+  // be read.
+  bool Open(const char* winDir);
+  const std::vector<Entry>& Entries() const { return m_entries; }
+  // FILE_ATTRIBUTE_HIDDEN (a dot-name, or stored) and the stored system and
+  // archive bits of an entry, as FindFirstFile reports them.
+  DWORD DosAttributes(const Entry& entry) const;
+  // Opens a kFile entry for reading as a regular file, as CreateFile with
+  // GENERIC_READ and OPEN_EXISTING would: true with its size and its
+  // attributes (as DosAttributes gives them); false when it cannot be
+  // opened so (no read permission, gone, no longer a regular file).
+  bool OpenForRead(const Entry& entry, uint64_t& size, DWORD& attributes) const;
+
+ private:
+  void* m_dir = nullptr;   // the open listing (a DIR)
+  int m_fd = -1;           // its descriptor
+  std::string m_strHost;   // its host path
+  std::vector<Entry> m_entries;
+};
 
 }  // namespace qd::win32
