@@ -1,7 +1,12 @@
 // CBackupScanDlg, ScanSourceTree and the side-file index (see BackupScan.h).
 #include "backup/BackupScan.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -27,6 +32,8 @@ constexpr UINT WM_SCAN_SHOW = WM_APP + 0x51;
 constexpr int kNumberField = 1023, kCaptionField = 1032, kUnitField = 1033;
 constexpr LONG kLongPathCode = 5;
 constexpr int kShowEveryMs = 20;
+// A folder with fewer files to check is checked on the walk's own thread.
+constexpr size_t kPoolFromFiles = 32;
 
 void Log(const CString& strText) { WriteLog("", 0, strText, 0); }
 
@@ -63,6 +70,84 @@ std::map<long, ULONGLONG> SideFileSizes(const CString& strDir, LPCTSTR lpszExt) 
   FindClose(hFind);
   return sizes;
 }
+
+}  // namespace
+
+// Runs the open-for-read checks of one folder's files on a few threads:
+// each check is a handful of system calls that the disk answers for each
+// file on its own, so the walk waits for the slowest of a few rather than
+// for the sum. The folder's order, the list and the total stay the walk's:
+// it reads the results in order afterwards. The threads are made when a
+// folder first has enough files, and live as long as the scan.
+class CScanCheckPool {
+ public:
+  CScanCheckPool() = default;
+  CScanCheckPool(const CScanCheckPool&) = delete;
+  CScanCheckPool& operator=(const CScanCheckPool&) = delete;
+  ~CScanCheckPool() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStop = true;
+    }
+    m_work.notify_all();
+    for (std::thread& t : m_threads) t.join();
+  }
+
+  // fn(i) for every i below n, on the pool and the calling thread; returns
+  // when all have run.
+  void Run(size_t n, const std::function<void(size_t)>& fn) {
+    if (m_threads.empty()) {
+      const unsigned nCores = std::thread::hardware_concurrency();
+      const unsigned nThreads = nCores > 1 ? std::min(nCores - 1, 3u) : 0u;
+      for (unsigned i = 0; i < nThreads; ++i) m_threads.emplace_back([this] { Work(); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pFn = &fn;
+      m_nItems = n;
+      m_nNext.store(0);
+      m_nBusy = (unsigned)m_threads.size();
+      ++m_nRound;
+    }
+    m_work.notify_all();
+    Claim(fn, n);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [this] { return m_nBusy == 0; });
+    m_pFn = nullptr;
+  }
+
+ private:
+  void Claim(const std::function<void(size_t)>& fn, size_t n) {
+    for (size_t i = m_nNext.fetch_add(1); i < n; i = m_nNext.fetch_add(1)) fn(i);
+  }
+  void Work() {
+    unsigned nSeen = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_work.wait(lock, [&] { return m_bStop || m_nRound != nSeen; });
+      if (m_bStop) return;
+      nSeen = m_nRound;
+      const std::function<void(size_t)>* pFn = m_pFn;
+      const size_t n = m_nItems;
+      lock.unlock();
+      Claim(*pFn, n);
+      lock.lock();
+      if (--m_nBusy == 0) m_done.notify_one();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_work, m_done;
+  const std::function<void(size_t)>* m_pFn = nullptr;
+  size_t m_nItems = 0;
+  std::atomic<size_t> m_nNext{0};
+  unsigned m_nBusy = 0;   // pool threads still in the round
+  unsigned m_nRound = 0;  // counts the rounds, so a thread takes each once
+  bool m_bStop = false;
+  std::vector<std::thread> m_threads;
+};
+
+namespace {
 
 BOOL IsWithin(const std::string& strFoldedPath, const std::string& strFoldedRoot) {
   if (strFoldedPath.compare(0, strFoldedRoot.size(), strFoldedRoot) != 0) return FALSE;
@@ -223,6 +308,7 @@ UINT CBackupScanDlg::ThreadProc(LPVOID pParam) {
     Log("The scan failed : CBackupScanDlg::ThreadProc()");
     bDone = FALSE;
   }
+  pDlg->m_pChecks.reset();
   if (bDone && pDlg->IsCancelled()) bDone = FALSE;
   pDlg->m_bScanned.store(bDone != FALSE);
   pDlg->PostMessage(WM_COMMAND, MAKEWPARAM(bDone ? IDOK : IDCANCEL, BN_CLICKED), 0);
@@ -254,11 +340,46 @@ BOOL CBackupScanDlg::ScanSourceTree(const CString& strDir) {
   qd::win32::CHostDirectoryList list;
   if (!list.Open(strJoin)) return TRUE;
   const std::string strSideKey = m_sideFiles.FolderKey(strBase);
-  for (const qd::win32::CHostDirectoryList::Entry& entry : list.Entries()) {
-    if (IsCancelled()) return FALSE;
+  // The files to check, decided by their names, are checked together; the
+  // walk then takes the entries in the listing's order.
+  const std::vector<qd::win32::CHostDirectoryList::Entry>& entries = list.Entries();
+  struct Check {
+    uint64_t ullSize = 0;
+    DWORD dwAttributes = 0;
+    bool bReadable = false;
+  };
+  std::vector<char> wanted(entries.size(), 0);
+  std::vector<size_t> toCheck;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const qd::win32::CHostDirectoryList::Entry& entry = entries[i];
     const char* pszName = entry.strName.c_str();
-    if (!_IsValidFileName(pszName)) continue;
+    // A name alone decides these; what the disk holds is asked only after.
+    if (entry.kind == qd::win32::CHostDirectoryList::kDirectory || pszName[0] == '.' ||
+        !_IsValidFileName(pszName) || IsSupportFormat(pszName) == 0)
+      continue;
+    wanted[i] = 1;
+    const bool bTooLong = strJoin.GetLength() + (int)entry.strName.size() > kBackupMaxPath;
+    if (!bTooLong && entry.kind == qd::win32::CHostDirectoryList::kFile) toCheck.push_back(i);
+  }
+  std::vector<Check> checks(entries.size());
+  const auto check = [&](size_t k) {
+    if (IsCancelled()) return;
+    Check& c = checks[toCheck[k]];
+    c.bReadable = list.OpenForRead(entries[toCheck[k]], c.ullSize, c.dwAttributes);
+  };
+  if (toCheck.size() >= kPoolFromFiles) {
+    if (!m_pChecks) m_pChecks = std::make_unique<CScanCheckPool>();
+    m_pChecks->Run(toCheck.size(), check);
+  } else {
+    for (size_t k = 0; k < toCheck.size(); ++k) check(k);
+  }
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (IsCancelled()) return FALSE;
+    const qd::win32::CHostDirectoryList::Entry& entry = entries[i];
+    const char* pszName = entry.strName.c_str();
     if (entry.kind == qd::win32::CHostDirectoryList::kDirectory) {
+      if (!_IsValidFileName(pszName)) continue;
       if (list.DosAttributes(entry) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
       const CString strPath = strJoin + pszName;
       if (m_dirsMet.insert(qd::FoldCase(strPath.str())).second) {
@@ -267,10 +388,9 @@ BOOL CBackupScanDlg::ScanSourceTree(const CString& strDir) {
       }
       continue;
     }
-    // Links to directories are not entered, as the copy does not enter them.
-    if (entry.kind == qd::win32::CHostDirectoryList::kDirectoryLink) continue;
-    // A name alone decides these; what the disk holds is asked only after.
-    if (pszName[0] == '.' || IsSupportFormat(pszName) == 0) continue;
+    // Links to directories are not entered (as the copy does not enter
+    // them), nor are hidden names, names no path holds or other formats.
+    if (!wanted[i]) continue;
     if (strJoin.GetLength() + (int)entry.strName.size() > kBackupMaxPath) {
       // A hidden or system file is passed over before its length counts.
       if (list.DosAttributes(entry) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
@@ -278,12 +398,10 @@ BOOL CBackupScanDlg::ScanSourceTree(const CString& strDir) {
     }
     // A FIFO or device is not opened: a read would wait for a writer.
     if (entry.kind != qd::win32::CHostDirectoryList::kFile) continue;
-    uint64_t ullSize = 0;
-    DWORD dwAttributes = 0;
-    if (!list.OpenForRead(entry, ullSize, dwAttributes)) continue;
-    if (dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+    const Check& c = checks[i];
+    if (!c.bReadable || (c.dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) continue;
     m_listPaths.AddTail(strJoin + pszName);
-    m_ullTotal.fetch_add(ullSize + m_sideFiles.SideBytes(strSideKey, entry.strName));
+    m_ullTotal.fetch_add(c.ullSize + m_sideFiles.SideBytes(strSideKey, entry.strName));
     if (IsCancelled()) return FALSE;
     ShowTotal();
   }

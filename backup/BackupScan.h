@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,6 +55,8 @@ class CSideFileIndex {
 // low 32 bits, with a comma before every group of three digits from the
 // right (1,234,567).
 CString FormatScanTotal(ULONGLONG ullTotal);
+
+class CScanCheckPool;
 
 class CBackupScanDlg : public CDialog {
  public:
@@ -94,4 +97,5 @@ class CBackupScanDlg : public CDialog {
   CStringList m_listPaths;              // the worker's until it ended
   std::unordered_set<std::string> m_dirsMet;  // folded directory paths met; the worker's
   std::chrono::steady_clock::time_point m_lastShown{};  // the worker's last display request
+  std::unique_ptr<CScanCheckPool> m_pChecks;  // the worker's, made on first need
 };
