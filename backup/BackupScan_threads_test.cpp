@@ -4,6 +4,8 @@
 #include "backup/BackupScan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,14 @@ namespace {
 
 // The scan's open-for-read check made slow, so that a user has the time to
 // press Cancel however fast the disk answers.
+int OpenatRefusingLocked(int dirfd, const char* path, int flags, mode_t mode) {
+  if (std::string(path).find("locked") != std::string::npos) {
+    errno = EACCES;
+    return -1;
+  }
+  return openat(dirfd, path, flags, mode);
+}
+
 int SlowOpenat(int dirfd, const char* path, int flags, mode_t mode) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return openat(dirfd, path, flags, mode);
@@ -100,6 +110,35 @@ TEST_F(BackupScanThreadsTest, CancelAndCloseWaitForTheWorker) {
   m_driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Press(IDCANCEL)});
   CBackupScanDlg scan("C:\\Tree");
   EXPECT_EQ(IDCANCEL, scan.DoModal());
+}
+
+// What the scan counts, in a folder large enough for its checks to run on
+// several threads and in a small one: only readable catalogued files that
+// are neither hidden nor system, a file link by its content, nothing under
+// a hidden folder or behind a directory link, no FIFO.
+TEST_F(BackupScanThreadsTest, OnlyReadableVisibleCataloguedFilesCount) {
+  for (const char* pszDir : {"C:\\Mixed\\Big", "C:\\Mixed"}) {
+    const CString strDir = pszDir;
+    for (int f = 0; f < 40; ++f) Write(strDir + "\\n" + std::to_string(f).c_str() + ".tif", std::string(100, 'n'));
+    Write(strDir + "\\locked.tif", std::string(7, 'l'));
+    Write(strDir + "\\sys.tif", std::string(5, 's'));
+    Write(strDir + "\\.dot.tif", std::string(3, 'd'));
+    Write(strDir + "\\notes.qqz", std::string(11, 't'));
+    ASSERT_TRUE(SetFileAttributes(strDir + "\\sys.tif", FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_EQ(::symlink(Host(strDir + "\\n0.tif").c_str(), Host(strDir + "\\alias.tif").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Host(strDir + "\\pipe.tif").c_str(), 0644), 0);
+  }
+  Write("C:\\Mixed\\Hidden\\h.tif", std::string(13, 'h'));
+  ASSERT_TRUE(SetFileAttributes("C:\\Mixed\\Hidden", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(::symlink(Host("C:\\Tree\\D0").c_str(), Host("C:\\Mixed\\Linked").c_str()), 0);
+  qd::win32::ScopedSyscall refuse("openat", reinterpret_cast<qd::win32::SyscallPtr>(&OpenatRefusingLocked));
+  m_driver.QueueDialog(IDD_BACKUP_WAIT, {QDDialogAction::Wait()});
+  CBackupScanDlg scan("C:\\Mixed");
+  EXPECT_EQ(IDOK, scan.DoModal());
+  // Per folder: 40 files and the link to one of them.
+  EXPECT_EQ(scan.GetTotal(), 2ull * 41 * 100);
+  EXPECT_EQ(scan.GetPaths().GetCount(), 1 + 2 * 41);  // Big, and the files
+  EXPECT_EQ(scan.GetPaths().GetHead(), "C:\\Mixed\\alias.tif");
 }
 
 }  // namespace

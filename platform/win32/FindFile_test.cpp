@@ -224,3 +224,86 @@ TEST(FindFile, NamesNoWindowsPathHoldsAreLeftOutAndListedApart) {
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
   EXPECT_TRUE(none.empty());
 }
+
+namespace {
+
+int OpenatRefusingLocked(int dirfd, const char* path, int flags, unsigned mode) {
+  if (std::strstr(path, "locked") != nullptr) {
+    errno = EACCES;
+    return -1;
+  }
+  return sys::DefaultOpenat()(dirfd, path, flags, mode);
+}
+
+}  // namespace
+
+// The listing a walk reads once: the names, order and kinds FindFirstFile
+// gives, and an open-for-read check with the size and attributes it reports.
+TEST(FindFile, ADirectoryListedOnceAgreesWithTheSearch) {
+  TempDrive drive;
+  const std::string dir = drive.Root() + "/Folder";
+  TempDrive::WriteHostFile(dir + "/b.tif", std::string(10, 'b'));
+  TempDrive::WriteHostFile(dir + "/A.jpg", "a");
+  TempDrive::WriteHostFile(dir + "/.dot.tif", "dd");
+  TempDrive::WriteHostFile(dir + "/locked.tif", "lll");
+  TempDrive::WriteHostFile(dir + "/sys.tif", "s");
+  TempDrive::WriteHostFile(dir + "/a\\b.tif", "x");
+  TempDrive::WriteHostFile(dir + "/Sub/deep.txt", "");
+  ASSERT_TRUE(SetFileAttributes("C:\\Folder\\sys.tif", FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributes("C:\\Folder\\Sub", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_EQ(::symlink((dir + "/b.tif").c_str(), (dir + "/alias.tif").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "/Sub").c_str(), (dir + "/SubLink").c_str()), 0);
+  ASSERT_EQ(::symlink((dir + "/none").c_str(), (dir + "/dangling.tif").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/pipe.tif").c_str(), 0644), 0);
+
+  qd::win32::CHostDirectoryList list;
+  ASSERT_TRUE(list.Open("C:\\Folder"));
+  std::vector<std::string> names;
+  std::map<std::string, const qd::win32::CHostDirectoryList::Entry*> byName;
+  for (const auto& entry : list.Entries()) {
+    names.push_back(entry.strName);
+    byName[entry.strName] = &entry;
+  }
+  std::vector<std::string> searched = Walk("C:\\Folder\\*");
+  searched.erase(searched.begin(), searched.begin() + 2);  // "." and ".."
+  EXPECT_EQ(names, searched);
+  using L = qd::win32::CHostDirectoryList;
+  const std::map<std::string, L::Kind> kinds = {{"b.tif", L::kFile},       {"alias.tif", L::kFile},
+                                                 {"Sub", L::kDirectory},     {"SubLink", L::kDirectoryLink},
+                                                 {"pipe.tif", L::kDevice},   {".dot.tif", L::kFile}};
+  for (const auto& [name, kind] : kinds) {
+    ASSERT_TRUE(byName.count(name)) << name;
+    EXPECT_EQ(byName[name]->kind, kind) << name;
+  }
+  EXPECT_EQ(byName.count("dangling.tif"), 0u);
+
+  struct Case {
+    const char* pszName;
+    bool bReadable;
+    uint64_t size;
+    DWORD dwAttributes;
+  };
+  const Case cases[] = {
+      {"b.tif", true, 10, 0},
+      {"alias.tif", true, 10, 0},  // a file link counts by its content
+      {".dot.tif", true, 2, FILE_ATTRIBUTE_HIDDEN},
+      {"sys.tif", true, 1, FILE_ATTRIBUTE_SYSTEM},
+      {"locked.tif", false, 0, 0},
+      {"pipe.tif", false, 0, 0},  // never opened
+  };
+  qd::win32::ScopedSyscall refuse("openat", reinterpret_cast<qd::win32::SyscallPtr>(&OpenatRefusingLocked));
+  for (const Case& c : cases) {
+    uint64_t size = 0;
+    DWORD dwAttributes = 0;
+    EXPECT_EQ(list.OpenForRead(*byName[c.pszName], size, dwAttributes), c.bReadable) << c.pszName;
+    if (!c.bReadable) continue;
+    EXPECT_EQ(size, c.size) << c.pszName;
+    EXPECT_EQ(dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), c.dwAttributes) << c.pszName;
+  }
+  EXPECT_EQ(list.DosAttributes(*byName["Sub"]) & FILE_ATTRIBUTE_HIDDEN, (DWORD)FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(list.DosAttributes(*byName["b.tif"]) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
+
+  qd::win32::CHostDirectoryList missing;
+  EXPECT_FALSE(missing.Open("C:\\Missing"));
+  EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+}
