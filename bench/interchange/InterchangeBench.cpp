@@ -7,8 +7,8 @@
 //   2. QDDB_ConvertFromCommon into an empty catalogue, beside one inserting
 //      the same rows and values in one transaction plus cp of the side
 //      files. Goal: at most 5x.
-//   3. qdhost export and qdhost import --replace, beside the two bare
-//      conversions in this process. Goal: at most 1.3x.
+//   3. qdhost export (into a new directory) and qdhost import --replace,
+//      beside the two bare conversions in this process. Goal: at most 1.3x.
 // Figures are medians of RUNS runs. The tree and catalogue live in a
 // private temporary directory mapped as drive C:. A missed goal is
 // reported, never failed; a wrong count is.
@@ -43,12 +43,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using qd::bench::Median;
 using qd::bench::Seconds;
 using qd::bench::TimeProgram;
 
@@ -305,7 +300,10 @@ int main(int argc, char** argv) {
     fs::remove_all(data / "Work");
     fs::copy_file(scratch / "full.mdb", catalogue);
     fs::copy(scratch / "Work", data / "Work", fs::copy_options::recursive);
-    hostExport.push_back(TimeProgram({qdhost.string(), "export", out.string(), "-f", "--quiet"}));
+    // Into a new directory, as the bare conversion writes into one: -f over
+    // an earlier form would add the removal of its side files.
+    fs::remove_all(out);
+    hostExport.push_back(TimeProgram({qdhost.string(), "export", out.string(), "--quiet"}));
     emptyCatalogue();
     hostImport.push_back(TimeProgram({qdhost.string(), "import", out.string(), "--replace", "--quiet"}));
   }
@@ -321,6 +319,12 @@ int main(int argc, char** argv) {
   Goal("QDDB_ConvertFromCommon", d2, p2, 5.0);
   Goal("qdhost export", h1, d1, 1.3);
   Goal("qdhost import", h2, d2, 1.3);
-  fs::remove_all(scratch, ec);
+  // QDDB_BENCH_KEEP=1 leaves the tree, the catalogue and the form for a
+  // closer look (a profiler on qdhost, say).
+  const char* pszKeep = getenv("QDDB_BENCH_KEEP");
+  if (pszKeep && *pszKeep == '1')
+    std::printf("kept: %s\n", scratch.c_str());
+  else
+    fs::remove_all(scratch, ec);
   return 0;
 }
