@@ -55,11 +55,11 @@ BOOL CDirNames::IsPlainFile(const CString& strName) const {
 void CDirNames::Add(const CString& strName) { m_entries[qd::FoldCase(strName.str())] = true; }
 
 CDirNames& CDirCache::NamesOf(const CString& strDir) {
-  if (m_pLastNames != NULL && strDir == m_strLastDir) return *m_pLastNames;
+  CDirNames*& pWritten = m_written[strDir.str()];
+  if (pWritten != NULL) return *pWritten;
   std::unique_ptr<CDirNames>& pNames = m_dirs[qd::FoldCase(strDir.str())];
   if (!pNames) pNames = std::make_unique<CDirNames>(strDir);
-  m_strLastDir = strDir;
-  m_pLastNames = pNames.get();
+  pWritten = pNames.get();
   return *pNames;
 }
 

@@ -67,10 +67,9 @@ class CDirCache {
  private:
   CDirNames& NamesOf(const CString& strDir);
   std::map<std::string, std::unique_ptr<CDirNames>> m_dirs;  // by folded directory path
-  // The directory asked about last, as written, and its names: the side
-  // files of one catalogue come one directory after another.
-  CString m_strLastDir;
-  CDirNames* m_pLastNames = NULL;  // not owned: one of m_dirs
+  // The same by the path as it was written, so that the side-file
+  // directories asked about in turn cost no folding of their paths.
+  std::unordered_map<std::string, CDirNames*> m_written;    // not owned: those of m_dirs
 };
 
 // Side files copied on a thread of their own while the conversion goes on

@@ -169,12 +169,11 @@ void ApplyValues(CValueRows& values, CItemFile* pItem, CFileInfo& record) {
 }
 
 // A side file of the form onto an item's, after the commit; its directory
-// made when it is not the one made last. A failed copy is a fault the user
-// hears of.
-void CopySideFile(qdcf::CDirCache& dirs, CString& strMadeDir, const CString& strFrom, const CString& strTo) {
+// made at its first copy. A failed copy is a fault the user hears of.
+void CopySideFile(qdcf::CDirCache& dirs, std::set<CString>& madeDirs, const CString& strFrom, const CString& strTo) {
   if (strTo.IsEmpty() || !dirs.IsPlainFile(strFrom)) return;
   const CString strDir = _GetPathName(strTo);
-  if (strDir != strMadeDir && MakeFullDirPath(strDir)) strMadeDir = strDir;
+  if (madeDirs.count(strDir) == 0 && MakeFullDirPath(strDir)) madeDirs.insert(strDir);
   if (CopyFile(strFrom, strTo, FALSE)) {
     dirs.Added(strTo);
   } else {
@@ -206,7 +205,7 @@ class CImport {
   CString m_strDir;                  // the form directory; empty: no side file is read
   qdcf::CComDBPrompt m_prompt;
   qdcf::CDirCache m_dirs;            // the form's and the catalogues' side-file directories
-  CString m_strMadeDir;              // the side-file directory made last
+  std::set<CString> m_madeDirs;      // the side-file directories made
   LONG m_lAskAgain = 1;
   int m_nLastAnswer = 0;
 };
@@ -362,8 +361,8 @@ BOOL CImport::ImportFolder(const CString& strKey, CFolderInfo& record) {
   }
   if (!m_strDir.IsEmpty()) {
     for (const SideFiles& side : sides) {
-      CopySideFile(m_dirs, m_strMadeDir, qdcf::FormSideFile(m_strDir, side.lNumber, FALSE), side.strAnnotation);
-      CopySideFile(m_dirs, m_strMadeDir, qdcf::FormSideFile(m_strDir, side.lNumber, TRUE), side.strWave);
+      CopySideFile(m_dirs, m_madeDirs, qdcf::FormSideFile(m_strDir, side.lNumber, FALSE), side.strAnnotation);
+      CopySideFile(m_dirs, m_madeDirs, qdcf::FormSideFile(m_strDir, side.lNumber, TRUE), side.strWave);
     }
   }
   release();
