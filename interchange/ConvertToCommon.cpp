@@ -6,7 +6,8 @@
 // the host's manager, its folder and its worker are left as they are) and
 // deleted at the end. Folder rows are walked by id, whatever gaps the ids
 // have; a row whose path is no live directory of the disk is passed over
-// without being touched.
+// without being touched. The side files are copied on a thread of their
+// own while the folders are read; the export waits for the last copy.
 #include <array>
 #include <limits>
 #include <unordered_map>
