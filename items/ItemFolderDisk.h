@@ -184,6 +184,35 @@ class CItemFolderDisk : public CItemFolder {
   // TRUE when strFolder shows the file FindOrAddFile takes (the same name
   // and file checks, no catalogue access). Any thread.
   static BOOL ShowsFile(const CString& strFolder, const CString& strFileName);
+
+  // The files one folder shows, read in one directory search: what
+  // ShowsFile answers, for a caller that asks about many names of one
+  // folder, without a path look-up, a stat and an attribute read per name.
+  // A name is found as a path look-up finds it: as written, else the first
+  // name in byte order that equals it ignoring case. Any thread.
+  class CShownFiles {
+   public:
+    explicit CShownFiles(const CString& strFolder);
+    ~CShownFiles();
+    CShownFiles(const CShownFiles&) = delete;
+    CShownFiles& operator=(const CShownFiles&) = delete;
+    const CString& GetFolder() const { return m_strFolder; }
+    // The directory entry of the file FindOrAddFile takes for the name, or
+    // NULL where ShowsFile is FALSE.
+    const DiskEntry* Find(const CString& strFileName) const;
+    // The name of an entry as it is stored on disk.
+    static const CString& NameOf(const DiskEntry& entry);
+
+   private:
+    CString m_strFolder;
+    std::vector<DiskEntry> m_entries;                       // the listing, in the system's order
+    std::unordered_map<std::string, size_t> m_exact;        // name -> entry
+    std::unordered_map<std::string, size_t> m_folded;       // folded name -> first entry in byte order
+  };
+  // FindOrAddFile with the file's entry taken from shown, a listing of
+  // this folder, instead of from the disk: the same checks and the same
+  // row. NULL also when shown is another folder's.
+  CItemFile* FindOrAddFile(const CString& strFileName, long lPosition, const CShownFiles& shown);
   // Takes every row of the folder out of its order (current_index and
   // stack_index -1, data type 0) and clears its backup marks and property
   // values, so that the folder then holds only what is placed anew. The
@@ -208,6 +237,8 @@ class CItemFolderDisk : public CItemFolder {
   // name): the scan passes over those entries and adds the others.
   typedef std::unordered_map<std::string, int> NameCounts;
 
+  // FindOrAddFile's row for the file's entry, the checks made.
+  CItemFile* PlaceFile(const CString& strFileName, long lPosition, const DiskEntry& entry);
   // Adds a row (and, unless bRowsOnly, an item) for each supported, visible
   // file of the directory listing (entries, in the system's order) that is
   // not in names, numbered from lNext on (after the highest place in use at

@@ -138,6 +138,30 @@ bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FI
   return true;
 }
 
+bool ListDirectoryNames(const std::string& winDir, std::vector<DirectoryName>& names) {
+  names.clear();
+  HostPathInfo dirInfo;
+  if (!ResolvePath(winDir, dirInfo)) return false;
+  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
+  if (dir == nullptr) {
+    const DWORD code = ErrorFromErrno(errno);
+    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+    return false;
+  }
+  while (dirent* entry = sys::Readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !IsListable(name)) continue;
+    bool bPlain = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      bPlain = sys::Lstat((dirInfo.strHost + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    names.push_back({std::string(name), bPlain});
+  }
+  sys::Closedir(dir);
+  return true;
+}
+
 }  // namespace qd::win32
 
 using namespace qd::win32;
