@@ -267,11 +267,17 @@ class CItemFolderDisk : public CItemFolder {
   // byName: ItemsByName as the copy began (the items the folder held then).
   std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs,
                                      const std::unordered_map<std::string, CItemFile*>& byName);
-  // The copies of one source stack's pages form a stack, in the source's
-  // page order, where the copy of its first page stood.
-  void StackCopies(const std::vector<CopyOfPair>& copies);
-  // Puts the stack entry just before pAfter (at the end when NULL).
-  void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
+  // In each group, the copies of one source stack's pages form a stack, in
+  // the source's page order, where the copy of its first page stood; all
+  // groups' stacks in one change of the order (an error undoes them all).
+  void StackCopies(const std::vector<std::vector<CopyOfPair>>& groups);
+  // StackFile's work within change: the entries (at places) filed into one
+  // stack, the last entry's stack or a new one, which takes lTarget (one of
+  // places); the other places are left empty. Returns the stack.
+  CItemFile* FileIntoStack(const std::vector<CItemFile*>& entries, const std::vector<long>& places, long lTarget,
+                           COrderChange& change);
+  // Closes every empty place from lLowest on: each entry after one moves up.
+  void ClosePlacesFrom(long lLowest);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.
   void MoveEntry(long lFrom, long lTo);
   // Takes one item out of the map and the order within change (the
