@@ -23,7 +23,7 @@
 #include "items/ItemFolder.h"
 #include "items/PropertyInfo.h"
 #include "items/PropertyList.h"
-#include "items/SideFileIndex.h"
+#include "items/ListedNames.h"
 #include "platform/win32/FileTime.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"
@@ -467,7 +467,7 @@ CString CItemFile::GetPageSideFile(const CString& strPath, int nPage) {
   return strOut;
 }
 
-void CItemFile::DoCopyFile(const CString& strFrom, const CString& strTo, CSideFileIndex* pSideFiles) {
+void CItemFile::DoCopyFile(const CString& strFrom, const CString& strTo, CListedNames* pSideFiles) {
   if (strTo.IsEmpty() || strFrom.CompareNoCase(strTo) == 0) return;
   // The index only rules a file out; what it may hold the disk tells.
   auto exists = [pSideFiles](const CString& strPath) {
@@ -489,7 +489,7 @@ void CItemFile::DoCopyFile(const CString& strFrom, const CString& strTo, CSideFi
   }
 }
 
-void CItemFile::CopyAnoWavOcrFile(CItemFile* pSource, CSideFileIndex* pSideFiles) {
+void CItemFile::CopyAnoWavOcrFile(CItemFile* pSource, CListedNames* pSideFiles) {
   if (pSource == NULL) return;
   DoCopyFile(pSource->GetWave(), GetWave(), pSideFiles);
   const CString strSourceAno = pSource->GetAnnotation();
@@ -548,7 +548,7 @@ BOOL CItemFile::WriteCopiedColumns(CItemFile* pSource) {
   return TRUE;
 }
 
-BOOL CItemFile::CopyData(CItemFile* pSource, CSideFileIndex* pSideFiles) {
+BOOL CItemFile::CopyData(CItemFile* pSource, CListedNames* pSideFiles) {
   if (pSource == NULL) return FALSE;
   BOOL bStored = TRUE;
   if (CPtrList* pList = pSource->GetPropertyList()) {

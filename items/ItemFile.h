@@ -28,7 +28,7 @@
 class CADOException;
 class CADORecordsetFileInfo;
 class CItemFolder;
-class CSideFileIndex;
+class CListedNames;
 class CPropertyInfo;
 class CPropertyList;
 class ImgoImage;
@@ -223,7 +223,7 @@ class QDDB_API CItemFile : public CObject {
   // pSideFiles, when given, tells side files that do not exist (a batch of
   // copies shares one); the image columns and check mark of a plain file
   // are written as one change of its row.
-  BOOL CopyData(CItemFile* pSource, CSideFileIndex* pSideFiles = NULL);
+  BOOL CopyData(CItemFile* pSource, CListedNames* pSideFiles = NULL);
 
  protected:
   // Writes image_type (the 16-bit form of SetImageType).
@@ -257,9 +257,9 @@ class QDDB_API CItemFile : public CObject {
   // The source's voice note, annotations (every page) and OCR result over
   // this item's; a side file the source lacks is removed here.
   // pSideFiles as for CopyData.
-  void CopyAnoWavOcrFile(CItemFile* pSource, CSideFileIndex* pSideFiles);
+  void CopyAnoWavOcrFile(CItemFile* pSource, CListedNames* pSideFiles);
   // Copies strFrom over strTo when strFrom exists, else deletes strTo.
-  void DoCopyFile(const CString& strFrom, const CString& strTo, CSideFileIndex* pSideFiles);
+  void DoCopyFile(const CString& strFrom, const CString& strTo, CListedNames* pSideFiles);
   // CopyData's columns of a plain file: resolution, size, colour depth,
   // image kind and check mark, in one write of the row (as WriteThrough).
   BOOL WriteCopiedColumns(CItemFile* pSource);

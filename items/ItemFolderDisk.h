@@ -90,8 +90,10 @@ class CItemFolderDisk : public CItemFolder {
   // (NULL: not wanted). What a move needs: a source leaves only when its copy
   // holds its data. The data of all copies is written in one transaction; an
   // engine error undoes it (the copies read their rows again), is reported,
-  // and no pair counts as taken.
-  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken);
+  // and no pair counts as taken. pFolderDataFrom, when given: then this
+  // folder takes that folder's values too (CopyData), in the same
+  // transaction.
+  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom = NULL);
   // For a folder new to its catalogue: the entries that hold copies of the
   // pairs' sources (a stack of copies counts once) take, among the places
   // they hold, the order of their sources' entries (sources of several

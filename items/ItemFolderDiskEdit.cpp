@@ -28,7 +28,7 @@
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
 #include "items/ItemFolderDisk.h"
-#include "items/SideFileIndex.h"
+#include "items/ListedNames.h"
 #include "platform/win32/FileTime.h"
 #include "platform/win32/FindFile.h"
 
@@ -449,7 +449,7 @@ void CItemFolderDisk::UnStackCurrentPage(CItemFile* pItem, CItemFile* pPage) {
 
 void CItemFolderDisk::AddFile(CPtrList* pPairs) { AddCopies(pPairs, NULL); }
 
-void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken) {
+void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom) {
   if (pPairs == NULL || m_pFileInfo == NULL) return;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
@@ -506,7 +506,7 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
           e->Delete();
         }
       }
-    CSideFileIndex sideFiles;
+    CListedNames sideFiles;
     CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
     CADOTransaction trans(*m_pFileInfo);
     try {
@@ -514,6 +514,8 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
       for (const auto& group : copies)
         for (const CopyOfPair& copy : group)
           if (copy.pCopy->CopyData(copy.pPair->pSourceItem, &sideFiles)) taken.push_back(copy.pPair);
+      // In the same transaction, the value lists read for the files serve.
+      if (pFolderDataFrom != NULL) CopyData(pFolderDataFrom);
       trans.Commit();
     } catch (CException* e) {
       trans.Rollback();
@@ -525,6 +527,7 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
           copy.pCopy->ReloadRow();
           copy.pCopy->UpdateProperty(TRUE);
         }
+      if (pFolderDataFrom != NULL) UpdateProperty(TRUE);
       e->ReportError();
       e->Delete();
     }

@@ -1,6 +1,6 @@
-// CSideFileIndex (see SideFileIndex.h): the directories' listings, made on
+// CListedNames (see ListedNames.h): the directories' listings, made on
 // demand through the platform's directory search.
-#include "items/SideFileIndex.h"
+#include "items/ListedNames.h"
 
 #include "platform/base/CaseFold.h"
 #include "platform/win32/FindFile.h"
@@ -10,7 +10,7 @@ namespace {
 
 // Questions about one directory answered by the disk before it is listed: a
 // copy of a few files should not read a directory of every file's side
-// files, which the default catalogue's are.
+// files, which the default catalogue's is.
 constexpr int kAskedBeforeListing = 32;
 
 // strPath's directory and last component, folded; FALSE without a
@@ -25,7 +25,7 @@ BOOL SplitFolded(const CString& strPath, std::string& strDir, std::string& strNa
 
 }  // namespace
 
-CSideFileIndex::Dir* CSideFileIndex::Listed(const std::string& strDir) {
+CListedNames::Dir* CListedNames::Listed(const std::string& strDir) {
   Dir& dir = m_dirs[strDir];
   if (dir.bListed) return &dir;
   if (dir.nAsked < 0 || ++dir.nAsked <= kAskedBeforeListing) return NULL;
@@ -42,7 +42,8 @@ CSideFileIndex::Dir* CSideFileIndex::Listed(const std::string& strDir) {
     }
   } else {
     do {
-      dir.names.insert(qd::FoldCase(data.cFileName));
+      if (!m_bDirectoriesOnly || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        dir.names.insert(qd::FoldCase(data.cFileName));
     } while (FindNextFile(hFind, &data));
     FindClose(hFind);
   }
@@ -50,14 +51,14 @@ CSideFileIndex::Dir* CSideFileIndex::Listed(const std::string& strDir) {
   return &dir;
 }
 
-BOOL CSideFileIndex::MayExist(const CString& strPath) {
+BOOL CListedNames::MayExist(const CString& strPath) {
   std::string strDir, strName;
   if (!SplitFolded(strPath, strDir, strName)) return TRUE;
   const Dir* pDir = Listed(strDir);
   return pDir == NULL || pDir->names.count(strName) != 0;
 }
 
-BOOL CSideFileIndex::MayExistStartingWith(const CString& strPrefix) {
+BOOL CListedNames::MayExistStartingWith(const CString& strPrefix) {
   std::string strDir, strName;
   if (!SplitFolded(strPrefix, strDir, strName)) return TRUE;
   const Dir* pDir = Listed(strDir);
@@ -66,7 +67,7 @@ BOOL CSideFileIndex::MayExistStartingWith(const CString& strPrefix) {
   return it != pDir->names.end() && it->compare(0, strName.size(), strName) == 0;
 }
 
-void CSideFileIndex::Made(const CString& strPath) {
+void CListedNames::Made(const CString& strPath) {
   std::string strDir, strName;
   if (!SplitFolded(strPath, strDir, strName)) return;
   const auto it = m_dirs.find(strDir);
