@@ -457,16 +457,14 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
   // group; sources of other folders never meet in one group.
   typedef std::pair<CItemFolder*, long> SourceKey;
   std::vector<std::pair<SourceKey, std::vector<QDCopyPair*>>> groups;
+  std::map<SourceKey, size_t> groupOf;
   for (POSITION pos = pPairs->GetHeadPosition(); pos != NULL;) {
     QDCopyPair* pPair = (QDCopyPair*)pPairs->GetNext(pos);
     if (pPair == NULL || pPair->pSourceItem == NULL) continue;
     const SourceKey key(pPair->pSourceItem->GetFolder(), pPair->pSourceItem->GetCurrentIndex());
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (it == groups.end()) {
-      groups.emplace_back(key, std::vector<QDCopyPair*>());
-      it = groups.end() - 1;
-    }
-    it->second.push_back(pPair);
+    const auto found = groupOf.emplace(key, groups.size());
+    if (found.second) groups.emplace_back(key, std::vector<QDCopyPair*>());
+    groups[found.first->second].second.push_back(pPair);
   }
   // First each copy's item, out of any stack of this folder it landed in.
   std::vector<std::vector<CopyOfPair>> copies(groups.size());
