@@ -3,26 +3,36 @@
 // target's name once complete; where the file system has no unnamed files,
 // or a file of that name is to be replaced, it is written or linked under a
 // hidden name beside the target and renamed over it. Linking an unnamed
-// file costs far less than a rename in a directory of thousands of files,
-// which made the scratch-and-rename copy of a large folder twice as slow as
-// cp -r.
+// file costs less than a rename in a directory of thousands of files (a
+// scratch file renamed per file made a large folder's copy take about 1.7
+// times as long as cp -r). A tree's files are copied by a few threads.
 #include "host/DiskCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace qdhost {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The threads a tree's files are copied by at most, and the files that make
+// one more worth starting.
+constexpr size_t kCopyThreads = 4;
+constexpr size_t kFilesPerThread = 64;
 
 std::string ErrorText(int err) { return std::generic_category().message(err); }
 
@@ -150,7 +160,9 @@ bool CopyTreeKeeping(const std::string& strFrom, const std::string& strTo, std::
     error = "cannot make " + strTo + ": " + ec.message();
     return false;
   }
+  // First the folders, parents first, and the list of files.
   const fs::path from(strFrom);
+  std::vector<std::pair<std::string, std::string>> files;
   for (fs::recursive_directory_iterator it(from, fs::directory_options::none, ec), end; !ec && it != end;
        it.increment(ec)) {
     // The entries' paths begin with the root as given: the rest is the
@@ -162,15 +174,34 @@ bool CopyTreeKeeping(const std::string& strFrom, const std::string& strTo, std::
         error = "cannot make " + target.string() + ": " + ec.message();
         return false;
       }
-    } else if (!CopyFileKeeping(it->path().string(), target.string(), error)) {
-      return false;
+    } else {
+      files.emplace_back(it->path().string(), target.string());
     }
   }
   if (ec) {
     error = "cannot copy " + strFrom + ": " + ec.message();
     return false;
   }
-  return true;
+  // Then the files, by a few threads: a copy of many small files waits on
+  // the file system far more than it computes, and the waits overlap.
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutexError;
+  auto work = [&] {
+    for (size_t i; !failed && (i = next++) < files.size();) {
+      std::string why;
+      if (CopyFileKeeping(files[i].first, files[i].second, why)) continue;
+      std::lock_guard<std::mutex> lock(mutexError);
+      if (!failed.exchange(true)) error = why;
+    }
+  };
+  const size_t nThreads = std::min<size_t>({kCopyThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                            std::max<size_t>(1, files.size() / kFilesPerThread)});
+  std::vector<std::thread> threads;
+  for (size_t t = 1; t < nThreads; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  return !failed;
 }
 
 }  // namespace qdhost

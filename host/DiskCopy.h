@@ -14,8 +14,9 @@ namespace qdhost {
 // `error` the cause; strTo is as it was then.
 bool CopyFileKeeping(const std::string& strFrom, const std::string& strTo, std::string& error);
 
-// Copies a folder tree (folders made as needed, files as CopyFileKeeping).
-// False with `error` at the first failure.
+// Copies a folder tree: its folders first, then its files as
+// CopyFileKeeping, a few at a time. False with `error` the first failure
+// met; files not begun by then are not copied.
 bool CopyTreeKeeping(const std::string& strFrom, const std::string& strTo, std::string& error);
 
 }  // namespace qdhost

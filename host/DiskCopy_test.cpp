@@ -113,5 +113,20 @@ TEST_F(DiskCopyTest, ATreeIsCopiedWithItsFoldersAndFiles) {
   EXPECT_EQ(Strays(root / "Copy", {"top.png", "A", "Empty"}), 0);
 }
 
+TEST_F(DiskCopyTest, ATreeWithAFileThatCannotBeCopiedFailsNamingIt) {
+  // Enough files for several threads; the FIFO among them must neither hang
+  // the copy nor be reported as copied.
+  const fs::path from = root / "Many";
+  fs::create_directories(from);
+  for (int i = 0; i < 300; ++i) Write(from / ("f" + std::to_string(i) + ".png"), std::to_string(i));
+  ASSERT_EQ(mkfifo((from / "f150.fifo").c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(CopyTreeKeeping(from.string(), (root / "Out").string(), error));
+  EXPECT_NE(error.find((from / "f150.fifo").string()), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(root / "Out" / "f150.fifo"));
+  for (const auto& entry : fs::directory_iterator(root / "Out"))
+    EXPECT_EQ(Read(entry.path()), entry.path().stem().string().substr(1)) << entry.path();
+}
+
 }  // namespace
 }  // namespace qdhost
