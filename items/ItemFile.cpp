@@ -237,9 +237,8 @@ BOOL CItemFile::RemoveCategoryItem() { return FALSE; }
 
 // ---- Write-through ----------------------------------------------------------------
 
-template <class TField, class TColumn>
-BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value,
-                             TColumn columnValue) {
+template <class TSetColumns, class TStoreFields>
+BOOL CItemFile::WriteRow(TSetColumns setColumns, TStoreFields storeFields) {
   if (m_pFileInfo == NULL) return FALSE;
   CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
   BOOL bOnRow = FALSE;
@@ -250,20 +249,26 @@ BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& v
     return FALSE;
   }
   if (!bOnRow) return FALSE;
-  // The field follows the row only once the row took the value: a refused
+  // The fields follow the row only once the row took the values: a refused
   // write (a read-only catalogue, a row changed underneath) leaves the item
   // showing what is stored.
   try {
     m_pFileInfo->Edit();
-    m_pFileInfo->SetFieldValue(lpszColumn, columnValue);
+    setColumns();
     if (!m_pFileInfo->Update()) return FALSE;
   } catch (...) {
     // No half-made change may stay pending: the next move would write it.
     m_pFileInfo->CancelUpdate();
     throw;
   }
-  *pField = value;
+  storeFields();
   return TRUE;
+}
+
+template <class TField, class TColumn>
+BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value,
+                             TColumn columnValue) {
+  return WriteRow([&] { m_pFileInfo->SetFieldValue(lpszColumn, columnValue); }, [&] { *pField = value; });
 }
 
 BOOL CItemFile::WriteLong(LPCTSTR lpszColumn, long* pField, long lValue) {
@@ -513,39 +518,29 @@ BOOL CItemFile::WriteCopiedColumns(CItemFile* pSource) {
   const long lWidth = pSource->GetImageWidth(), lHeight = pSource->GetImageHeight();
   const short nBitCount = pSource->GetImageBitCount(), nType = pSource->GetImageType();
   const long nUnchecked = pSource->IsFileUnchecked();
-  if (m_pFileInfo == NULL) return FALSE;
-  CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
   // The mark is the host's whether or not the row takes it (SetCheckState).
-  m_nUnchecked = nUnchecked;
-  BOOL bOnRow = FALSE;
-  try {
-    bOnRow = m_pFileInfo->FindFileID(m_lFileID) && !m_pFileInfo->IsBOF();
-  } catch (CADOException* e) {
-    DumpEngineError(e);
-    return FALSE;
+  {
+    CSingleLock lock(m_pFileInfo ? &m_pFileInfo->m_cs : NULL, m_pFileInfo != NULL);
+    m_nUnchecked = nUnchecked;
   }
-  if (!bOnRow) return FALSE;
-  try {
-    m_pFileInfo->Edit();
-    m_pFileInfo->SetFieldValue("image_dpix", lDPIX);
-    m_pFileInfo->SetFieldValue("image_dpiy", lDPIY);
-    m_pFileInfo->SetFieldValue("image_width", lWidth);
-    m_pFileInfo->SetFieldValue("image_height", lHeight);
-    m_pFileInfo->SetFieldValue("image_bit_count", (int)nBitCount);
-    m_pFileInfo->SetFieldValue("image_type", (int)nType);
-    m_pFileInfo->SetFieldValue("file_unchecked", (int)(short)nUnchecked);
-    if (!m_pFileInfo->Update()) return FALSE;
-  } catch (...) {
-    m_pFileInfo->CancelUpdate();
-    throw;
-  }
-  m_lImageDPIX = lDPIX;
-  m_lImageDPIY = lDPIY;
-  m_lImageWidth = lWidth;
-  m_lImageHeight = lHeight;
-  m_nImageBitCount = nBitCount;
-  m_nImageType = nType;
-  return TRUE;
+  return WriteRow(
+      [&] {
+        m_pFileInfo->SetFieldValue("image_dpix", lDPIX);
+        m_pFileInfo->SetFieldValue("image_dpiy", lDPIY);
+        m_pFileInfo->SetFieldValue("image_width", lWidth);
+        m_pFileInfo->SetFieldValue("image_height", lHeight);
+        m_pFileInfo->SetFieldValue("image_bit_count", (int)nBitCount);
+        m_pFileInfo->SetFieldValue("image_type", (int)nType);
+        m_pFileInfo->SetFieldValue("file_unchecked", (int)(short)nUnchecked);
+      },
+      [&] {
+        m_lImageDPIX = lDPIX;
+        m_lImageDPIY = lDPIY;
+        m_lImageWidth = lWidth;
+        m_lImageHeight = lHeight;
+        m_nImageBitCount = nBitCount;
+        m_nImageType = nType;
+      });
 }
 
 BOOL CItemFile::CopyData(CItemFile* pSource, CListedNames* pSideFiles) {

@@ -272,6 +272,12 @@ class QDDB_API CItemFile : public CObject {
   // A copy of a field that setters write, taken under m_pFileInfo->m_cs.
   template <class T>
   T ReadGuarded(const T& field);
+  // The common steps of every write of the row, under m_pFileInfo->m_cs:
+  // position on the row, Edit, setColumns(), Update, then storeFields() (the
+  // item's fields follow). FALSE, nothing changed, without recordset or row
+  // or when Update refuses. Defined and used in ItemFile.cpp only.
+  template <class TSetColumns, class TStoreFields>
+  BOOL WriteRow(TSetColumns setColumns, TStoreFields storeFields);
   // The body of the Write... helpers; defined and used in ItemFile.cpp only.
   template <class TField, class TColumn>
   BOOL WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value, TColumn columnValue);
