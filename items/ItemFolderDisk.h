@@ -90,8 +90,10 @@ class CItemFolderDisk : public CItemFolder {
   // (NULL: not wanted). What a move needs: a source leaves only when its copy
   // holds its data. The data of all copies is written in one transaction; an
   // engine error undoes it (the copies read their rows again), is reported,
-  // and no pair counts as taken.
-  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken);
+  // and no pair counts as taken. pFolderDataFrom, when given: then this
+  // folder takes that folder's values too (CopyData), in the same
+  // transaction.
+  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom = NULL);
   // For a folder new to its catalogue: the entries that hold copies of the
   // pairs' sources (a stack of copies counts once) take, among the places
   // they hold, the order of their sources' entries (sources of several
@@ -298,11 +300,17 @@ class CItemFolderDisk : public CItemFolder {
   // byName: ItemsByName as the copy began (the items the folder held then).
   std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs,
                                      const std::unordered_map<std::string, CItemFile*>& byName);
-  // The copies of one source stack's pages form a stack, in the source's
-  // page order, where the copy of its first page stood.
-  void StackCopies(const std::vector<CopyOfPair>& copies);
-  // Puts the stack entry just before pAfter (at the end when NULL).
-  void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
+  // In each group, the copies of one source stack's pages form a stack, in
+  // the source's page order, where the copy of its first page stood; all
+  // groups' stacks in one change of the order (an error undoes them all).
+  void StackCopies(const std::vector<std::vector<CopyOfPair>>& groups);
+  // StackFile's work within change: the entries (at places) filed into one
+  // stack, the last entry's stack or a new one, which takes lTarget (one of
+  // places); the other places are left empty. Returns the stack.
+  CItemFile* FileIntoStack(const std::vector<CItemFile*>& entries, const std::vector<long>& places, long lTarget,
+                           COrderChange& change);
+  // Closes every empty place from lLowest on: each entry after one moves up.
+  void ClosePlacesFrom(long lLowest);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.
   void MoveEntry(long lFrom, long lTo);
   // Takes one item out of the map and the order within change (the
