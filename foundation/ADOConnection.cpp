@@ -8,7 +8,9 @@
 
 #include "foundation/ADOErrors.h"
 #include "foundation/ADOException.h"
+#include "foundation/db/CataloguePointer.h"
 #include "foundation/db/Engine.h"
+#include "foundation/db/PgEngine.h"
 #include "foundation/db/SqliteEngine.h"
 #include "platform/com/ComError.h"
 #include "platform/base/CaseFold.h"
@@ -78,7 +80,19 @@ void CADOConnection::Open(const CString& strConnection) {
   // change (another user's share); the file is never written, not even to
   // roll back a journal left behind, which then fails the reads instead.
   const bool bReadOnly = qd::EqualFolded(ConnectionValue(strConnection.str(), kModeKey), kModeRead);
-  m_pEngine = OpenSqliteEngine(strHost, strWinPath, bReadOnly, m_nBusyTimeoutMs);
+  std::unique_ptr<Engine> pEngine = OpenSqliteEngine(strHost, strWinPath, bReadOnly, m_nBusyTimeoutMs);
+  // A catalogue pointer: the catalogue is the schema on the server it names.
+  ServerCatalogue server;
+  if (ReadCataloguePointer(*pEngine, server)) {
+    pEngine.reset();
+    try {
+      pEngine = OpenPgEngine(server, bReadOnly, m_nBusyTimeoutMs);
+    } catch (const _com_error& e) {
+      // Which pointer file sent the catalogue there is part of the story.
+      throw _com_error(e.Error(), e.Source(), ("catalogue pointer '" + strWinPath + "': " + e.Description().str()).c_str());
+    }
+  }
+  m_pEngine = std::move(pEngine);
   m_strHostPath = strHost;
   m_nTransLevel = 0;
 }

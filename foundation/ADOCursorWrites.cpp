@@ -217,7 +217,8 @@ std::string CADOCursor::LocateClause(uint32_t nRow, std::vector<int>& params) co
 }
 
 void CADOCursor::ReadReturnedRow(EngineStatement* pStmt, uint32_t nRow) {
-  m_rowids[nRow] = pStmt->ColumnInt64(0);
+  // An engine that cannot name a keyless row by a number gives NULL.
+  m_rowids[nRow] = pStmt->ColumnType(0) == StoredType::Null ? kUnknownRowid : pStmt->ColumnInt64(0);
   for (size_t i = 0; i < m_columns.size(); ++i) StoreCell(pStmt, (int)i + 1, (int)i, At(nRow, (int)i));
 }
 

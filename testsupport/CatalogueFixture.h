@@ -31,6 +31,7 @@
 #include "foundation/ADOConnection.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "testsupport/ExpectAdo.h"
+#include "testsupport/ServerCatalogue.h"
 #include "testsupport/TempDrive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/Dialog.h"
@@ -53,8 +54,16 @@ inline std::filesystem::path CatalogueTemplatePath() {
 
 // Copies the template over <strRoot>/QD70.mdb, writable (the connection
 // must be closed). FALSE when there is no template or the copy fails.
+// With QDDB_TEST_ENGINE=postgresql the file is instead a pointer to a fresh
+// catalogue on the test server (ServerCatalogue.h).
 inline bool RestoreCatalogueTemplate(const std::string& strRoot) {
   namespace fs = std::filesystem;
+  if (qd::test::TestsUseServer()) {
+    std::string why;
+    if (qd::test::MakeServerCatalogue((fs::path(strRoot) / "QD70.mdb").string(), why)) return true;
+    ADD_FAILURE() << why;
+    return false;
+  }
   const fs::path source = CatalogueTemplatePath();
   if (source.empty()) return false;
   std::error_code ec;

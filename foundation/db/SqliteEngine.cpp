@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/ADOErrors.h"
+#include "foundation/db/CataloguePointer.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/com/ComError.h"
 #include "platform/mfc/String.h"
@@ -338,6 +339,71 @@ std::unique_ptr<Engine> OpenSqliteEngine(const std::string& strHost, const std::
     sqlite3_exec(db, kSqlSynchronous, nullptr, nullptr, nullptr);
   }
   return std::make_unique<SqliteEngine>(db);
+}
+
+// ---------------------------------------------------------------------------
+// Catalogue pointers
+
+namespace {
+
+constexpr char kSqlIsPointer[] = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?";
+constexpr char kSqlReadPointer[] = "SELECT connection, schema_name FROM qd_catalogue_server";
+constexpr char kSqlMakePointer[] =
+    "CREATE TABLE qd_catalogue_server (connection TEXT NOT NULL, schema_name TEXT NOT NULL)";
+constexpr char kSqlWritePointer[] = "INSERT INTO qd_catalogue_server (connection, schema_name) VALUES (?, ?)";
+
+}  // namespace
+
+bool IsCataloguePointer(sqlite3* db) {
+  sqlite3_stmt* pRaw = nullptr;
+  if (sqlite3_prepare_v2(db, kSqlIsPointer, -1, &pRaw, nullptr) != SQLITE_OK) return false;
+  OwnedStmt stmt(pRaw);
+  sqlite3_bind_text(pRaw, 1, kPointerTable, -1, SQLITE_STATIC);
+  return sqlite3_step(pRaw) == SQLITE_ROW && sqlite3_column_int(pRaw, 0) > 0;
+}
+
+bool ReadCataloguePointer(Engine& engine, ServerCatalogue& target) {
+  sqlite3* db = SqliteHandleOf(&engine);
+  if (db == nullptr || !IsCataloguePointer(db)) return false;
+  sqlite3_stmt* pRaw = nullptr;
+  int rc = sqlite3_prepare_v2(db, kSqlReadPointer, -1, &pRaw, nullptr);
+  OwnedStmt stmt(pRaw);
+  if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
+  int nRows = 0;
+  while ((rc = sqlite3_step(pRaw)) == SQLITE_ROW) {
+    const unsigned char* pConn = sqlite3_column_text(pRaw, 0);
+    const unsigned char* pSchema = sqlite3_column_text(pRaw, 1);
+    target.strConnection = pConn ? (const char*)pConn : "";
+    target.strSchema = pSchema ? (const char*)pSchema : "";
+    ++nRows;
+  }
+  if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
+  if (nRows != 1) ThrowError(kErrCorrupt, "the catalogue pointer must hold one row", kEngineSource);
+  return true;
+}
+
+void WriteCataloguePointer(const std::string& strHostPath, const ServerCatalogue& target) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(strHostPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                           nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSqlMakePointer, nullptr, nullptr, nullptr);
+  sqlite3_stmt* pRaw = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, kSqlWritePointer, -1, &pRaw, nullptr);
+  OwnedStmt stmt(pRaw);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(pRaw, 1, target.strConnection.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(pRaw, 2, target.strSchema.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(pRaw);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  stmt.reset();
+  if (rc != SQLITE_OK) {
+    const std::string strMessage = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    ThrowEngineError(rc, strMessage.c_str());
+  }
+  rc = sqlite3_close(db);
+  if (rc != SQLITE_OK) ThrowEngineError(rc, "closing the catalogue pointer");
 }
 
 }  // namespace qd::db
