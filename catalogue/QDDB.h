@@ -138,6 +138,21 @@ QDDB_API long QDDB_GetLocalFolderID(CString& strPath);
 // stays valid until then, but what is written through it is not carried).
 QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare);
 
+// Shares the folder as QDDB_ShareFolder does, but its catalogue is kept by a
+// database server: the schema lpszSchema (a plain lower-case identifier) is
+// made there with the tables of the empty catalogue, the folder's QD70.mdb
+// becomes a catalogue pointer naming it, and the tree's data is copied in.
+// lpszConnection is a libpq connection string without a password, whose
+// hosts the setting QDDB_CATALOGUE_SERVERS must list. FALSE, the folder and
+// the server unchanged, for everything QDDB_ShareFolder refuses, a
+// connection string or schema name the checks refuse, a schema that exists
+// already, a folder that has its own catalogue already, or a failed copy.
+// pstrWhy (may be NULL) takes the cause of a refusal that concerns the
+// server. QDDB_ShareFolder(path, FALSE) brings the data back and removes
+// the schema.
+QDDB_API BOOL QDDB_ShareFolderOnServer(CString& strPath, LPCTSTR lpszConnection, LPCTSTR lpszSchema,
+                                       CString* pstrWhy);
+
 // ---- Stacks, check marks and categories ------------------------------------
 //
 // These work on files by path. When the host shows the folder named (the

@@ -26,6 +26,10 @@ bool ReadCataloguePointer(Engine& engine, ServerCatalogue& target);
 // The same for a bare handle (the file tools of this folder).
 bool IsCataloguePointer(sqlite3* db);
 
+// Opens the file strHostPath (never creating it) and reads its pointer row:
+// false when it is a catalogue but no pointer. Throws _com_error.
+bool ReadCataloguePointerFile(const std::string& strHostPath, ServerCatalogue& target);
+
 // Writes a new pointer file strHostPath (which must not exist) naming
 // target, refusing a connection string with a password. Throws _com_error.
 void WriteCataloguePointer(const std::string& strHostPath, const ServerCatalogue& target);

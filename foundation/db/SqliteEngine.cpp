@@ -346,6 +346,7 @@ std::unique_ptr<Engine> OpenSqliteEngine(const std::string& strHost, const std::
 
 namespace {
 
+constexpr int kDefaultPointerBusyMs = 10000;
 constexpr char kSqlIsPointer[] = "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?";
 constexpr char kSqlReadPointer[] = "SELECT connection, schema_name FROM qd_catalogue_server";
 constexpr char kSqlMakePointer[] =
@@ -380,6 +381,11 @@ bool ReadCataloguePointer(Engine& engine, ServerCatalogue& target) {
   if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
   if (nRows != 1) ThrowError(kErrCorrupt, "the catalogue pointer must hold one row", kEngineSource);
   return true;
+}
+
+bool ReadCataloguePointerFile(const std::string& strHostPath, ServerCatalogue& target) {
+  std::unique_ptr<Engine> engine = OpenSqliteEngine(strHostPath, strHostPath, true, kDefaultPointerBusyMs);
+  return ReadCataloguePointer(*engine, target);
 }
 
 void WriteCataloguePointer(const std::string& strHostPath, const ServerCatalogue& target) {
