@@ -124,7 +124,13 @@ Engine& CADOConnection::GetEngine() const {
   return *m_pEngine;
 }
 
-sqlite3* CADOConnection::Handle() const { return SqliteHandleOf(&GetEngine()); }
+sqlite3* CADOConnection::Handle() const {
+  sqlite3* db = SqliteHandleOf(&GetEngine());
+  if (db == nullptr)
+    ThrowError(kErrNotSupported, "the catalogue is kept by a database server; it has no embedded engine handle",
+               kConnectionSource);
+  return db;
+}
 
 EngineStatement* CADOConnection::CachedStatement(const std::string& sql) {
   Engine& engine = GetEngine();

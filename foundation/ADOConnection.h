@@ -91,8 +91,8 @@ class CADOConnection {
   // kErrConnectionClosed otherwise).
   qd::db::Engine& GetEngine() const;
   // The embedded engine's handle, for tools and tests that work on the
-  // catalogue file itself; nullptr when the server serves the catalogue.
-  // Requires Lock() held and the connection open.
+  // catalogue file itself. Requires Lock() held and the connection open;
+  // throws kErrNotSupported when a server keeps the catalogue.
   sqlite3* Handle() const;
   // A prepared statement for `sql`, kept for reuse and reset by the caller
   // (StatementUse does). Requires Lock(). Throws the mapped engine error.

@@ -344,11 +344,16 @@ class PgStatement final : public EngineStatement {
 // The connection
 
 const pg::Schema& CatalogueSchema() {
-  static const pg::Schema schema = pg::ParseSchema(CatalogueSchemaText());
+  static const pg::Schema schema = pg::ParseSchema(CatalogueSchemaText(), true);
   return schema;
 }
 
 std::string QuoteIdent(const std::string& name) { return "\"" + name + "\""; }
+
+// A row's place (block, item) as one number.
+constexpr char kPlaceAsNumber[] =
+    "(split_part(trim(both '()' from ctid::text), ',', 1)::bigint * 65536 + "
+    "split_part(trim(both '()' from ctid::text), ',', 2)::bigint)";
 
 PGconn* Connect(const ServerCatalogue& target) {
   const char* pszAllowed = std::getenv(kAllowedServersSetting);
@@ -400,11 +405,26 @@ class PgEngine final : public Engine {
 
   void Execute(const char* sql) override {
     EnsureConnected();
-    bool bTrailing = false;
-    const pg::Translated tr = pg::Translate(sql, m_session.schema);
-    if (tr.bTrailing) Throw(kErrCommand, "one statement at a time");
-    (void)bTrailing;
-    Result res = m_session.Exec(tr.strSql);
+    // A table or index made through the wrapper is made as the schema
+    // file's are, and its declared types are known from then on.
+    std::vector<std::string> statements;
+    pg::Schema made;
+    try {
+      if (pg::IsTableStatement(sql)) {
+        made = pg::ParseSchema(sql, false);
+        statements = pg::TableStatements(made, m_target.strSchema, m_session.schema);
+      } else {
+        const pg::Translated tr = pg::Translate(sql, m_session.schema);
+        if (tr.bTrailing) Throw(kErrCommand, "one statement at a time");
+        statements.push_back(tr.strSql);
+      }
+    } catch (const std::runtime_error& e) {
+      Throw(kErrCommand, e.what());
+    }
+    Result res;
+    for (const std::string& one : statements) res = m_session.Exec(one);
+    for (auto& entry : made.tables) m_session.schema.tables[entry.first] = entry.second;
+    m_translations.clear();
     const char* pszTuples = PQcmdTuples(res.get());
     if (pszTuples != nullptr && *pszTuples != '\0') m_session.nChanges = std::strtoll(pszTuples, nullptr, 10);
   }
@@ -462,8 +482,10 @@ class PgEngine final : public Engine {
 
   std::string RowIdExpression(const std::string& strKeyColumn) const override {
     // Every catalogue table but backup_info has its key; a row of that one
-    // is found by its values and its place on the server.
-    return strKeyColumn.empty() ? std::string("ctid") : QuoteIdent(strKeyColumn);
+    // is named by its place on the server as a number, which changes with
+    // every write of the row, so a row another user wrote meanwhile is
+    // missed, as the embedded engine's row id of a changed row is.
+    return strKeyColumn.empty() ? std::string(kPlaceAsNumber) : QuoteIdent(strKeyColumn);
   }
   std::string ExactlyEquals(const std::string& strQuotedColumn) const override {
     return strQuotedColumn + " IS NOT DISTINCT FROM ?";

@@ -56,6 +56,12 @@ std::vector<Token> Tokenize(const std::string& s) {
       }
       out.push_back({Tok::Quoted, name});
       i = j + 1;
+    } else if ((c == 'x' || c == 'X') && i + 1 < n && s[i + 1] == '\'') {
+      // A blob literal x'0102': the server's form of bytes in hex.
+      size_t j = s.find('\'', i + 2);
+      if (j == std::string::npos) throw std::runtime_error("an unclosed blob value in the statement");
+      out.push_back({Tok::String, "'\\x" + s.substr(i + 2, j - i - 2) + "'::bytea"});
+      i = j + 1;
     } else if (c == '\'') {
       size_t j = i + 1;
       for (;; ++j) {
@@ -340,11 +346,14 @@ std::string ServerType(const std::string& strDecl) {
   const std::string up = Upper(strDecl);
   auto has = [&up](const char* w) { return up.find(w) != std::string::npos; };
   if (has("BLOB") || has("BINARY") || has("IMAGE")) return "bytea";
-  if (has("DATE") || has("TIME") || has("REAL") || has("DOUBLE") || has("FLOAT")) return "double precision";
-  if (has("SMALLINT")) return "smallint";
+  // Fixed-point values travel as the 8-byte floats the wrapper reads them as.
+  if (has("DATE") || has("TIME") || has("REAL") || has("DOUBLE") || has("FLOAT") || has("DECIMAL") || has("NUMERIC") ||
+      has("CURRENCY") || has("MONEY"))
+    return "double precision";
+  // Booleans are the 0 and 1 the embedded engine stores.
+  if (has("SMALLINT") || has("BOOL") || has("BIT") || has("TINYINT") || has("BYTE")) return "smallint";
   if (has("BIGINT")) return "bigint";
   if (has("INT")) return "integer";
-  if (has("BOOL") || has("BIT")) return "boolean";
   return "text";
 }
 
@@ -375,7 +384,7 @@ bool Schema::IsNoCaseColumn(const std::string& strColumn) const {
   return false;
 }
 
-Schema ParseSchema(const std::string& strText) {
+Schema ParseSchema(const std::string& strText, bool bNeedTables) {
   Schema schema;
   for (const std::string& stmt : SplitStatements(strText)) {
     std::vector<Token> t = Significant(stmt);
@@ -391,8 +400,21 @@ Schema ParseSchema(const std::string& strText) {
       SchemaColumn col;
       col.strName = Lower(t[i].text);
       ++i;
-      int depth = 0;
+      // The declared type: its word and any (size, scale) after it.
       std::string decl;
+      if (t[i].kind == Tok::Word) {
+        decl = t[i].text;
+        ++i;
+        if (t[i].kind == Tok::Op && t[i].text == "(") {
+          while (t[i].kind != Tok::End) {
+            decl += t[i].text;
+            if (t[i].kind == Tok::Op && t[i].text == ")") break;
+            ++i;
+          }
+          ++i;
+        }
+      }
+      int depth = 0;
       bool bPrimary = false;
       while (t[i].kind != Tok::End && !(depth == 0 && t[i].kind == Tok::Op && (t[i].text == "," || t[i].text == ")"))) {
         if (t[i].kind == Tok::Op && t[i].text == "(") ++depth;
@@ -403,7 +425,6 @@ Schema ParseSchema(const std::string& strText) {
           continue;
         }
         if (IsWord(t[i], "PRIMARY")) bPrimary = true;
-        if (!bPrimary && decl.find(' ') == std::string::npos) decl += decl.empty() ? t[i].text : " " + t[i].text;
         ++i;
       }
       col.strDeclType = decl;
@@ -413,7 +434,7 @@ Schema ParseSchema(const std::string& strText) {
     }
     schema.tables[table.strName] = table;
   }
-  if (schema.tables.empty()) throw std::runtime_error("the schema file holds no table");
+  if (bNeedTables && schema.tables.empty()) throw std::runtime_error("the schema file holds no table");
   return schema;
 }
 
@@ -444,10 +465,32 @@ std::vector<std::string> SchemaStatements(const Schema& schema, const std::strin
   // system's folding does.
   out.push_back("CREATE FUNCTION " + q +
                 ".qd_fold(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS 'SELECT lower($1)'");
-  for (const std::string& stmt : schema.statements) {
+  for (std::string& one : TableStatements(schema, strSchema, schema)) out.push_back(std::move(one));
+  // Rows the file inserts with their keys given leave the key's sequence
+  // behind them.
+  for (const auto& entry : schema.tables) {
+    const std::string key = entry.second.KeyColumn();
+    if (key.empty()) continue;
+    const std::string table = q + "." + QuoteName(entry.first);
+    out.push_back("SELECT setval(pg_get_serial_sequence(" + QuoteLiteral(table) + ", " + QuoteLiteral(key) +
+                  "), coalesce(max(" + QuoteName(key) + "), 0) + 1, false) FROM " + table);
+  }
+  return out;
+}
+
+bool IsTableStatement(const std::string& strSql) {
+  std::vector<Token> t = Significant(strSql);
+  return t.size() > 2 && IsWord(t[0], "CREATE") &&
+         (IsWord(t[1], "TABLE") || IsWord(t[1], "INDEX") || (IsWord(t[1], "UNIQUE") && IsWord(t[2], "INDEX")));
+}
+
+std::vector<std::string> TableStatements(const Schema& part, const std::string& strSchema, const Schema& known) {
+  std::vector<std::string> out;
+  const std::string q = QuoteName(strSchema);
+  for (const std::string& stmt : part.statements) {
     std::vector<Token> t = Significant(stmt);
     if (IsWord(t[0], "CREATE") && IsWord(t[1], "TABLE")) {
-      const SchemaTable& table = schema.tables.at(Lower(t[2].text));
+      const SchemaTable& table = part.tables.at(Lower(t[2].text));
       std::string sql = "CREATE TABLE " + q + "." + QuoteName(table.strName) + " (";
       for (size_t i = 0; i < table.columns.size(); ++i) {
         const SchemaColumn& c = table.columns[i];
@@ -464,7 +507,8 @@ std::vector<std::string> SchemaStatements(const Schema& schema, const std::strin
       size_t i = bUnique ? 3 : 2;
       const std::string name = t[i].text;
       i += 2;  // ON
-      const SchemaTable* table = schema.Find(Lower(t[i].text));
+      const SchemaTable* table = part.Find(Lower(t[i].text));
+      if (table == nullptr) table = known.Find(Lower(t[i].text));
       if (table == nullptr) throw std::runtime_error("an index on an unknown table: " + t[i].text);
       ++i;
       std::string cols;
@@ -485,18 +529,9 @@ std::vector<std::string> SchemaStatements(const Schema& schema, const std::strin
       out.push_back(std::string(bUnique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + QuoteName(name) + " ON " + q + "." +
                     QuoteName(table->strName) + " (" + cols + ")");
     } else {
-      Translated tr = Translate(stmt, schema);
+      Translated tr = Translate(stmt, known);
       out.push_back(tr.strSql);
     }
-  }
-  // Rows the file inserts with their keys given leave the key's sequence
-  // behind them.
-  for (const auto& entry : schema.tables) {
-    const std::string key = entry.second.KeyColumn();
-    if (key.empty()) continue;
-    const std::string table = q + "." + QuoteName(entry.first);
-    out.push_back("SELECT setval(pg_get_serial_sequence(" + QuoteLiteral(table) + ", " + QuoteLiteral(key) +
-                  "), coalesce(max(" + QuoteName(key) + "), 0) + 1, false) FROM " + table);
   }
   return out;
 }

@@ -51,9 +51,16 @@ struct Schema {
 };
 
 // Parses a schema file (CREATE TABLE, CREATE [UNIQUE] INDEX and INSERT
-// statements, -- comments). Throws std::runtime_error naming what it could
-// not read.
-Schema ParseSchema(const std::string& strText);
+// statements, -- comments). bNeedTables: a text without a table is refused.
+// Throws std::runtime_error naming what it could not read.
+Schema ParseSchema(const std::string& strText, bool bNeedTables = true);
+
+// A CREATE TABLE or CREATE [UNIQUE] INDEX statement.
+bool IsTableStatement(const std::string& strSql);
+
+// The statements of `part` (tables, indexes, rows) for the server schema
+// strSchema; indexes and rows may name the tables of `known` too.
+std::vector<std::string> TableStatements(const Schema& part, const std::string& strSchema, const Schema& known);
 
 // The statements that make the schema's tables in the server schema
 // strSchema (already a checked identifier), the folding function included.
