@@ -93,14 +93,6 @@ inline long long QueryInt(CADOConnection* pConn, const std::string& sql, const s
 
 }  // namespace qd::testsupport
 
-// At the top of a test of what only the embedded engine's file has (its
-// journal, its file locks, its file permissions, its raw handle): the test
-// is skipped when the suite runs against the database server.
-#define QD_EMBEDDED_ENGINE_ONLY()                                                        \
-  do {                                                                                   \
-    if (qd::test::TestsUseServer()) GTEST_SKIP() << "a property of the embedded engine"; \
-  } while (0)
-
 class CatalogueFixture : public ::testing::Test {
  protected:
   static constexpr const char* kCataloguePath = "T:\\QD70.mdb";

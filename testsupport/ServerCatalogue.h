@@ -31,6 +31,18 @@ inline bool TestsUseServer() {
   return p != nullptr && std::string(p) == "postgresql";
 }
 
+}  // namespace qd::test
+
+// At the top of a test of what only the embedded engine's file has (its
+// journal, its file locks, its file permissions, its raw handle): the test
+// is skipped when the suite runs against the database server.
+#define QD_EMBEDDED_ENGINE_ONLY()                                                        \
+  do {                                                                                   \
+    if (qd::test::TestsUseServer()) GTEST_SKIP() << "a property of the embedded engine"; \
+  } while (0)
+
+namespace qd::test {
+
 // The server of this test program, started on first use.
 inline PgServer& TestPgServer() {
   static PgServer server;
