@@ -321,8 +321,8 @@ class PgStatement final : public EngineStatement {
   void BumpKeySequence() {
     const pg::SchemaTable* table = m_session.schema.Find(m_tr.strInsertTable);
     if (table == nullptr) return;
-    const std::string key = "\"" + table->KeyColumn() + "\"";
-    const std::string name = "\"" + table->strName + "\"";
+    const std::string key = pg::QuoteName(table->KeyColumn());
+    const std::string name = pg::QuoteName(table->strName);
     m_session.Exec("SELECT setval(pg_get_serial_sequence(" + pg::QuoteLiteral(name) + ", " +
                    pg::QuoteLiteral(table->KeyColumn()) + "), greatest(coalesce(max(" + key + "), 0), 1)) FROM " + name);
   }
@@ -348,7 +348,7 @@ const pg::Schema& CatalogueSchema() {
   return schema;
 }
 
-std::string QuoteIdent(const std::string& name) { return "\"" + name + "\""; }
+using pg::Lower;
 
 // A row's place (block, item) as one number.
 constexpr char kPlaceAsNumber[] =
@@ -476,7 +476,7 @@ class PgEngine final : public Engine {
     Result res = m_session.Exec(
         "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
         "WHERE i.indisprimary AND i.indnatts = 1 AND a.atttypid IN (21, 23, 20) AND i.indrelid = to_regclass(" +
-        pg::QuoteLiteral(QuoteIdent(m_target.strSchema) + "." + QuoteIdent(Lower(strTable))) + ")");
+        pg::QuoteLiteral(pg::QuoteName(m_target.strSchema) + "." + pg::QuoteName(Lower(strTable))) + ")");
     return PQntuples(res.get()) == 1 ? std::string(PQgetvalue(res.get(), 0, 0)) : std::string();
   }
 
@@ -485,18 +485,13 @@ class PgEngine final : public Engine {
     // is named by its place on the server as a number, which changes with
     // every write of the row, so a row another user wrote meanwhile is
     // missed, as the embedded engine's row id of a changed row is.
-    return strKeyColumn.empty() ? std::string(kPlaceAsNumber) : QuoteIdent(strKeyColumn);
+    return strKeyColumn.empty() ? std::string(kPlaceAsNumber) : pg::QuoteName(strKeyColumn);
   }
   std::string ExactlyEquals(const std::string& strQuotedColumn) const override {
     return strQuotedColumn + " IS NOT DISTINCT FROM ?";
   }
 
  private:
-  static std::string Lower(std::string s) {
-    for (char& c : s) c = (char)std::tolower((unsigned char)c);
-    return s;
-  }
-
   _com_error ErrorOf(const PGresult* res) {
     try {
       ThrowResult(m_session.conn, res);
@@ -508,7 +503,7 @@ class PgEngine final : public Engine {
   // Settings of every session, and what the statements need to know of
   // the schema's tables.
   void Configure() {
-    m_session.Exec("SET search_path TO " + QuoteIdent(m_target.strSchema));
+    m_session.Exec("SET search_path TO " + pg::QuoteName(m_target.strSchema));
     m_session.Exec("SET lock_timeout = " + std::to_string(m_nBusyTimeoutMs));
     m_session.Exec("SET standard_conforming_strings = on");
     m_session.LoadTables();
@@ -605,7 +600,7 @@ void DropServerCatalogue(const ServerCatalogue& target) {
   Session session;
   session.conn = conn;
   try {
-    session.Exec("DROP SCHEMA IF EXISTS " + QuoteIdent(target.strSchema) + " CASCADE");
+    session.Exec("DROP SCHEMA IF EXISTS " + pg::QuoteName(target.strSchema) + " CASCADE");
   } catch (...) {
     PQfinish(conn);
     throw;

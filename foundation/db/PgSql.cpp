@@ -15,10 +15,6 @@ struct Token {
   std::string text;  // Quoted: the name without its quotes; Param: the digits after ? (may be empty)
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = (char)std::tolower((unsigned char)c);
-  return s;
-}
 std::string Upper(std::string s) {
   for (char& c : s) c = (char)std::toupper((unsigned char)c);
   return s;
@@ -109,14 +105,6 @@ bool IsComparison(const Token& t) {
          t.text == ">" || t.text == ">=";
 }
 
-std::string QuoteName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : Lower(name)) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 // Writes the tokens back, rewriting them (see PgSql.h).
 class Writer {
@@ -358,6 +346,20 @@ std::string ServerType(const std::string& strDecl) {
 }
 
 }  // namespace
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = (char)std::tolower((unsigned char)c);
+  return s;
+}
+
+std::string QuoteName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : Lower(name)) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
 
 const SchemaColumn* SchemaTable::Find(const std::string& strColumn) const {
   for (const SchemaColumn& c : columns)

@@ -86,5 +86,9 @@ Translated Translate(const std::string& strSql, const Schema& schema);
 
 // Single quotes doubled, the text in single quotes.
 std::string QuoteLiteral(const std::string& strText);
+// A name in double quotes, in lower case, double quotes doubled.
+std::string QuoteName(const std::string& strName);
+// ASCII letters in lower case (the server's unquoted names).
+std::string Lower(std::string strText);
 
 }  // namespace qd::db::pg
