@@ -58,7 +58,7 @@ class PgEngineTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     if (qd::test::TestServerConnection(why).empty()) {
-      if (!qd::test::TestPgServer().Why().empty()) GTEST_SKIP() << why;
+      if (qd::test::TestPgServer().Missing()) GTEST_SKIP() << why;
       FAIL() << why;
     }
     ASSERT_TRUE(qd::test::MakeServerCatalogue(m_drive.Root('T') + "/QD70.mdb", why, &m_target)) << why;

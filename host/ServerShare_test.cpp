@@ -31,8 +31,8 @@ class ServerShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Server().Start()) {
-      if (!Server().Why().empty()) GTEST_SKIP() << Server().Why();
-      FAIL() << "the test server did not start";
+      if (Server().Missing()) GTEST_SKIP() << Server().Why();
+      FAIL() << Server().Why();
     }
     fs::create_directories(m_dir / "log");
   }

@@ -10,8 +10,10 @@
 //   if (!server.Start()) GTEST_SKIP() << server.Why();
 //   server.Connection()  ->  "host=127.0.0.1 port=N dbname=postgres user=qddb"
 //
-// Start() is false only when the server's programs are not installed (Why
-// says so); any other failure is a test failure. Header only.
+// Start() is false, and Why() says why, when the server's programs are not
+// installed (Missing()) or the server could not be started; tests skip only
+// in the first case. Header only, and free of the test framework, so that
+// the benchmarks start their server with it too.
 #pragma once
 
 #include <arpa/inet.h>
@@ -25,8 +27,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -53,11 +53,12 @@ class PgServer {
     m_strBin = FindBinaries();
     if (m_strBin.empty()) {
       m_strWhy = "PostgreSQL server programs (initdb, postgres) are not installed: skipping the server tests";
+      m_bMissing = true;
       return false;
     }
     char szDir[] = "/tmp/qddb-pg-XXXXXX";
     if (mkdtemp(szDir) == nullptr) {
-      ADD_FAILURE() << "no temporary directory for the server";
+      m_strWhy = std::string() + "no temporary directory for the server";
       return false;
     }
     m_strDir = szDir;
@@ -66,19 +67,19 @@ class PgServer {
     if (geteuid() == 0) {
       struct passwd* pw = getpwnam("nobody");
       if (pw == nullptr) {
-        ADD_FAILURE() << "running as root, but there is no user nobody to run the server as";
+        m_strWhy = std::string() + "running as root, but there is no user nobody to run the server as";
         return false;
       }
       m_asUser = {"setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
                   "--clear-groups", "--"};
       if (chown(m_strDir.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chown(data.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-        ADD_FAILURE() << "cannot give " << m_strDir << " to nobody";
+        m_strWhy = std::string() + "cannot give " + m_strDir + " to nobody";
         return false;
       }
     }
     if (Run({m_strBin + "/initdb", "-D", data, "-U", "qddb", "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8", "-N"},
             m_strDir + "/initdb.log") != 0) {
-      ADD_FAILURE() << "initdb failed; see " << m_strDir << "/initdb.log";
+      m_strWhy = std::string() + "initdb failed; see " + m_strDir + "/initdb.log";
       return false;
     }
     m_nPort = FreePort();
@@ -86,12 +87,12 @@ class PgServer {
     for (const std::string& a :
          {m_strBin + "/postgres", std::string("-D"), data, std::string("-p"), std::to_string(m_nPort),
           std::string("-c"), std::string("listen_addresses=127.0.0.1"), std::string("-c"),
-          "unix_socket_directories=" + m_strDir, std::string("-c"), std::string("fsync=off"), std::string("-c"),
-          std::string("max_connections=60")})
+          "unix_socket_directories=" + m_strDir, std::string("-c"), std::string(m_bDurable ? "fsync=on" : "fsync=off"),
+          std::string("-c"), std::string("max_connections=60")})
       args.push_back(a);
     m_pid = Spawn(args, m_strDir + "/postgres.log");
     if (m_pid <= 0) {
-      ADD_FAILURE() << "postgres could not be started";
+      m_strWhy = std::string() + "postgres could not be started";
       return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -103,12 +104,12 @@ class PgServer {
       int status = 0;
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
-        ADD_FAILURE() << "postgres ended at once; see " << m_strDir << "/postgres.log";
+        m_strWhy = std::string() + "postgres ended at once; see " + m_strDir + "/postgres.log";
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ADD_FAILURE() << "postgres did not accept connections within 30 s";
+    m_strWhy = std::string() + "postgres did not accept connections within 30 s";
     return false;
   }
 
@@ -145,7 +146,7 @@ class PgServer {
     for (const std::string& a :
          {m_strBin + "/postgres", std::string("-D"), dir + "/data", std::string("-p"), std::to_string(m_nPort),
           std::string("-c"), std::string("listen_addresses=127.0.0.1"), std::string("-c"),
-          "unix_socket_directories=" + dir, std::string("-c"), std::string("fsync=off")})
+          "unix_socket_directories=" + dir, std::string("-c"), std::string(m_bDurable ? "fsync=on" : "fsync=off")})
       args.push_back(a);
     m_pid = Spawn(args, dir + "/postgres.log");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -157,7 +158,11 @@ class PgServer {
     return false;
   }
 
+  // Commits reach the disk before they are reported (the benchmarks); the
+  // tests run without, which changes nothing they can see. Before Start.
+  void SetDurable(bool bDurable) { m_bDurable = bDurable; }
   bool Running() const { return m_bRunning; }
+  bool Missing() const { return m_bMissing; }
   const std::string& Why() const { return m_strWhy; }
   int Port() const { return m_nPort; }
   std::string Connection() const {
@@ -223,6 +228,8 @@ class PgServer {
   }
 
   bool m_bTried = false;
+  bool m_bMissing = false;
+  bool m_bDurable = false;
   bool m_bRunning = false;
   std::string m_strWhy;
   std::string m_strBin;

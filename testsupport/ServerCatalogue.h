@@ -55,7 +55,7 @@ inline std::string TestServerConnection(std::string& why) {
   if (const char* p = std::getenv("QDDB_TEST_PG_CONNECTION"); p != nullptr && *p != '\0') return p;
   PgServer& server = TestPgServer();
   if (!server.Start()) {
-    why = server.Why().empty() ? "the test server did not start" : server.Why();
+    why = server.Why();
     return std::string();
   }
   return server.Connection();
