@@ -110,6 +110,14 @@ TEST_F(ServerShareTest, AFolderGoesOnTheServerIsEditedByManyAtOnceAndComesBack) 
     r = Qdhost({"props", files[i]});
     EXPECT_NE(std::string::npos, r.out.find("key: edit " + std::to_string(i))) << files[i] << ": " << r.out;
   }
+  // The checker's queries on the server: one row per file, one key value
+  // per file, no folder twice.
+  EXPECT_EQ("", Server().Query("SELECT folder_id, file_name FROM docs_e2e.file_info GROUP BY 1, 2 HAVING count(*) > 1"));
+  EXPECT_EQ("6\n", Server().Query("SELECT count(*) FROM docs_e2e.file_info f JOIN docs_e2e.folder_info d USING "
+                                  "(folder_id) WHERE d.path_name = 'C:\\Docs'"));
+  EXPECT_EQ("", Server().Query("SELECT file_id FROM docs_e2e.property_info WHERE keyword_id = 1 GROUP BY 1 HAVING "
+                               "count(*) > 1"));
+  EXPECT_EQ("", Server().Query("SELECT lower(path_name) FROM docs_e2e.folder_info GROUP BY 1 HAVING count(*) > 1"));
 
   r = Qdhost({"unshare", docs.string()});
   ASSERT_EQ(0, r.rc) << r.err;

@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -162,6 +163,23 @@ class PgServer {
   // tests run without, which changes nothing they can see. Before Start.
   void SetDurable(bool bDurable) { m_bDurable = bDurable; }
   bool Running() const { return m_bRunning; }
+  // Runs one query with the server's own client (psql) and gives its rows,
+  // one a line, columns joined by "|"; "ERROR: ..." when it fails.
+  std::string Query(const std::string& sql) {
+    const std::string out = m_strDir + "/query.out";
+    ::unlink(out.c_str());
+    const int rc = Run({m_strBin + "/psql", "-X", "-q", "-A", "-t", "-h", "127.0.0.1", "-p", std::to_string(m_nPort), "-U",
+                        "qddb", "-d", "postgres", "-v", "ON_ERROR_STOP=1", "-c", sql},
+                       out, false);
+    std::string text;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    return rc == 0 ? text : "ERROR: " + text;
+  }
   bool Missing() const { return m_bMissing; }
   const std::string& Why() const { return m_strWhy; }
   int Port() const { return m_nPort; }
