@@ -136,22 +136,18 @@ QDDB_API long QDDB_GetLocalFolderID(CString& strPath);
 // deleted here. Managers open on a catalogue removed or replaced are let go:
 // a host reopens a folder after changing its share (the folder it holds
 // stays valid until then, but what is written through it is not carried).
+// With the setting QDDB_SHARE_SERVER (a libpq connection string without
+// password, whose hosts QDDB_CATALOGUE_SERVERS must list) a share keeps the
+// folder's catalogue on that database server instead: the schema
+// QDDB_SHARE_SCHEMA (a plain lower-case identifier) is made there with the
+// tables of the empty catalogue, the folder's QD70.mdb becomes a catalogue
+// pointer naming it, and the data is copied in. A refusal that concerns the
+// server (the string, the schema name, a schema that exists, a folder with
+// a catalogue of its own) is thrown as CADOException carrying its cause, the
+// folder and the server unchanged. An unshare of such a folder brings the
+// data back and drops the schema.
 QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare);
 
-// Shares the folder as QDDB_ShareFolder does, but its catalogue is kept by a
-// database server: the schema lpszSchema (a plain lower-case identifier) is
-// made there with the tables of the empty catalogue, the folder's QD70.mdb
-// becomes a catalogue pointer naming it, and the tree's data is copied in.
-// lpszConnection is a libpq connection string without a password, whose
-// hosts the setting QDDB_CATALOGUE_SERVERS must list. FALSE, the folder and
-// the server unchanged, for everything QDDB_ShareFolder refuses, a
-// connection string or schema name the checks refuse, a schema that exists
-// already, a folder that has its own catalogue already, or a failed copy.
-// pstrWhy (may be NULL) takes the cause of a refusal that concerns the
-// server. QDDB_ShareFolder(path, FALSE) brings the data back and removes
-// the schema.
-QDDB_API BOOL QDDB_ShareFolderOnServer(CString& strPath, LPCTSTR lpszConnection, LPCTSTR lpszSchema,
-                                       CString* pstrWhy);
 
 // ---- Stacks, check marks and categories ------------------------------------
 //

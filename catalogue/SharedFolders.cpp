@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "foundation/db/CataloguePointer.h"
 #include "foundation/db/PgEngine.h"
+#include "foundation/ADOErrors.h"
+#include "foundation/ADOException.h"
 #include "platform/com/ComError.h"
+#include "platform/win32/EnvSettings.h"
 #include "items/ItemFolder.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
@@ -41,6 +45,9 @@ constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr const char* kSideDirs[] = {"ANNODB", "WAVEDB", "DATDB"};
 // Where a catalogue that a share replaces waits until the share succeeded.
 constexpr const char* kSetAsideName = "QD70.mdb.replaced";
+// The server and schema a share puts the folder's catalogue on (QDDB.h).
+constexpr const char* kShareServerSetting = "QDDB_SHARE_SERVER";
+constexpr const char* kShareSchemaSetting = "QDDB_SHARE_SCHEMA";
 
 void Log(const CString& strText) { WriteLog("", 0, strText, 0); }
 
@@ -207,14 +214,14 @@ BOOL MakeServerCatalogue(const CString& strCatalogue, const qd::db::ServerCatalo
     qd::db::CreateServerCatalogue(server);
   } catch (const _com_error& e) {
     strWhy = "the server catalogue could not be made (" + e.Description() + ")";
-    Log(strWhy + " : QDDB_ShareFolderOnServer()");
+    Log(strWhy + " : QDDB_ShareFolder()");
     return FALSE;
   }
   try {
     qd::db::WriteCataloguePointer(strHost, server);
   } catch (const _com_error& e) {
     strWhy = "the catalogue pointer could not be written (" + e.Description() + ")";
-    Log(strWhy + " : QDDB_ShareFolderOnServer()");
+    Log(strWhy + " : QDDB_ShareFolder()");
     try {
       qd::db::DropServerCatalogue(server);
     } catch (const _com_error&) {
@@ -255,7 +262,7 @@ BOOL Share(const CString& strFolder, const qd::db::ServerCatalogue* pServer = nu
     // Its data would have to come out of its own catalogue first.
     strWhy = "it has a catalogue of its own already; unshare it first";
     Log("The folder has a catalogue of its own already; unshare it first: " + strFolder +
-        " : QDDB_ShareFolderOnServer()");
+        " : QDDB_ShareFolder()");
     return FALSE;
   }
   if (catalogue == Kind::kFile && OwnCatalogueServesFolder(strFolder)) return TRUE;
@@ -308,7 +315,7 @@ BOOL Share(const CString& strFolder, const qd::db::ServerCatalogue* pServer = nu
     try {
       qd::db::DropServerCatalogue(*pServer);
     } catch (const _com_error& e) {
-      Log("The server catalogue could not be removed (" + e.Description() + ") : QDDB_ShareFolderOnServer()");
+      Log("The server catalogue could not be removed (" + e.Description() + ") : QDDB_ShareFolder()");
     }
   }
   for (auto it = made.rbegin(); it != made.rend(); ++it) DelWholeDir(*it, 0);
@@ -361,6 +368,21 @@ BOOL Unshare(const CString& strFolder) {
   return TRUE;
 }
 
+// A share onto the database server the settings name. A refusal that
+// concerns the server is thrown with its cause (see QDDB.h).
+BOOL ShareOnServer(const CString& strFolder, const std::string& strConnection) {
+  const std::optional<std::string> schema = qd::win32::GetEnvSetting(kShareSchemaSetting);
+  const qd::db::ServerCatalogue server{strConnection, schema ? *schema : std::string()};
+  const std::optional<std::string> allowed = qd::win32::GetEnvSetting(qd::db::kAllowedServersSetting);
+  std::string strRefusal = qd::db::CheckServerCatalogue(server, allowed ? *allowed : std::string());
+  CString strWhy;
+  if (strRefusal.empty() && Share(strFolder, &server, &strWhy)) return TRUE;
+  if (strRefusal.empty()) strRefusal = strWhy.str();
+  if (strRefusal.empty()) return FALSE;
+  Log(CString(("Not shared on the server: " + strRefusal).c_str()) + " : QDDB_ShareFolder()");
+  throw new CADOException((int)qd::db::kErrAccessDenied, qd::db::kServerSource, strRefusal.c_str());
+}
+
 }  // namespace
 
 extern "C" QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare) {
@@ -376,26 +398,8 @@ extern "C" QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare) {
     Log("Not a directory: " + strPath + " : QDDB_ShareFolder()");
     return FALSE;
   }
-  return bShare ? Share(strFolder) : Unshare(strFolder);
-}
-
-extern "C" QDDB_API BOOL QDDB_ShareFolderOnServer(CString& strPath, LPCTSTR lpszConnection, LPCTSTR lpszSchema,
-                                                  CString* pstrWhy) {
-  CString strIgnored;
-  CString& strWhy = pstrWhy != nullptr ? *pstrWhy : strIgnored;
-  strWhy.Empty();
-  const CString strFolder = ShareFolderPath(strPath);
-  if (strFolder.IsEmpty() || IsProductPath(strFolder) || !_IsDirectory(strFolder)) {
-    Log("Not a folder that can be shared: " + strPath + " : QDDB_ShareFolderOnServer()");
-    return FALSE;
-  }
-  const qd::db::ServerCatalogue server{lpszConnection ? lpszConnection : "", lpszSchema ? lpszSchema : ""};
-  const char* pszAllowed = std::getenv(qd::db::kAllowedServersSetting);
-  const std::string strRefusal = qd::db::CheckServerCatalogue(server, pszAllowed ? pszAllowed : "");
-  if (!strRefusal.empty()) {
-    strWhy = strRefusal.c_str();
-    Log("Not shared on the server: " + strWhy + " : QDDB_ShareFolderOnServer()");
-    return FALSE;
-  }
-  return Share(strFolder, &server, &strWhy);
+  if (!bShare) return Unshare(strFolder);
+  const std::optional<std::string> server = qd::win32::GetEnvSetting(kShareServerSetting);
+  if (!server || server->empty()) return Share(strFolder);
+  return ShareOnServer(strFolder, *server);
 }

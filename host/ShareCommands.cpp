@@ -19,6 +19,7 @@
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommon.h"
+#include "platform/win32/EnvSettings.h"
 #include "platform/win32/NetShare.h"
 
 namespace qdhost {
@@ -84,21 +85,22 @@ std::unique_ptr<CHostSession> SwitchShare(const std::string& hostDir, const std:
     return nullptr;
   }
   CString strPath(win.c_str());
-  CString strWhy;
+  // The library takes the server of a share from its settings.
+  if (pServer != nullptr) {
+    qd::win32::SetEnvSettingOverride("QDDB_SHARE_SERVER", pServer->strConnection);
+    qd::win32::SetEnvSettingOverride("QDDB_SHARE_SCHEMA", pServer->strSchema);
+  }
   BOOL bDone = FALSE;
   try {
-    bDone = pServer != nullptr ? QDDB_ShareFolderOnServer(strPath, pServer->strConnection.c_str(),
-                                                          pServer->strSchema.c_str(), &strWhy)
-                               : QDDB_ShareFolder(strPath, bShare);
+    bDone = QDDB_ShareFolder(strPath, bShare);
   } catch (CException* e) {
-    Fail(hostDir + ": " + Describe(e));
+    Fail(hostDir + (bShare ? ": not shared: " : ": ") + Describe(e));
     return nullptr;
   }
   // A share that "succeeds" on a path naming nothing made no catalogue.
   if (bDone && bShare) bDone = fs::is_regular_file(hostDir + "/QD70.mdb");
   if (!bDone) {
-    Fail(hostDir + (bShare ? ": not shared: " : ": still shared: ") +
-         (strWhy.IsEmpty() ? RefusalReason(hostDir, win, bShare) : strWhy.str()));
+    Fail(hostDir + (bShare ? ": not shared: " : ": still shared: ") + RefusalReason(hostDir, win, bShare));
     return nullptr;
   }
   return session;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "foundation/db/PgSql.h"
 #include "platform/com/ComError.h"
 #include "platform/base/CaseFold.h"
+#include "platform/win32/EnvSettings.h"
 
 namespace qd::db {
 namespace {
@@ -356,8 +358,8 @@ constexpr char kPlaceAsNumber[] =
     "split_part(trim(both '()' from ctid::text), ',', 2)::bigint)";
 
 PGconn* Connect(const ServerCatalogue& target) {
-  const char* pszAllowed = std::getenv(kAllowedServersSetting);
-  const std::string why = CheckServerCatalogue(target, pszAllowed ? pszAllowed : "");
+  const std::optional<std::string> allowed = qd::win32::GetEnvSetting(kAllowedServersSetting);
+  const std::string why = CheckServerCatalogue(target, allowed ? *allowed : std::string());
   if (!why.empty()) Throw(kErrAccessDenied, why);
   PGconn* conn = PQconnectdb(target.strConnection.c_str());
   if (conn == nullptr) Throw(kErrOutOfMemory, "no memory for a server connection");
