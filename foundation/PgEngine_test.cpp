@@ -297,3 +297,18 @@ TEST_F(PgEngineTest, AServerThatGoesAwayMidWriteLosesTheTransactionAndServesAgai
   EXPECT_EQ("kept.tif", after.m_strName.str());
   EXPECT_GT(AddFile(after, "next.tif", 1, 2), 0);
 }
+
+TEST_F(PgEngineTest, ADatabaseWhoseLocaleFoldsOnlyAsciiIsRefused) {
+  if (std::getenv("QDDB_TEST_PG_CONNECTION") != nullptr) GTEST_SKIP() << "needs the test program's own server";
+  // lower() there would leave "Ä" as it is, and the keys and comparisons
+  // would disagree with the catalogue's folding.
+  ASSERT_EQ("", qd::test::TestPgServer().Query(
+                    "CREATE DATABASE ascii_only TEMPLATE template0 ENCODING 'UTF8' LC_CTYPE 'C' LC_COLLATE 'C'"));
+  const ServerCatalogue target{qd::test::TestPgServer().Connection() + " dbname=ascii_only", "docs"};
+  CreateServerCatalogue(target);
+  WriteCataloguePointer(m_drive.Root('T') + "/ascii.mdb", target);
+  CADODataBase db;
+  EXPECT_FALSE(db.Open("Data Source=T:\\ascii.mdb"));
+  EXPECT_EQ((DWORD)kErrNotSupported, db.GetLastError());
+  EXPECT_NE(std::string::npos, db.GetLastErrorString().str().find("UTF-8")) << db.GetLastErrorString().str();
+}

@@ -4,7 +4,8 @@
 // until it accepts connections, and stops it by its pid (then removes the
 // directory). The server refuses to run as the super-user, so when the
 // test runs as root the cluster belongs to "nobody" and both programs run
-// as that user (setpriv).
+// as that user (setpriv). The server gets the parent-death signal, so a
+// test program that crashes does not leave it running.
 //
 //   static qd::test::PgServer server;       // one per test program
 //   if (!server.Start()) GTEST_SKIP() << server.Why();
@@ -65,19 +66,23 @@ class PgServer {
     m_strDir = szDir;
     const std::string data = m_strDir + "/data";
     ::mkdir(data.c_str(), 0700);
+    // A test program that crashes takes its server with it.
+    m_asUser = {"setpriv", "--pdeathsig=INT"};
     if (geteuid() == 0) {
       struct passwd* pw = getpwnam("nobody");
       if (pw == nullptr) {
         m_strWhy = std::string() + "running as root, but there is no user nobody to run the server as";
         return false;
       }
-      m_asUser = {"setpriv", "--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
-                  "--clear-groups", "--"};
+      for (const std::string& a : {"--reuid=" + std::to_string(pw->pw_uid), "--regid=" + std::to_string(pw->pw_gid),
+                                   std::string("--clear-groups")})
+        m_asUser.push_back(a);
       if (chown(m_strDir.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chown(data.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
         m_strWhy = std::string() + "cannot give " + m_strDir + " to nobody";
         return false;
       }
     }
+    m_asUser.push_back("--");
     if (Run({m_strBin + "/initdb", "-D", data, "-U", "qddb", "--auth=trust", "-E", "UTF8", "--locale=C.UTF-8", "-N"},
             m_strDir + "/initdb.log") != 0) {
       m_strWhy = std::string() + "initdb failed; see " + m_strDir + "/initdb.log";

@@ -508,6 +508,13 @@ class PgEngine final : public Engine {
     m_session.Exec("SET search_path TO " + pg::QuoteName(m_target.strSchema));
     m_session.Exec("SET lock_timeout = " + std::to_string(m_nBusyTimeoutMs));
     m_session.Exec("SET standard_conforming_strings = on");
+    // Letter case is folded by the server's lower(): a database whose
+    // locale folds only ASCII would disagree with the catalogue's folding
+    // (and with the unique keys) on every other letter.
+    Result fold = m_session.Exec("SELECT lower('\xC3\x84\xC3\x89\xD0\x96') = '\xC3\xA4\xC3\xA9\xD0\xB6'");
+    if (PQntuples(fold.get()) != 1 || PQgetvalue(fold.get(), 0, 0)[0] != 't')
+      Throw(kErrNotSupported, "the server's database does not fold letters as the catalogue does (it needs a UTF-8 "
+                              "encoding and locale, such as C.UTF-8)");
     m_session.LoadTables();
     if (m_session.tableByOid.empty())
       Throw(kErrNoTable, "the server holds no catalogue in schema " + m_target.strSchema);
