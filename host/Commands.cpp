@@ -386,6 +386,8 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
       {"share", "DIR", "give the folder a catalogue of its own, kept in it, holding its tree's data",
        {{"as", 0, "NAME", "also name it \\\\localhost\\NAME in the share table"},
+        {"server", 0, "CONNINFO", "keep its catalogue on a PostgreSQL server (a libpq connection string without password; its hosts must be in QDDB_CATALOGUE_SERVERS)"},
+        {"schema", 0, "NAME", "the server schema for it (default qd_ and the folder's name)"},
         {"json", 0, nullptr, "print the catalogue, its side-file directories and the folders it serves as JSON"}},
        1, 1, RunShare},
       {"unshare", "DIR", "move the folder's data back and remove its own catalogue and its share-table entries",

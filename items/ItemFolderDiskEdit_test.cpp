@@ -622,6 +622,7 @@ TEST_F(DiskEditTest, AReadOnlyCatalogueRefusesEveryChangeOfTheOrderBeforeIt) {
 // ---- Engine faults in the middle of a renumbering -----------------------------------------
 
 TEST_F(DiskEditTest, AFaultMidRenumberingLeavesRowsMapAndReloadAsBefore) {
+  QD_EMBEDDED_ENGINE_ONLY();
   struct Case {
     const char* pszWhat;
     const char* pszFaulty;  // the file whose row refuses its update
