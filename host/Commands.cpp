@@ -415,6 +415,15 @@ int Main(int argc, const char* const* argv) {
     case ParseOutcome::kRun:
       break;
   }
+  SessionOptions options;
+  options.strUi = inv.Value("ui", "terminal");
+  options.bQuiet = inv.Has("quiet");
+  const std::string strUiError = CheckUiOption(options.strUi);
+  if (!strUiError.empty()) {
+    std::fprintf(stderr, "qdhost: %s (qdhost --help lists the commands)\n", strUiError.c_str());
+    return kExitUsage;
+  }
+  SetSessionOptions(options);
   // The common-form module sits in a directory of its own beside the
   // program, after any stand-in already on the path.
   AppendComDBToPluginPath();

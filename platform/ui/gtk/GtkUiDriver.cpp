@@ -556,7 +556,9 @@ void CGtkUiDriver::Impl::Refresh(DialogView& view) {
     if (accName.empty()) accName = "control " + std::to_string(c.nID);
     SetAccessibleName(cv.inner, accName);
     gtk_widget_set_sensitive(cv.outer, c.bEnabled);
-    gtk_widget_set_visible(cv.outer, c.bVisible);
+    // A control no template placed (the model's plain OK or Cancel of a
+    // dialog whose template has none) is not on the window.
+    gtk_widget_set_visible(cv.outer, c.bVisible && (c.cx > 0 || c.cy > 0));
     gtk_fixed_move(GTK_FIXED(view.fixed), cv.outer, c.x, c.y);
     gtk_widget_set_size_request(cv.outer, c.cx > 0 ? c.cx : -1, c.cy > 0 ? c.cy : -1);
   }
