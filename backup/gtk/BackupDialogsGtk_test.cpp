@@ -15,7 +15,7 @@
 #include "platform/win32/PathMap.h"
 #include "platform/win32/Win32.h"
 #include "testsupport/ItemFixture.h"
-#include "testsupport/XDisplay.h"
+#include "platform/ui/gtk/GtkTestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -23,34 +23,9 @@ namespace {
 
 using A = QDDialogAction;
 
-qd::test::XDisplay* g_pX = nullptr;
-CGtkUiDriver* g_pGtk = nullptr;
-std::string g_strShots;
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    g_pX = new qd::test::XDisplay();
-    if (!g_pX->Ok()) return;
-    CString error;
-    m_driver = CGtkUiDriver::Create(error);
-    g_pGtk = m_driver.get();
-    g_strShots = (fs::current_path() / "backup-gtk-screenshots").string();
-    fs::remove_all(g_strShots);
-    fs::create_directories(g_strShots);
-  }
-  void TearDown() override {
-    m_driver.reset();
-    delete g_pX;
-  }
-
- private:
-  std::unique_ptr<CGtkUiDriver> m_driver;
-};
-
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new GtkTestEnvironment("backup-gtk-screenshots"));
+qd::test::XDisplay& X() { return *GtkTestEnvironment::X(); }
+CGtkUiDriver& Gtk() { return *GtkTestEnvironment::Driver(); }
 
 class CDatedBackupDlg : public CBackupSettingDlg {
  public:
@@ -65,8 +40,7 @@ class BackupDialogsGtkTest : public qd::test::ItemTest {
   void SetUp() override {
     ItemTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(g_pX && g_pX->Ok()) << (g_pX ? g_pX->Error() : "no display");
-    ASSERT_NE(nullptr, g_pGtk);
+    ASSERT_EQ(GtkTestEnvironment::Missing(), "");
     MakeDir("C:\\Sets");
     MakeDir("C:\\Dest");
     ASSERT_TRUE(WritePrivateProfileString("General Settings", "Backup Destination Default Path", "C:\\Sets",
@@ -78,18 +52,18 @@ class BackupDialogsGtkTest : public qd::test::ItemTest {
   }
   // Runs `body` with the GTK driver in place and `steps` as the person.
   void WithPerson(std::function<void()> steps, std::function<void()> body) {
-    CUiDriver* previous = qd::ui::SetDriver(g_pGtk);
+    CUiDriver* previous = qd::ui::SetDriver(&Gtk());
     m_user = std::thread(std::move(steps));
     body();
     m_user.join();
     qd::ui::SetDriver(previous);
   }
   static void Click(const std::string& wid, int x, int y) {
-    g_pX->Xdo({"mousemove", "--window", wid, std::to_string(x), std::to_string(y), "click", "1"});
+    X().Xdo({"mousemove", "--window", wid, std::to_string(x), std::to_string(y), "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  static void Type(const std::string& text) { g_pX->Xdo({"type", "--delay", "25", text}); }
-  static std::string Shot(const std::string& name) { return g_strShots + "/" + name + ".png"; }
+  static void Type(const std::string& text) { X().Xdo({"type", "--delay", "25", text}); }
+  static std::string Shot(const std::string& name) { return GtkTestEnvironment::Shot(name); }
   std::thread m_user;
 };
 
@@ -112,12 +86,12 @@ TEST_F(BackupDialogsGtkTest, EveryDialogOpensAsAWindow) {
     bool bSaved = false;
     WithPerson(
         [&] {
-          const std::string wid = g_pX->WaitForWindow(c.pszTitle);
+          const std::string wid = X().WaitForWindow(c.pszTitle);
           ASSERT_FALSE(wid.empty()) << c.pszTitle;
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          bSaved = g_pGtk->CaptureTopWindow(shot.c_str()) != FALSE;
-          g_pX->Xdo({"windowfocus", "--sync", wid});
-          g_pX->Xdo({"key", "Escape"});
+          bSaved = Gtk().CaptureTopWindow(shot.c_str()) != FALSE;
+          X().Xdo({"windowfocus", "--sync", wid});
+          X().Xdo({"key", "Escape"});
         },
         c.open);
     EXPECT_TRUE(bSaved) << c.pszTitle;
@@ -132,35 +106,35 @@ TEST_F(BackupDialogsGtkTest, TheBackupSettingFilledInByAPersonEndsAsTheScriptedR
   INT_PTR nPerson = 0;
   WithPerson(
       [&] {
-        const std::string wid = g_pX->WaitForWindow("^Backup Setting$");
+        const std::string wid = X().WaitForWindow("^Backup Setting$");
         ASSERT_FALSE(wid.empty());
-        g_pX->Xdo({"windowfocus", "--sync", wid});
+        X().Xdo({"windowfocus", "--sync", wid});
         // The label (1008 at 130,12): replaced by the person's own.
         Click(wid, 200, 24);
-        g_pX->Xdo({"key", "ctrl+a"});
+        X().Xdo({"key", "ctrl+a"});
         Type("Mine1");
         // The destination through its Browse (1022 at 326,80).
         Click(wid, 363, 92);
-        const std::string chooser = g_pX->WaitForWindow("^Select a folder$");
+        const std::string chooser = X().WaitForWindow("^Select a folder$");
         ASSERT_FALSE(chooser.empty());
-        g_pX->Xdo({"windowfocus", "--sync", chooser});
-        g_pX->Xdo({"key", "ctrl+l"});
+        X().Xdo({"windowfocus", "--sync", chooser});
+        X().Xdo({"key", "ctrl+l"});
         Type(strDestHost);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        g_pGtk->CaptureTopWindow(Shot("backup-chooser").c_str());
-        g_pX->Xdo({"key", "Return"});
-        for (int i = 0; i < 40 && !g_pX->WaitForWindow("^Select a folder$", 0).empty(); ++i)
+        Gtk().CaptureTopWindow(Shot("backup-chooser").c_str());
+        X().Xdo({"key", "Return"});
+        for (int i = 0; i < 40 && !X().WaitForWindow("^Select a folder$", 0).empty(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        g_pX->Xdo({"windowfocus", "--sync", wid});
+        X().Xdo({"windowfocus", "--sync", wid});
         // The set name (1010 at 130,140), then OK (at 230,286).
         Click(wid, 200, 152);
         Type("Set1");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        g_pGtk->CaptureTopWindow(Shot("backup-filled").c_str());
+        Gtk().CaptureTopWindow(Shot("backup-filled").c_str());
         Click(wid, 270, 300);
         // A window left up is a failure, not a hang.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (!g_pX->WaitForWindow("^Backup Setting$", 0).empty()) g_pX->Xdo({"key", "Escape"});
+        if (!X().WaitForWindow("^Backup Setting$", 0).empty()) X().Xdo({"key", "Escape"});
       },
       [&] { nPerson = person.DoModal(); });
 

@@ -18,45 +18,15 @@
 #include "platform/win32/Messages.h"
 #include "platform/win32/PathMap.h"
 #include "testsupport/HostWindow.h"
-#include "testsupport/XDisplay.h"
+#include "platform/ui/gtk/GtkTestEnvironment.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One display and one driver for the program: GTK opens its display once.
-qd::test::XDisplay* g_pX = nullptr;
-CGtkUiDriver* g_pDriver = nullptr;
-std::string g_strShots;
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // No accessibility bus exists on the test's display.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_THEME", "Adwaita", 1);
-    // The file chooser keeps its settings: in memory, not the user's.
-    setenv("GSETTINGS_BACKEND", "memory", 1);
-    g_pX = new qd::test::XDisplay();
-    if (!g_pX->Ok()) return;
-    CString error;
-    m_driver = CGtkUiDriver::Create(error);
-    g_pDriver = m_driver.get();
-    g_strShots = (fs::current_path() / "gtk-screenshots").string();
-    fs::create_directories(g_strShots);
-  }
-  void TearDown() override {
-    m_driver.reset();
-    g_pDriver = nullptr;
-    delete g_pX;
-    g_pX = nullptr;
-  }
-
- private:
-  std::unique_ptr<CGtkUiDriver> m_driver;
-};
-
-const auto* g_env = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+const auto* g_env = ::testing::AddGlobalTestEnvironment(new GtkTestEnvironment("gtk-screenshots"));
+qd::test::XDisplay& X() { return *GtkTestEnvironment::X(); }
+CGtkUiDriver& Gtk() { return *GtkTestEnvironment::Driver(); }
 
 constexpr UINT kTemplate = 7701;
 
@@ -114,9 +84,8 @@ class CNameDlg : public CDialog {
 class GtkUiDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_pX && g_pX->Ok()) << (g_pX ? g_pX->Error() : "no display");
-    ASSERT_NE(g_pDriver, nullptr);
-    m_pPrevious = qd::ui::SetDriver(g_pDriver);
+    ASSERT_EQ(GtkTestEnvironment::Missing(), "");
+    m_pPrevious = qd::ui::SetDriver(&Gtk());
   }
   void TearDown() override {
     if (m_user.joinable()) m_user.join();
@@ -125,7 +94,7 @@ class GtkUiDriverTest : public ::testing::Test {
   // The person at the display: runs on a thread of its own while the test's
   // thread is inside the driver.
   void User(std::function<void()> steps) { m_user = std::thread(std::move(steps)); }
-  std::string Shot(const std::string& name) { return g_strShots + "/" + name + ".png"; }
+  std::string Shot(const std::string& name) { return GtkTestEnvironment::Shot(name); }
   static bool IsPng(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     char sig[8] = {};
@@ -142,18 +111,18 @@ TEST_F(GtkUiDriverTest, ADialogIsFilledInAndConfirmedThroughTheWindow) {
   std::atomic<bool> bShot{false}, bShotAfter{false};
   std::string geometry;
   User([&] {
-    const std::string wid = g_pX->WaitForWindow("^Driver Test$");
+    const std::string wid = X().WaitForWindow("^Driver Test$");
     ASSERT_FALSE(wid.empty());
-    bShot = g_pDriver->CaptureTopWindow(Shot("dialog-opened").c_str()) != FALSE;
+    bShot = Gtk().CaptureTopWindow(Shot("dialog-opened").c_str()) != FALSE;
     // Click into the edit (placed at 100,10 as the template says) and type
     // more than its limit of 8 bytes; then OK at 160,150.
-    g_pX->Xdo({"windowfocus", "--sync", wid});
-    g_pX->Xdo({"mousemove", "--window", wid, "150", "22", "click", "1"});
+    X().Xdo({"windowfocus", "--sync", wid});
+    X().Xdo({"mousemove", "--window", wid, "150", "22", "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    g_pX->Xdo({"type", "--delay", "30", "hello world"});
-    bShotAfter = g_pDriver->CaptureTopWindow(Shot("dialog-filled").c_str()) != FALSE;
-    g_pX->Xdo({"getwindowgeometry", wid}, &geometry);
-    g_pX->Xdo({"mousemove", "--window", wid, "200", "165", "click", "1"});
+    X().Xdo({"type", "--delay", "30", "hello world"});
+    bShotAfter = Gtk().CaptureTopWindow(Shot("dialog-filled").c_str()) != FALSE;
+    X().Xdo({"getwindowgeometry", wid}, &geometry);
+    X().Xdo({"mousemove", "--window", wid, "200", "165", "click", "1"});
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   m_user.join();
@@ -168,13 +137,13 @@ TEST_F(GtkUiDriverTest, ADialogIsFilledInAndConfirmedThroughTheWindow) {
 TEST_F(GtkUiDriverTest, EscapeCancelsAndADisabledOKCannotBePressed) {
   CNameDlg dlg;
   User([&] {
-    const std::string wid = g_pX->WaitForWindow("^Driver Test$");
+    const std::string wid = X().WaitForWindow("^Driver Test$");
     ASSERT_FALSE(wid.empty());
     // OK is disabled while the name is empty: clicking it does nothing.
-    g_pX->Xdo({"mousemove", "--window", wid, "200", "165", "click", "1"});
-    g_pX->Xdo({"windowfocus", "--sync", wid});
-    g_pX->Xdo({"key", "Return"});  // OK is disabled: Enter does nothing either
-    g_pX->Xdo({"key", "Escape"});
+    X().Xdo({"mousemove", "--window", wid, "200", "165", "click", "1"});
+    X().Xdo({"windowfocus", "--sync", wid});
+    X().Xdo({"key", "Return"});  // OK is disabled: Enter does nothing either
+    X().Xdo({"key", "Escape"});
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
   EXPECT_TRUE(dlg.m_strName.IsEmpty());
@@ -194,11 +163,11 @@ TEST_F(GtkUiDriverTest, BoxesAnswerWithTheirButtonsAndTheDefault) {
   int n = 0;
   for (const Case& c : cases) {
     User([&] {
-      const std::string wid = g_pX->WaitForWindow("^Box Caption$");
+      const std::string wid = X().WaitForWindow("^Box Caption$");
       ASSERT_FALSE(wid.empty());
-      g_pDriver->CaptureTopWindow(Shot("box-" + std::to_string(n)).c_str());
-      g_pX->Xdo({"windowfocus", "--sync", wid});
-      g_pX->Xdo({"key", c.key});
+      Gtk().CaptureTopWindow(Shot("box-" + std::to_string(n)).c_str());
+      X().Xdo({"windowfocus", "--sync", wid});
+      X().Xdo({"key", c.key});
     });
     EXPECT_EQ(::MessageBox(nullptr, "A text with %s and <b>markup</b>", "Box Caption", c.uType), c.nExpected)
         << "case " << n;
@@ -245,25 +214,25 @@ TEST_F(GtkUiDriverTest, TheFolderChooserFollowsItsRuleForEveryFolder) {
     bNew = FALSE;
   };
   User([&] {
-    const std::string wid = g_pX->WaitForWindow("^Pick One$");
+    const std::string wid = X().WaitForWindow("^Pick One$");
     ASSERT_FALSE(wid.empty());
-    g_pX->Xdo({"windowfocus", "--sync", wid});
+    X().Xdo({"windowfocus", "--sync", wid});
     // The refused folder first: Enter on it leaves the chooser open.
-    g_pX->Xdo({"key", "ctrl+l"});
-    g_pX->Xdo({"type", "--delay", "20", (root / "bad").string() + "/"});
-    g_pX->Xdo({"key", "Return"});
+    X().Xdo({"key", "ctrl+l"});
+    X().Xdo({"type", "--delay", "20", (root / "bad").string() + "/"});
+    X().Xdo({"key", "Return"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    g_pDriver->CaptureTopWindow(Shot("folder-refused").c_str());
-    g_pX->Xdo({"key", "ctrl+a"});
-    g_pX->Xdo({"type", "--delay", "20", (root / "good").string()});
+    Gtk().CaptureTopWindow(Shot("folder-refused").c_str());
+    X().Xdo({"key", "ctrl+a"});
+    X().Xdo({"type", "--delay", "20", (root / "good").string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    g_pDriver->CaptureTopWindow(Shot("folder-allowed").c_str());
-    g_pX->Xdo({"key", "Return"});
+    Gtk().CaptureTopWindow(Shot("folder-allowed").c_str());
+    X().Xdo({"key", "Return"});
     // A chooser still up after that is a failure, not a hang.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (!g_pX->WaitForWindow("^Pick One$", 0).empty()) {
-      g_pDriver->CaptureTopWindow(Shot("folder-stuck").c_str());
-      g_pX->Xdo({"key", "Escape"});
+    if (!X().WaitForWindow("^Pick One$", 0).empty()) {
+      Gtk().CaptureTopWindow(Shot("folder-stuck").c_str());
+      X().Xdo({"key", "Escape"});
     }
   });
   CString chosen;

@@ -1,0 +1,86 @@
+// The host's session while a dialog is up: the thumbnail worker's pass,
+// which sends to the host's window and posts its notices there, runs to its
+// end because the dialog's loop keeps serving the host thread's messages.
+#include "host/HostSession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "catalogue/QDDB.h"
+#include "host/SampleFolder.h"
+#include "items/ItemFolder.h"
+#include "platform/ui/ScriptedUiDriver.h"
+#include "testsupport/TempDrive.h"
+
+namespace fs = std::filesystem;
+
+namespace qdhost {
+namespace {
+
+constexpr UINT kTick = WM_APP + 40;
+
+// Ends with OK once the host's window has had a thumbnail notice for every
+// item, looking at each tick (on the dialog's thread, where the window's
+// state lives); with Abort when that takes longer than a minute.
+class CWaitForThumbnailsDlg : public CDialog {
+ public:
+  CWaitForThumbnailsDlg(CHostMainWnd* pWnd, long lTotal) : CDialog(0), m_pWnd(pWnd), m_lTotal(lTotal) {}
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+    if (message != kTick) return 0;
+    long done = 0;
+    for (long index : m_pWnd->ThumbnailsReported())
+      if (index >= 0 && index < m_lTotal) ++done;
+    if (done >= m_lTotal) EndDialog(IDOK);
+    else if (std::chrono::steady_clock::now() - m_start > std::chrono::seconds(60)) EndDialog(IDABORT);
+    return 0;
+  }
+
+ private:
+  CHostMainWnd* m_pWnd;
+  long m_lTotal;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+TEST(HostSessionThreads, AThumbnailPassRunningWhileADialogIsUpFinishes) {
+  qd::test::TempDrive drive;
+  const std::string dir = drive.Host("C:\\Sample");
+  fs::create_directories(dir);
+  std::string error;
+  ASSERT_TRUE(WriteSampleFolder(dir, error)) << error;
+  CHostSession session;
+  ASSERT_TRUE(session.IsReady()) << session.Error();
+  CScriptedUiDriver script;
+  CUiDriver* previous = qd::ui::SetDriver(&script);
+  CItemFolder* pFolder = nullptr;
+  CString strPath("C:\\Sample");
+  QDDB_GetFolderInfo(strPath, pFolder, session.MainWnd(), FALSE);
+  ASSERT_NE(nullptr, pFolder);
+  const long lTotal = pFolder->GetFileCount();
+  ASSERT_GT(lTotal, 0);
+  // The pass has started; the dialog comes up at once and stays up.
+  CWaitForThumbnailsDlg dlg(session.MainWnd(), lTotal);
+  script.QueueDialog(0, {QDDialogAction::Wait()});
+  std::atomic<bool> bStop{false};
+  std::thread ticker([&] {
+    while (!bStop.load()) {
+      dlg.PostMessage(kTick);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const INT_PTR nResult = dlg.DoModal();
+  bStop = true;
+  ticker.join();
+  QDDB_ExitThumbnailThread();
+  session.Pump();
+  qd::ui::SetDriver(previous);
+  EXPECT_EQ(IDOK, nResult) << session.MainWnd()->ThumbnailsReported().size() << " of " << lTotal;
+}
+
+}  // namespace
+}  // namespace qdhost
