@@ -3,6 +3,7 @@
 // end because the dialog's loop keeps serving the host thread's messages.
 #include "host/HostSession.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <thread>
 
 #include "catalogue/QDDB.h"
-#include "host/SampleFolder.h"
 #include "items/ItemFolder.h"
 #include "platform/ui/ScriptedUiDriver.h"
 #include "testsupport/TempDrive.h"
@@ -51,8 +51,17 @@ TEST(HostSessionThreads, AThumbnailPassRunningWhileADialogIsUpFinishes) {
   qd::test::TempDrive drive;
   const std::string dir = drive.Host("C:\\Sample");
   fs::create_directories(dir);
-  std::string error;
-  ASSERT_TRUE(WriteSampleFolder(dir, error)) << error;
+  // Pictures the worker renders in its own process (no renderer that
+  // forks, which a thread checker cannot follow).
+  for (int i = 0; i < 12; ++i) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64 + 8 * i, 48);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, i / 12.0, 0.5, 1.0 - i / 12.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(s, (dir + "/p" + std::to_string(i) + ".png").c_str()));
+    cairo_surface_destroy(s);
+  }
   CHostSession session;
   ASSERT_TRUE(session.IsReady()) << session.Error();
   CScriptedUiDriver script;
