@@ -32,6 +32,7 @@
 #include "host/Progress.h"
 #include "host/RunWatchdog.h"
 #include "host/SearchCommands.h"
+#include "host/ViewCommand.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
@@ -392,6 +393,10 @@ const std::vector<CommandSpec>& CommandTable() {
         {"keep", 0, nullptr, "keep the data of every folder a catalogue holds already, unasked"},
         {"json", 0, nullptr, "print each folder with written, kept or skipped as JSON"}},
        1, 1, RunImport},
+      {"view", "[DIR]",
+       "show the folder (default: the current directory) in a window: thumbnails filled visible-first, the folder "
+       "tree, drag to reorder, stacks, check marks, delete to the trash with undo, sort, backup and restore",
+       {}, 0, 1, RunView},
   };
   return table;
 }

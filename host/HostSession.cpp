@@ -68,6 +68,17 @@ std::string CheckUiOption(const std::string& strUi) {
   return std::string();
 }
 
+void* LoadProgramModule(const char* pszName, std::string& error) {
+  const std::string strDir = ProgramDirectory();
+  const std::string strModule = strDir.empty() ? std::string(pszName) : strDir + "/" + pszName;
+  void* handle = dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = "cannot load " + strModule + ": " + (why ? why : "unknown error");
+  }
+  return handle;
+}
+
 CString HostWindowClassName() {
   char ini[QD_MAX_PATH] = {};
   if (!GetQDINIFileNameEx(0, ini, sizeof(ini))) return CString(kClassPrefix);
@@ -94,6 +105,11 @@ void CHostMainWnd::ResetCounts() {
 }
 
 LRESULT CHostMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_listener && (message == kMsgItemChanged || message == kMsgItemAdded)) {
+    // A copy: the listener may remove itself.
+    auto listener = m_listener;
+    listener(message, wParam, lParam);
+  }
   switch (message) {
     case kMsgItemChanged:
       m_nActivity.fetch_add(1, std::memory_order_acq_rel);
@@ -163,18 +179,16 @@ bool CHostSession::InstallUi() {
     m_pPreviousUi = qd::ui::SetDriver(&m_ui);
     return true;
   }
-  const std::string strDir = ProgramDirectory();
-  const std::string strModule = strDir.empty() ? std::string("libqdgtkui.so") : strDir + "/libqdgtkui.so";
-  m_hGtkModule = dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string error;
+  m_hGtkModule = LoadProgramModule("libqdgtkui.so", error);
   if (m_hGtkModule == nullptr) {
-    const char* why = dlerror();
-    m_strError = "--ui gtk: cannot load " + strModule + ": " + (why ? why : "unknown error");
+    m_strError = "--ui gtk: " + error;
     return false;
   }
   auto pfnCreate = (CUiDriver * (*)(char*, size_t)) dlsym(m_hGtkModule, "QDGtkUi_CreateDriver");
   m_pfnDeleteGtkUi = (void (*)(CUiDriver*))dlsym(m_hGtkModule, "QDGtkUi_DeleteDriver");
   if (pfnCreate == nullptr || m_pfnDeleteGtkUi == nullptr) {
-    m_strError = "--ui gtk: " + strModule + " is no user-interface driver";
+    m_strError = "--ui gtk: libqdgtkui.so is no user-interface driver";
     return false;
   }
   char szError[512] = {0};

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +54,9 @@ const SessionOptions& GetSessionOptions();
 // A usage error in --ui, or an empty string: an unknown kind, or gtk with
 // no display to open.
 std::string CheckUiOption(const std::string& strUi);
+// Loads a library installed beside the program (libqdgtkui.so,
+// libqdview.so): its handle, or NULL with the reason in `error`.
+void* LoadProgramModule(const char* pszName, std::string& error);
 
 inline constexpr UINT kMsgItemChanged = 0x464;
 inline constexpr UINT kMsgItemAdded = 0x466;
@@ -86,6 +90,9 @@ class CHostMainWnd : public CWnd {
   // drawn (not owned; NULL: nowhere).
   const std::string& StatusText() const { return m_strStatus; }
   void SetStatusLine(CStatusLine* pLine) { m_pStatusLine = pLine; }
+  // Host's thread: told every message the window takes (a window of the
+  // host's that shows the folder: qdhost view). Empty: nobody.
+  void SetListener(std::function<void(UINT, WPARAM, LPARAM)> listener) { m_listener = std::move(listener); }
   // Any thread: bumped for every 0x464 and 0x25c4 the window takes, so the
   // idle probe can tell that the worker was busy while it looked.
   unsigned long Activity() const { return m_nActivity.load(std::memory_order_acquire); }
@@ -100,6 +107,7 @@ class CHostMainWnd : public CWnd {
   long m_nSourcesLeaving = 0;         // host's thread
   std::string m_strStatus;            // host's thread
   CStatusLine* m_pStatusLine = nullptr;
+  std::function<void(UINT, WPARAM, LPARAM)> m_listener;  // host's thread
   std::atomic<unsigned long> m_nActivity{0};
 };
 

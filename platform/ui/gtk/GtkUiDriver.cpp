@@ -621,6 +621,16 @@ CGtkUiDriver::~CGtkUiDriver() {
 
 void CGtkUiDriver::SetScreenshotDirectory(const CString& strDirectory) { m_p->strShotDir = strDirectory; }
 
+void CGtkUiDriver::AdoptWindow(void* pGtkWindow) { m_p->windows.push_back(static_cast<GtkWidget*>(pGtkWindow)); }
+
+void CGtkUiDriver::ReleaseWindow(void* pGtkWindow) {
+  for (auto it = m_p->windows.begin(); it != m_p->windows.end(); ++it)
+    if (*it == pGtkWindow) {
+      m_p->windows.erase(it);
+      break;
+    }
+}
+
 void CGtkUiDriver::RunUntil(const std::function<bool()>& done) { m_p->Spin(done); }
 
 BOOL CGtkUiDriver::CaptureTopWindow(const CString& strPath, int nTimeoutMs) {

@@ -49,6 +49,12 @@ class CGtkUiDriver : public CUiDriver {
   // runs in it.
   void RunUntil(const std::function<bool()>& done);
 
+  // A host's own window (a GtkWindow*, kept opaque here) joins the windows
+  // the driver shows: dialogs and boxes open over it, and CaptureTopWindow
+  // sees it while it is on top. Release it before it is destroyed.
+  void AdoptWindow(void* pGtkWindow);
+  void ReleaseWindow(void* pGtkWindow);
+
   struct Impl;
 
  private:
