@@ -259,6 +259,9 @@ void CView::Relayout() {
   const long rows = ((long)m_items.size() + Columns() - 1) / Columns();
   gtk_widget_set_size_request(m_area, Columns() * kCellW, (int)std::max<long>(1, rows) * kCellH);
   gtk_widget_queue_draw(m_area);
+  int x = 0, y = 0;
+  if (m_host.onLayout && m_window && gtk_widget_translate_coordinates(m_scroll, m_window, 0, 0, &x, &y))
+    m_host.onLayout(x, y, kCellW, kCellH, Columns());
 }
 
 void CView::TellVisibleRange() {
@@ -612,6 +615,11 @@ gboolean CView::OnKey(GtkWidget* w, GdkEventKey* e, gpointer p) {
     case GDK_KEY_space: v->ToggleCheck(); return TRUE;
     case GDK_KEY_Delete: v->DeleteSelection(); return TRUE;
     case GDK_KEY_F5: v->Reload(); return TRUE;
+    case GDK_KEY_w:
+    case GDK_KEY_q:
+      if (!ctrl) return FALSE;
+      v->m_bClosed = true;
+      return TRUE;
     case GDK_KEY_a:
     case GDK_KEY_A:
       if (!ctrl) return FALSE;
@@ -713,7 +721,7 @@ GtkWidget* CView::Menu() {
       {"Folder", "Reload (F5)", [this] { Reload(); }},
       {"Folder", "Sort by name", [this] { SortBy(0); }},
       {"Folder", "Sort by date", [this] { SortBy(1); }},
-      {"Folder", "Close", [this] { m_bClosed = true; }},
+      {"Folder", "Close (Ctrl+W)", [this] { m_bClosed = true; }},
       {"Edit", "Check or uncheck (Space)", [this] { ToggleCheck(); }},
       {"Edit", "Stack (Ctrl+G)", [this] { StackSelection(); }},
       {"Edit", "Unstack (Ctrl+Shift+G)", [this] { UnstackSelection(); }},

@@ -21,8 +21,11 @@ struct QDViewHost {
   // its undo: true, or false with the reason.
   std::function<bool(const std::string& strHostPath, std::string& strError)> trash;
   std::function<bool(const std::string& strHostPath, std::string& strError)> untrash;
-  // Tests: told the visible range after every scroll or resize.
+  // Tests: told the visible range after every scroll or resize, and where
+  // the grid's first cell is in the window with the cells' size and the
+  // number of columns after every layout.
   std::function<void(long lFirst, long lLast)> onVisibleRange;
+  std::function<void(int x, int y, int cx, int cy, int nColumns)> onLayout;
 };
 
 // Runs the window until it is closed (on the calling thread, where the GTK
