@@ -17,6 +17,7 @@
 #include "catalogue/QDDB.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
+#include "items/PropertyInfo.h"
 #include "platform/imgo/QDImgo.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/UiDriver.h"
@@ -131,6 +132,12 @@ class CView {
   static void OnFolderActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer p);
   void FillTree();
   GtkWidget* Menu();
+  GtkWidget* PropertiesPanel();
+  GtkWidget* SearchPanel();
+  void ShowProperties();
+  void SaveProperties();
+  void Search(const std::string& text);
+  void FocusChanged();
 
   QDViewHost m_host;
   CGtkUiDriver& m_gtk;
@@ -153,6 +160,12 @@ class CView {
   GtkWidget* m_scroll = nullptr;
   GtkWidget* m_tree = nullptr;
   GtkWidget* m_status = nullptr;
+  GtkWidget* m_propName = nullptr;
+  GtkWidget* m_propDates = nullptr;
+  GtkWidget* m_propValues[3] = {nullptr, nullptr, nullptr};  // key, author, memo
+  GtkWidget* m_search = nullptr;
+  GtkWidget* m_hits = nullptr;                                // the search's hits (a list store view)
+  long m_lShown = -2;                                         // the item the panel shows
 };
 
 bool CView::Open(const std::string& strWinPath) {
@@ -174,6 +187,7 @@ bool CView::Open(const std::string& strWinPath) {
   m_strFolder = strWinPath;
   m_selected.clear();
   m_lFocus = m_lAnchor = 0;
+  m_lShown = -2;
   m_lFirst = m_lLast = -1;
   m_undo.clear();
   CollectItems();
@@ -226,6 +240,7 @@ void CView::Reload() {
   Relayout();
   gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(m_scroll)), v);
   TellVisibleRange();
+  ShowProperties();
   Status(std::to_string(m_items.size()) + " items");
 }
 
@@ -238,6 +253,7 @@ void CView::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         auto it = m_thumbs.find(i);
         if (it != m_thumbs.end()) cairo_surface_destroy(it->second);
         m_thumbs[i] = s;
+        if (m_host.onFilled) m_host.onFilled(i);
       }
     }
     if (m_area) gtk_widget_queue_draw(m_area);
@@ -339,6 +355,14 @@ void CView::DrawCell(cairo_t* cr, long i, double x, double y) {
   }
   const double tx = x + (kCellW - kThumb) / 2.0, ty = y + 8;
   auto it = m_thumbs.find(i);
+  if (it == m_thumbs.end()) {
+    // The library drops the notices still queued when it restarts its pass
+    // (a new visible range): a cell on screen looks at its item itself.
+    if (cairo_surface_t* s = SurfaceOf(item->GetThumbnail())) {
+      it = m_thumbs.emplace(i, s).first;
+      if (m_host.onFilled) m_host.onFilled(i);
+    }
+  }
   if (it != m_thumbs.end()) {
     cairo_surface_t* s = it->second;
     const double w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -398,6 +422,7 @@ void CView::DrawCell(cairo_t* cr, long i, double x, double y) {
 
 void CView::Status(const std::string& text) {
   if (m_status) gtk_label_set_text(GTK_LABEL(m_status), Utf8(text).c_str());
+  if (m_host.onStatus) m_host.onStatus(text);
 }
 
 // ---- editing ---------------------------------------------------------------------
@@ -533,6 +558,169 @@ void CView::SortBy(short nType) {
   });
 }
 
+// ---- the item's values and the search ----------------------------------------------
+
+// The values a file item keeps under the keywords 1, 2 and 3.
+constexpr long kKeywords[3] = {1, 2, 3};
+constexpr const char* kValueNames[3] = {"Key", "Author", "Memo"};
+
+void CView::FocusChanged() {
+  if (m_lShown != m_lFocus) ShowProperties();
+}
+
+void CView::ShowProperties() {
+  if (!m_propName) return;
+  m_lShown = m_lFocus;
+  CItemFile* item = Item(m_lFocus);
+  gtk_label_set_text(GTK_LABEL(m_propName), item ? Utf8(item->GetFileName().str()).c_str() : "");
+  std::string dates;
+  if (item) {
+    const CString created = item->GetCreateTime().Format("%Y-%m-%d %H:%M");
+    const CString modified = item->GetModifyTime().Format("%Y-%m-%d %H:%M");
+    dates = "created " + created.str() + "\nmodified " + modified.str();
+  }
+  gtk_label_set_text(GTK_LABEL(m_propDates), dates.c_str());
+  for (int k = 0; k < 3; ++k) {
+    CPropertyInfo* info = item ? item->GetPropertyInfo(kKeywords[k]) : nullptr;
+    gtk_entry_set_text(GTK_ENTRY(m_propValues[k]), info ? Utf8(info->GetProperData().str()).c_str() : "");
+    gtk_widget_set_sensitive(m_propValues[k], info != nullptr);
+  }
+}
+
+void CView::SaveProperties() {
+  CItemFile* item = Item(m_lShown);
+  if (!item) return;
+  bool saved = true;
+  try {
+    for (int k = 0; k < 3; ++k)
+      if (CPropertyInfo* info = item->GetPropertyInfo(kKeywords[k]))
+        info->SetProperData(gtk_entry_get_text(GTK_ENTRY(m_propValues[k])));
+    item->UpdateProperty(FALSE);
+    // A value whose save failed keeps its changed flag.
+    for (int k = 0; k < 3; ++k) {
+      CPropertyInfo* info = item->GetPropertyInfo(kKeywords[k]);
+      if (info && info->IsModify()) saved = false;
+    }
+  } catch (CException* e) {
+    e->ReportError();
+    e->Delete();
+    saved = false;
+  }
+  if (!saved)
+    AfxMessageBox(("The values of " + item->GetFileName().str() + " were not saved: its catalogue refused them").c_str(),
+                  MB_OK | MB_ICONHAND);
+  Status(saved ? "values saved" : "values not saved");
+}
+
+void CView::Search(const std::string& text) {
+  GtkListStore* store = GTK_LIST_STORE(gtk_tree_view_get_model(GTK_TREE_VIEW(m_hits)));
+  gtk_list_store_clear(store);
+  if (text.empty()) return;
+  // Name, key, author and memo, as `qdhost search` searches by default
+  // and with its field options.
+  constexpr DWORD kFields = 0x2 | 0x4 | 0x8 | 0x20;
+  CString strRoot(m_host.strRoot.c_str()), strText(text.c_str()), strFrom, strTo;
+  CStringList result;
+  try {
+    QDDB_SearchEx(strRoot, &result, kFields, strText, 0, FALSE, strFrom, strTo, nullptr, nullptr, nullptr, nullptr,
+                  nullptr);
+  } catch (CException* e) {
+    e->ReportError();
+    e->Delete();
+  }
+  int n = 0;
+  for (POSITION pos = result.GetHeadPosition(); pos;) {
+    const std::string win = result.GetNext(pos).str();
+    GtkTreeIter it;
+    gtk_list_store_append(store, &it);
+    gtk_list_store_set(store, &it, 0, Utf8(win.substr(win.rfind('\\') + 1)).c_str(), 1, win.c_str(), -1);
+    ++n;
+  }
+  Status(std::to_string(n) + " found for \"" + text + "\"");
+}
+
+GtkWidget* CView::PropertiesPanel() {
+  GtkWidget* grid = gtk_grid_new();
+  gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
+  gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
+  gtk_container_set_border_width(GTK_CONTAINER(grid), 6);
+  m_propName = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(m_propName), 0.0f);
+  gtk_label_set_ellipsize(GTK_LABEL(m_propName), PANGO_ELLIPSIZE_MIDDLE);
+  m_propDates = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(m_propDates), 0.0f);
+  gtk_grid_attach(GTK_GRID(grid), m_propName, 0, 0, 2, 1);
+  gtk_grid_attach(GTK_GRID(grid), m_propDates, 0, 1, 2, 1);
+  for (int k = 0; k < 3; ++k) {
+    GtkWidget* label = gtk_label_new(kValueNames[k]);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    m_propValues[k] = gtk_entry_new();
+    gtk_widget_set_hexpand(m_propValues[k], TRUE);
+    atk_object_set_name(gtk_widget_get_accessible(m_propValues[k]), kValueNames[k]);
+    gtk_widget_set_name(m_propValues[k], (std::string("qd-value-") + kValueNames[k]).c_str());
+    // Enter in a value saves the item's values.
+    g_signal_connect(m_propValues[k], "activate", G_CALLBACK(+[](GtkEntry*, gpointer p) {
+                       static_cast<CView*>(p)->SaveProperties();
+                     }),
+                     this);
+    gtk_grid_attach(GTK_GRID(grid), label, 0, 2 + k, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), m_propValues[k], 1, 2 + k, 1, 1);
+  }
+  GtkWidget* save = gtk_button_new_with_label("Save values");
+  g_signal_connect(save, "clicked",
+                   G_CALLBACK(+[](GtkButton*, gpointer p) { static_cast<CView*>(p)->SaveProperties(); }), this);
+  gtk_grid_attach(GTK_GRID(grid), save, 1, 5, 1, 1);
+  return grid;
+}
+
+GtkWidget* CView::SearchPanel() {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  GtkWidget* entry = gtk_search_entry_new();
+  m_search = entry;
+  atk_object_set_name(gtk_widget_get_accessible(entry), "Search");
+  gtk_widget_set_name(entry, "qd-search");
+  g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkEntry* e, gpointer p) {
+                     static_cast<CView*>(p)->Search(gtk_entry_get_text(e));
+                   }),
+                   this);
+  gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
+  GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+  m_hits = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(m_hits), FALSE);
+  gtk_tree_view_append_column(GTK_TREE_VIEW(m_hits), gtk_tree_view_column_new_with_attributes(
+                                                         "Found", gtk_cell_renderer_text_new(), "text", 0, nullptr));
+  atk_object_set_name(gtk_widget_get_accessible(m_hits), "Found");
+  // A hit opens its folder with the file in focus.
+  g_signal_connect(m_hits, "row-activated",
+                   G_CALLBACK(+[](GtkTreeView* tv, GtkTreePath* path, GtkTreeViewColumn*, gpointer p) {
+                     auto* v = static_cast<CView*>(p);
+                     GtkTreeIter it;
+                     GtkTreeModel* model = gtk_tree_view_get_model(tv);
+                     if (!gtk_tree_model_get_iter(model, &it, path)) return;
+                     gchar* win = nullptr;
+                     gtk_tree_model_get(model, &it, 1, &win, -1);
+                     const std::string hit = win ? win : "";
+                     g_free(win);
+                     const size_t slash = hit.rfind('\\');
+                     if (slash == std::string::npos || !v->Open(hit.substr(0, slash))) return;
+                     for (long i = 0; i < (long)v->m_items.size(); ++i)
+                       if (strcasecmp(v->m_items[(size_t)i]->GetFileName().GetString(), hit.c_str() + slash + 1) == 0) {
+                         v->m_lFocus = i;
+                         v->m_selected = {i};
+                         v->ScrollTo(i);
+                       }
+                     v->ShowProperties();
+                     gtk_widget_queue_draw(v->m_area);
+                   }),
+                   this);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_widget_set_size_request(scroll, -1, 120);
+  gtk_container_add(GTK_CONTAINER(scroll), m_hits);
+  gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+  return box;
+}
+
 // ---- GTK handlers -------------------------------------------------------------------
 
 gboolean CView::OnDraw(GtkWidget*, cairo_t* cr, gpointer p) {
@@ -561,6 +749,7 @@ gboolean CView::OnPress(GtkWidget* w, GdkEventButton* e, gpointer p) {
     v->m_dPressY = e->y;
   }
   if (i >= 0) v->m_lFocus = i;
+  v->FocusChanged();
   gtk_widget_queue_draw(w);
   return TRUE;
 }
@@ -614,12 +803,7 @@ gboolean CView::OnKey(GtkWidget* w, GdkEventKey* e, gpointer p) {
     case GDK_KEY_Page_Down: to = v->m_lFocus + pageItems; break;
     case GDK_KEY_space: v->ToggleCheck(); return TRUE;
     case GDK_KEY_Delete: v->DeleteSelection(); return TRUE;
-    case GDK_KEY_F5: v->Reload(); return TRUE;
-    case GDK_KEY_w:
-    case GDK_KEY_q:
-      if (!ctrl) return FALSE;
-      v->m_bClosed = true;
-      return TRUE;
+
     case GDK_KEY_a:
     case GDK_KEY_A:
       if (!ctrl) return FALSE;
@@ -650,6 +834,7 @@ gboolean CView::OnKey(GtkWidget* w, GdkEventKey* e, gpointer p) {
     v->m_lAnchor = to;
   }
   v->ScrollTo(to);
+  v->FocusChanged();
   gtk_widget_queue_draw(w);
   return TRUE;
 }
@@ -757,6 +942,21 @@ bool CView::Build(std::string& error) {
   gtk_window_set_default_size(GTK_WINDOW(m_window), 1000, 700);
   gtk_window_set_title(GTK_WINDOW(m_window), Utf8("qdhost view - " + m_strFolder).c_str());
   g_signal_connect(m_window, "delete-event", G_CALLBACK(OnClose), this);
+  // The window's own keys, wherever the focus is: close and reload.
+  g_signal_connect(m_window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer p) -> gboolean {
+                     auto* v = static_cast<CView*>(p);
+                     const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+                     if (ctrl && (e->keyval == GDK_KEY_w || e->keyval == GDK_KEY_q)) {
+                       v->m_bClosed = true;
+                       return TRUE;
+                     }
+                     if (e->keyval == GDK_KEY_F5) {
+                       v->Reload();
+                       return TRUE;
+                     }
+                     return FALSE;
+                   }),
+                   this);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(m_window), box);
   gtk_box_pack_start(GTK_BOX(box), Menu(), FALSE, FALSE, 0);
@@ -771,9 +971,13 @@ bool CView::Build(std::string& error) {
                                                          "Folder", gtk_cell_renderer_text_new(), "text", 0, nullptr));
   atk_object_set_name(gtk_widget_get_accessible(m_tree), "Folders");
   g_signal_connect(m_tree, "row-activated", G_CALLBACK(OnFolderActivated), this);
-  GtkWidget* side = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_widget_set_size_request(side, 220, -1);
-  gtk_container_add(GTK_CONTAINER(side), m_tree);
+  GtkWidget* treeScroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(treeScroll), m_tree);
+  GtkWidget* side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_set_size_request(side, 240, -1);
+  gtk_box_pack_start(GTK_BOX(side), SearchPanel(), FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(side), treeScroll, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(side), PropertiesPanel(), FALSE, FALSE, 0);
   gtk_paned_pack1(GTK_PANED(paned), side, FALSE, TRUE);
 
   m_area = gtk_drawing_area_new();
@@ -805,7 +1009,20 @@ bool CView::Build(std::string& error) {
   gtk_widget_grab_focus(m_area);
   m_gtk.AdoptWindow(m_window);
   Relayout();
+  ShowProperties();
   Status(std::to_string(m_items.size()) + " items");
+  if (m_host.onPlaced) {
+    // Once the window has its layout.
+    while (gtk_events_pending()) gtk_main_iteration();
+    auto tell = [this](const char* name, GtkWidget* w) {
+      int x = 0, y = 0;
+      if (gtk_widget_translate_coordinates(w, m_window, gtk_widget_get_allocated_width(w) / 2,
+                                           gtk_widget_get_allocated_height(w) / 2, &x, &y))
+        m_host.onPlaced(name, x, y);
+    };
+    tell("search", m_search);
+    for (int k = 0; k < 3; ++k) tell(kValueNames[k], m_propValues[k]);
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -49,12 +50,14 @@ void WritePictures(const std::string& dir, int count, int w, int h) {
 struct Seen {
   std::mutex m;
   std::condition_variable cv;
-  std::vector<long> notices;  // thumbnail notices, in the order they came
+  std::vector<long> notices;  // cells filled, in the order they were
   std::set<long> noticed;
   std::vector<std::pair<long, long>> ranges;
   size_t nNoticesAtRange = 0;  // notices before the last range was told
   int x = 0, y = 0, cx = 0, cy = 0, cols = 1;
   bool bLaidOut = false;
+  std::vector<std::string> statuses;
+  std::map<std::string, std::pair<int, int>> placed;
 
   // Waits until `done` holds (the lock held while it runs).
   bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
@@ -70,12 +73,20 @@ struct Seen {
 
 class CatalogueViewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // One display for the program: GTK opens its display once.
+  static void SetUpTestSuite() {
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GTK_THEME", "Adwaita", 1);
-    m_x = std::make_unique<qd::test::XDisplay>();
-    ASSERT_TRUE(m_x->Ok()) << m_x->Error();
+    s_x = new qd::test::XDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete s_x;
+    s_x = nullptr;
+  }
+  void SetUp() override {
+    m_x = s_x;
+    ASSERT_TRUE(m_x && m_x->Ok()) << (m_x ? m_x->Error() : "no display");
     m_shots = (fs::current_path() / "view-screenshots").string();
     fs::create_directories(m_shots);
   }
@@ -98,16 +109,13 @@ class CatalogueViewTest : public ::testing::Test {
     QDViewHost host;
     host.pMainWnd = session.MainWnd();
     host.setListener = [&](std::function<void(UINT, WPARAM, LPARAM)> listener) {
-      if (!listener) return session.MainWnd()->SetListener(nullptr);
-      session.MainWnd()->SetListener([this, listener](UINT m, WPARAM w, LPARAM l) {
-        if (m == 0x464 && l == 1) {
-          std::lock_guard<std::mutex> lock(m_seen.m);
-          m_seen.notices.push_back((long)w);
-          m_seen.noticed.insert((long)w);
-          m_seen.cv.notify_all();
-        }
-        listener(m, w, l);
-      });
+      session.MainWnd()->SetListener(std::move(listener));
+    };
+    host.onFilled = [this](long i) {
+      std::lock_guard<std::mutex> lock(m_seen.m);
+      m_seen.notices.push_back(i);
+      m_seen.noticed.insert(i);
+      m_seen.cv.notify_all();
     };
     host.strRoot = host.strFolder = winDir;
     host.onVisibleRange = [this](long first, long last) {
@@ -125,6 +133,15 @@ class CatalogueViewTest : public ::testing::Test {
       m_seen.cols = cols;
       m_seen.bLaidOut = true;
       m_seen.cv.notify_all();
+    };
+    host.onStatus = [this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(m_seen.m);
+      m_seen.statuses.push_back(text);
+      m_seen.cv.notify_all();
+    };
+    host.onPlaced = [this](const std::string& name, int x, int y) {
+      std::lock_guard<std::mutex> lock(m_seen.m);
+      m_seen.placed[name] = {x, y};
     };
     m_person = std::thread([this, gtk, steps] {
       // A large folder is read (and reconciled) before the window shows.
@@ -187,7 +204,8 @@ class CatalogueViewTest : public ::testing::Test {
   }
 
   qd::test::TempDrive m_drive;
-  std::unique_ptr<qd::test::XDisplay> m_x;
+  static inline qd::test::XDisplay* s_x = nullptr;
+  qd::test::XDisplay* m_x = nullptr;
   std::string m_shots;
   Seen m_seen;
   std::thread m_person;
@@ -247,7 +265,8 @@ TEST_F(CatalogueViewTest, DraggingCheckingAndStackingChangeTheCatalogue) {
   WritePictures(m_drive.Host("C:\\Few"), 8, 200, 150);
   std::atomic<bool> bDone{false};
   const int rc = RunView("C:\\Few", [&](CGtkUiDriver& gtk, const std::string& wid) {
-    ASSERT_TRUE(m_seen.WaitFor([&] { return m_seen.bLaidOut && m_seen.Filled(0, 7); }));
+    ASSERT_TRUE(m_seen.WaitFor([&] { return m_seen.bLaidOut && m_seen.Filled(0, 7); }))
+        << m_seen.noticed.size() << " noticed, laid out " << m_seen.bLaidOut;
     gtk.CaptureTopWindow(Shot("view-few").c_str());
     // Drag p00003 in front of the first item (the left half of cell 0).
     auto [x3, y3] = Cell(3);
@@ -273,6 +292,29 @@ TEST_F(CatalogueViewTest, DraggingCheckingAndStackingChangeTheCatalogue) {
     m_x->Xdo({"key", "ctrl+g"});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     gtk.CaptureTopWindow(Shot("view-stacked").c_str());
+    // A memo for the first item, typed into its field and saved with Enter,
+    // then found with the search field.
+    Click(wid, 0);
+    auto field = [&](const char* name) {
+      std::lock_guard<std::mutex> lock(m_seen.m);
+      return m_seen.placed[name];
+    };
+    const auto memo = field("Memo");
+    m_x->Xdo({"mousemove", "--window", wid, std::to_string(memo.first), std::to_string(memo.second), "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    m_x->Xdo({"type", "--delay", "20", "harbour at dusk"});
+    m_x->Xdo({"key", "Return"});
+    ASSERT_TRUE(m_seen.WaitFor([&] { return !m_seen.statuses.empty() && m_seen.statuses.back() == "values saved"; }));
+    const auto search = field("search");
+    m_x->Xdo({"mousemove", "--window", wid, std::to_string(search.first), std::to_string(search.second), "click", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    m_x->Xdo({"type", "--delay", "20", "harbour"});
+    m_x->Xdo({"key", "Return"});
+    ASSERT_TRUE(m_seen.WaitFor([&] {
+      return !m_seen.statuses.empty() && m_seen.statuses.back() == "1 found for \"harbour\"";
+    })) << (m_seen.statuses.empty() ? "" : m_seen.statuses.back());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gtk.CaptureTopWindow(Shot("view-found").c_str());
     bDone = true;
   });
   EXPECT_EQ(0, rc);
@@ -291,6 +333,9 @@ TEST_F(CatalogueViewTest, DraggingCheckingAndStackingChangeTheCatalogue) {
   EXPECT_EQ(0, items[0]->IsFileUnchecked());
   EXPECT_EQ(1, items[6]->GetDataType()) << "the last item is a stack";
   EXPECT_EQ(2, items[6]->GetStackCount());
+  CString strFile(("C:\\Few\\" + order[0]).c_str()), strKey, strAuthor, strMemo;
+  ASSERT_TRUE(QDDB_GetKeyAuthorMemo(strFile, strKey, strAuthor, strMemo));
+  EXPECT_EQ(CString("harbour at dusk"), strMemo);
   QDDB_ExitThumbnailThread();
 }
 

@@ -26,6 +26,13 @@ struct QDViewHost {
   // number of columns after every layout.
   std::function<void(long lFirst, long lLast)> onVisibleRange;
   std::function<void(int x, int y, int cx, int cy, int nColumns)> onLayout;
+  // Tests: a cell got its thumbnail (from the worker's notice, or found
+  // when drawn: a notice the library dropped while it restarted its pass).
+  std::function<void(long lIndex)> onFilled;
+  // Tests: the status line's texts, and where the named fields are (their
+  // centres in the window): "search", "Key", "Author", "Memo".
+  std::function<void(const std::string& strText)> onStatus;
+  std::function<void(const std::string& strName, int x, int y)> onPlaced;
 };
 
 // Runs the window until it is closed (on the calling thread, where the GTK
