@@ -3,6 +3,8 @@
 // expects (order by dragging, stacks, check marks, delete with undo, sort).
 #include "host/view/ViewHost.h"
 
+#include "host/view/ThumbnailSurface.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -33,13 +35,7 @@ constexpr UINT kMsgItemAdded = 0x466;
 constexpr int kCellW = 150, kCellH = 176, kThumb = 128;
 constexpr int kMaxTreeEntries = 4000;  // folders in the side panel
 
-std::string Utf8(const std::string& text) {
-  if (g_utf8_validate(text.c_str(), (gssize)text.size(), nullptr)) return text;
-  gchar* fixed = g_utf8_make_valid(text.c_str(), (gssize)text.size());
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
-}
+using qd::ui::GtkText;
 
 std::string HostOf(const std::string& win) {
   std::string host;
@@ -53,28 +49,18 @@ std::string WinOf(const std::string& host) {
 
 // The thumbnail as a cairo surface of its own: the grid never draws from
 // the item's image, which the worker may replace meanwhile.
-cairo_surface_t* SurfaceOf(const ImgoImage* pThumb) {
-  if (pThumb == nullptr || pThumb->IsEmpty()) return nullptr;
-  ImgoImage copy;
-  if (!copy.CopyObject(pThumb) || !IMGO_ConvertImage(&copy, IT_TRUECLR)) return nullptr;
-  const int w = copy.GetImageWidth(), h = copy.GetImageHeight();
-  if (w <= 0 || h <= 0) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; ++y) {
-    const BYTE* src = copy.GetScanLine(y);
-    auto* dst = reinterpret_cast<uint32_t*>(data + (size_t)y * (size_t)stride);
-    for (int x = 0; x < w; ++x)
-      dst[x] = 0xFF000000u | ((uint32_t)src[3 * x + 2] << 16) | ((uint32_t)src[3 * x + 1] << 8) | src[3 * x];
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
+cairo_surface_t* SurfaceOf(const ImgoImage* pThumb) { return qdhost::ThumbnailSurface(pThumb); }
+
+// A list or tree of names over `model` (column 0 shown, column 1 the
+// Windows path it stands for), named for screen readers.
+GtkWidget* NameList(GtkTreeModel* model, const char* pszName) {
+  GtkWidget* view = gtk_tree_view_new_with_model(model);
+  g_object_unref(model);
+  gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
+  gtk_tree_view_append_column(GTK_TREE_VIEW(view), gtk_tree_view_column_new_with_attributes(
+                                                       pszName, gtk_cell_renderer_text_new(), "text", 0, nullptr));
+  atk_object_set_name(gtk_widget_get_accessible(view), pszName);
+  return view;
 }
 
 struct Deleted {
@@ -192,7 +178,7 @@ bool CView::Open(const std::string& strWinPath) {
   m_undo.clear();
   CollectItems();
   if (m_window) {
-    gtk_window_set_title(GTK_WINDOW(m_window), Utf8("qdhost view - " + strWinPath).c_str());
+    gtk_window_set_title(GTK_WINDOW(m_window), GtkText("qdhost view - " + strWinPath).c_str());
     Relayout();
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(m_scroll)), 0);
     TellVisibleRange();
@@ -383,7 +369,7 @@ void CView::DrawCell(cairo_t* cr, long i, double x, double y) {
   pango_layout_set_width(layout, (kCellW - 12) * PANGO_SCALE);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_MIDDLE);
   pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-  pango_layout_set_text(layout, Utf8(item->GetFileName().str()).c_str(), -1);
+  pango_layout_set_text(layout, GtkText(item->GetFileName().str()).c_str(), -1);
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
   cairo_move_to(cr, x + 6, y + kThumb + 16);
   pango_cairo_show_layout(cr, layout);
@@ -421,7 +407,7 @@ void CView::DrawCell(cairo_t* cr, long i, double x, double y) {
 }
 
 void CView::Status(const std::string& text) {
-  if (m_status) gtk_label_set_text(GTK_LABEL(m_status), Utf8(text).c_str());
+  if (m_status) gtk_label_set_text(GTK_LABEL(m_status), GtkText(text).c_str());
   if (m_host.onStatus) m_host.onStatus(text);
 }
 
@@ -572,7 +558,7 @@ void CView::ShowProperties() {
   if (!m_propName) return;
   m_lShown = m_lFocus;
   CItemFile* item = Item(m_lFocus);
-  gtk_label_set_text(GTK_LABEL(m_propName), item ? Utf8(item->GetFileName().str()).c_str() : "");
+  gtk_label_set_text(GTK_LABEL(m_propName), item ? GtkText(item->GetFileName().str()).c_str() : "");
   std::string dates;
   if (item) {
     const CString created = item->GetCreateTime().Format("%Y-%m-%d %H:%M");
@@ -582,7 +568,7 @@ void CView::ShowProperties() {
   gtk_label_set_text(GTK_LABEL(m_propDates), dates.c_str());
   for (int k = 0; k < 3; ++k) {
     CPropertyInfo* info = item ? item->GetPropertyInfo(kKeywords[k]) : nullptr;
-    gtk_entry_set_text(GTK_ENTRY(m_propValues[k]), info ? Utf8(info->GetProperData().str()).c_str() : "");
+    gtk_entry_set_text(GTK_ENTRY(m_propValues[k]), info ? GtkText(info->GetProperData().str()).c_str() : "");
     gtk_widget_set_sensitive(m_propValues[k], info != nullptr);
   }
 }
@@ -633,7 +619,7 @@ void CView::Search(const std::string& text) {
     const std::string win = result.GetNext(pos).str();
     GtkTreeIter it;
     gtk_list_store_append(store, &it);
-    gtk_list_store_set(store, &it, 0, Utf8(win.substr(win.rfind('\\') + 1)).c_str(), 1, win.c_str(), -1);
+    gtk_list_store_set(store, &it, 0, GtkText(win.substr(win.rfind('\\') + 1)).c_str(), 1, win.c_str(), -1);
     ++n;
   }
   Status(std::to_string(n) + " found for \"" + text + "\"");
@@ -684,13 +670,7 @@ GtkWidget* CView::SearchPanel() {
                    }),
                    this);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 0);
-  GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
-  m_hits = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-  g_object_unref(store);
-  gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(m_hits), FALSE);
-  gtk_tree_view_append_column(GTK_TREE_VIEW(m_hits), gtk_tree_view_column_new_with_attributes(
-                                                         "Found", gtk_cell_renderer_text_new(), "text", 0, nullptr));
-  atk_object_set_name(gtk_widget_get_accessible(m_hits), "Found");
+  m_hits = NameList(GTK_TREE_MODEL(gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING)), "Found");
   // A hit opens its folder with the file in focus.
   g_signal_connect(m_hits, "row-activated",
                    G_CALLBACK(+[](GtkTreeView* tv, GtkTreePath* path, GtkTreeViewColumn*, gpointer p) {
@@ -875,7 +855,7 @@ void CView::FillTree() {
     GtkTreeIter it;
     gtk_tree_store_append(store, &it, parent);
     const std::string name = parent ? dir.filename().string() : dir.string();
-    gtk_tree_store_set(store, &it, 0, Utf8(name).c_str(), 1, WinOf(dir.string()).c_str(), -1);
+    gtk_tree_store_set(store, &it, 0, GtkText(name).c_str(), 1, WinOf(dir.string()).c_str(), -1);
     std::vector<fs::path> subs;
     std::error_code ec;
     for (fs::directory_iterator d(dir, fs::directory_options::skip_permission_denied, ec), end; !ec && d != end;
@@ -940,7 +920,7 @@ bool CView::Build(std::string& error) {
   }
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(m_window), 1000, 700);
-  gtk_window_set_title(GTK_WINDOW(m_window), Utf8("qdhost view - " + m_strFolder).c_str());
+  gtk_window_set_title(GTK_WINDOW(m_window), GtkText("qdhost view - " + m_strFolder).c_str());
   g_signal_connect(m_window, "delete-event", G_CALLBACK(OnClose), this);
   // The window's own keys, wherever the focus is: close and reload.
   g_signal_connect(m_window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer p) -> gboolean {
@@ -963,13 +943,7 @@ bool CView::Build(std::string& error) {
   GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
 
-  GtkTreeStore* store = gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
-  m_tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-  g_object_unref(store);
-  gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(m_tree), FALSE);
-  gtk_tree_view_append_column(GTK_TREE_VIEW(m_tree), gtk_tree_view_column_new_with_attributes(
-                                                         "Folder", gtk_cell_renderer_text_new(), "text", 0, nullptr));
-  atk_object_set_name(gtk_widget_get_accessible(m_tree), "Folders");
+  m_tree = NameList(GTK_TREE_MODEL(gtk_tree_store_new(2, G_TYPE_STRING, G_TYPE_STRING)), "Folders");
   g_signal_connect(m_tree, "row-activated", G_CALLBACK(OnFolderActivated), this);
   GtkWidget* treeScroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_container_add(GTK_CONTAINER(treeScroll), m_tree);

@@ -41,17 +41,8 @@ std::string ShownText(const CString& str) {
   return out;
 }
 
-// GTK takes UTF-8 only; the system's texts are UTF-8 bytes, but a damaged
-// name may not be. Invalid bytes show as U+FFFD rather than being refused.
-std::string Utf8(const std::string& text) {
-  if (g_utf8_validate(text.c_str(), (gssize)text.size(), nullptr)) return text;
-  gchar* fixed = g_utf8_make_valid(text.c_str(), (gssize)text.size());
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
-}
-
-std::string Utf8(const CString& text) { return Utf8(text.str()); }
+std::string Utf8(const std::string& text) { return qd::ui::GtkText(text); }
+std::string Utf8(const CString& text) { return qd::ui::GtkText(text.str()); }
 
 CString WindowsPathOf(const char* pszHost) {
   std::string win;
@@ -894,6 +885,20 @@ BOOL CGtkUiDriver::GetSaveFileName(const QDSaveFileRequest& request, CString& st
   m_p->Hide(fc);
   return strPath.IsEmpty() ? FALSE : TRUE;
 }
+
+namespace qd::ui {
+
+// GTK takes UTF-8 only; the system's texts are UTF-8 bytes, but a damaged
+// name may not be.
+std::string GtkText(const std::string& text) {
+  if (g_utf8_validate(text.c_str(), (gssize)text.size(), nullptr)) return text;
+  gchar* fixed = g_utf8_make_valid(text.c_str(), (gssize)text.size());
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+}  // namespace qd::ui
 
 extern "C" CUiDriver* QDGtkUi_CreateDriver(char* pszError, size_t cbError) {
   CString error;

@@ -16,7 +16,9 @@
 // ever waits for the GTK thread (which may be waiting for it).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/mfc/String.h"
 #include "platform/ui/UiDriver.h"
@@ -61,6 +63,12 @@ class CGtkUiDriver : public CUiDriver {
   CGtkUiDriver();
   std::unique_ptr<Impl> m_p;
 };
+
+namespace qd::ui {
+// A text as GTK takes it: UTF-8, a byte that is not (a damaged name) shown
+// as U+FFFD rather than refused.
+std::string GtkText(const std::string& text);
+}  // namespace qd::ui
 
 // For hosts that load the library by name: a driver made by
 // CGtkUiDriver::Create, or NULL with the reason copied into pszError.
