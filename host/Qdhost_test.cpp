@@ -192,6 +192,9 @@ TEST_F(QdhostTest, UsageAndFailuresExitWithTheirCodes) {
   const Result noDisplay = Run({"--ui", "gtk", "backup-info"});
   EXPECT_EQ(noDisplay.rc, 2) << noDisplay.err;
   EXPECT_NE(noDisplay.err.find("there is no display"), std::string::npos) << noDisplay.err;
+  const Result noWindow = Run({"view", m_dir.string()});
+  EXPECT_EQ(noWindow.rc, 2) << noWindow.err;
+  EXPECT_NE(noWindow.err.find("view: there is no display"), std::string::npos) << noWindow.err;
   Result help = Run({"--help"});
   EXPECT_EQ(help.rc, 0);
   EXPECT_NE(help.out.find("show DIR"), std::string::npos);
