@@ -32,7 +32,8 @@ class GtkTestEnvironment : public ::testing::Environment {
     m_driver = CGtkUiDriver::Create(error);
     Driver() = m_driver.get();
     ShotDir() = (std::filesystem::current_path() / m_strShotName).string();
-    std::filesystem::remove_all(ShotDir());
+    // Never emptied here: ctest runs the tests of a program as processes
+    // side by side, each writing its own files into the directory.
     std::filesystem::create_directories(ShotDir());
   }
   void TearDown() override {
