@@ -8,6 +8,8 @@
 // Header only: catalogue/*.cpp other than tests are built into the library.
 #pragma once
 
+#include "testsupport/ServerCatalogue.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -60,6 +62,13 @@ class CatalogueTest : public ::testing::Test {
     ASSERT_FALSE(GetLibraryModuleDirectory().IsEmpty());
     ASSERT_TRUE(_IsFileExist(GetLibraryModuleDirectory() + "qd70.mdb", 0))
         << "the template catalogue must lie beside the test program";
+    // With QDDB_TEST_ENGINE=postgresql the default catalogue is kept by the
+    // test server: its file is a pointer made before a manager opens it.
+    if (qd::test::TestsUseServer()) {
+      std::string why;
+      MakeDir(m_strData);
+      ASSERT_TRUE(qd::test::MakeServerCatalogue(Host(m_strData + "\\QD70.mdb"), why)) << why;
+    }
   }
 
   void TearDown() override {

@@ -136,7 +136,18 @@ QDDB_API long QDDB_GetLocalFolderID(CString& strPath);
 // deleted here. Managers open on a catalogue removed or replaced are let go:
 // a host reopens a folder after changing its share (the folder it holds
 // stays valid until then, but what is written through it is not carried).
+// With the setting QDDB_SHARE_SERVER (a libpq connection string without
+// password, whose hosts QDDB_CATALOGUE_SERVERS must list) a share keeps the
+// folder's catalogue on that database server instead: the schema
+// QDDB_SHARE_SCHEMA (a plain lower-case identifier) is made there with the
+// tables of the empty catalogue, the folder's QD70.mdb becomes a catalogue
+// pointer naming it, and the data is copied in. A refusal that concerns the
+// server (the string, the schema name, a schema that exists, a folder with
+// a catalogue of its own) is thrown as CADOException carrying its cause, the
+// folder and the server unchanged. An unshare of such a folder brings the
+// data back and drops the schema.
 QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare);
+
 
 // ---- Stacks, check marks and categories ------------------------------------
 //

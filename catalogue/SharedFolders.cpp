@@ -17,12 +17,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
+#include "foundation/db/CataloguePointer.h"
+#include "foundation/db/PgEngine.h"
+#include "foundation/ADOErrors.h"
+#include "foundation/ADOException.h"
+#include "platform/com/ComError.h"
+#include "platform/win32/EnvSettings.h"
 #include "items/ItemFolder.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
@@ -37,6 +45,9 @@ constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 constexpr const char* kSideDirs[] = {"ANNODB", "WAVEDB", "DATDB"};
 // Where a catalogue that a share replaces waits until the share succeeded.
 constexpr const char* kSetAsideName = "QD70.mdb.replaced";
+// The server and schema a share puts the folder's catalogue on (QDDB.h).
+constexpr const char* kShareServerSetting = "QDDB_SHARE_SERVER";
+constexpr const char* kShareSchemaSetting = "QDDB_SHARE_SCHEMA";
 
 void Log(const CString& strText) { WriteLog("", 0, strText, 0); }
 
@@ -194,7 +205,46 @@ BOOL OwnCatalogueServesFolder(const CString& strFolder) {
   }
 }
 
-BOOL Share(const CString& strFolder) {
+// Makes the server's schema and the pointer to it; FALSE (logged) when
+// either fails, with nothing left on the server.
+BOOL MakeServerCatalogue(const CString& strCatalogue, const qd::db::ServerCatalogue& server, CString& strWhy) {
+  std::string strHost;
+  if (!qd::win32::ToHostPath(strCatalogue.str(), strHost)) return FALSE;
+  try {
+    qd::db::CreateServerCatalogue(server);
+  } catch (const _com_error& e) {
+    strWhy = "the server catalogue could not be made (" + e.Description() + ")";
+    Log(strWhy + " : QDDB_ShareFolder()");
+    return FALSE;
+  }
+  try {
+    qd::db::WriteCataloguePointer(strHost, server);
+  } catch (const _com_error& e) {
+    strWhy = "the catalogue pointer could not be written (" + e.Description() + ")";
+    Log(strWhy + " : QDDB_ShareFolder()");
+    try {
+      qd::db::DropServerCatalogue(server);
+    } catch (const _com_error&) {
+    }
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The server catalogue a folder's catalogue file points at, if it is a pointer.
+bool PointerOf(const CString& strCatalogue, qd::db::ServerCatalogue& server) {
+  std::string strHost;
+  if (!qd::win32::ToHostPath(strCatalogue.str(), strHost)) return false;
+  try {
+    return qd::db::ReadCataloguePointerFile(strHost, server);
+  } catch (const _com_error&) {
+    return false;
+  }
+}
+
+BOOL Share(const CString& strFolder, const qd::db::ServerCatalogue* pServer = nullptr, CString* pWhy = nullptr) {
+  CString strIgnored;
+  CString& strWhy = pWhy != nullptr ? *pWhy : strIgnored;
   const CString strCatalogue = strFolder + "\\QD70.mdb";
   const CString strAside = strFolder + "\\" + kSetAsideName;
   const Kind catalogue = KindOf(strCatalogue);
@@ -206,6 +256,13 @@ BOOL Share(const CString& strFolder) {
   }
   if (!_IsPathWriteable(strFolder)) {
     Log("The folder cannot be written: " + strFolder + " : QDDB_ShareFolder()");
+    return FALSE;
+  }
+  if (pServer != nullptr && catalogue != Kind::kMissing) {
+    // Its data would have to come out of its own catalogue first.
+    strWhy = "it has a catalogue of its own already; unshare it first";
+    Log("The folder has a catalogue of its own already; unshare it first: " + strFolder +
+        " : QDDB_ShareFolder()");
     return FALSE;
   }
   if (catalogue == Kind::kFile && OwnCatalogueServesFolder(strFolder)) return TRUE;
@@ -236,8 +293,12 @@ BOOL Share(const CString& strFolder) {
       SetFileAttributes(strDir, kHiddenSystem);
     }
   }
+  // The serving catalogue is named before the pointer exists, which would
+  // otherwise take the folder over.
+  const CString strServing = bOk ? _GetDBPath(strFolder) : CString();
+  BOOL bServerMade = FALSE;
+  if (bOk && pServer != nullptr) bOk = bServerMade = MakeServerCatalogue(strCatalogue, *pServer, strWhy);
   if (bOk) {
-    const CString strServing = _GetDBPath(strFolder);
     bOk = !strServing.IsEmpty() && CopyTreeData(strFolder, strFolder, strServing) &&
           KindOf(strCatalogue) == Kind::kFile;
   }
@@ -248,7 +309,15 @@ BOOL Share(const CString& strFolder) {
   }
   // Undone: the folder is served as before.
   Log("The share failed and is undone: " + strFolder + " : QDDB_ShareFolder()");
+  LetGoOfCatalogue(strFolder);
   if (KindOf(strCatalogue) == Kind::kFile) DeleteFile(strCatalogue);
+  if (bServerMade) {
+    try {
+      qd::db::DropServerCatalogue(*pServer);
+    } catch (const _com_error& e) {
+      Log("The server catalogue could not be removed (" + e.Description() + ") : QDDB_ShareFolder()");
+    }
+  }
   for (auto it = made.rbegin(); it != made.rend(); ++it) DelWholeDir(*it, 0);
   if (bSetAside) MoveFileEx(strAside, strCatalogue, MOVEFILE_REPLACE_EXISTING);
   return FALSE;
@@ -270,21 +339,48 @@ BOOL Unshare(const CString& strFolder) {
   CWorkerPause pause;
   CShareChange change(strFolder);
   LetGoOfCatalogue(strFolder);
+  qd::db::ServerCatalogue server;
+  const bool bOnServer = PointerOf(strCatalogue, server);
   const CString strServing = _GetDBPath(strFolder);
   if (strServing.IsEmpty() || !CopyTreeData(strFolder, strServing, strFolder)) {
     Log("The folder's data could not be copied back; its catalogue is kept: " + strFolder +
         " : QDDB_ShareFolder()");
     return FALSE;
   }
+  LetGoOfCatalogue(strFolder);
   if (!DeleteFile(strCatalogue)) {
     Log("The folder's catalogue could not be removed: " + strFolder + " : QDDB_ShareFolder()");
     return FALSE;
+  }
+  // The data is back; the server's copy goes with the pointer.
+  if (bOnServer) {
+    try {
+      qd::db::DropServerCatalogue(server);
+    } catch (const _com_error& e) {
+      Log("The server catalogue " + CString(server.strSchema.c_str()) + " could not be removed (" + e.Description() +
+          ") : QDDB_ShareFolder()");
+    }
   }
   for (size_t i = dirs.paths.size(); i-- > 1;)
     if (KindOf(dirs.paths[i]) == Kind::kDirectory) DelWholeDir(dirs.paths[i], 0);
   // WORK goes only when nothing of the user's is left in it.
   if (KindOf(dirs.paths[0]) == Kind::kDirectory) RemoveDirectory(dirs.paths[0]);
   return TRUE;
+}
+
+// A share onto the database server the settings name. A refusal that
+// concerns the server is thrown with its cause (see QDDB.h).
+BOOL ShareOnServer(const CString& strFolder, const std::string& strConnection) {
+  const std::optional<std::string> schema = qd::win32::GetEnvSetting(kShareSchemaSetting);
+  const qd::db::ServerCatalogue server{strConnection, schema ? *schema : std::string()};
+  const std::optional<std::string> allowed = qd::win32::GetEnvSetting(qd::db::kAllowedServersSetting);
+  std::string strRefusal = qd::db::CheckServerCatalogue(server, allowed ? *allowed : std::string());
+  CString strWhy;
+  if (strRefusal.empty() && Share(strFolder, &server, &strWhy)) return TRUE;
+  if (strRefusal.empty()) strRefusal = strWhy.str();
+  if (strRefusal.empty()) return FALSE;
+  Log(CString(("Not shared on the server: " + strRefusal).c_str()) + " : QDDB_ShareFolder()");
+  throw new CADOException((int)qd::db::kErrAccessDenied, qd::db::kServerSource, strRefusal.c_str());
 }
 
 }  // namespace
@@ -302,5 +398,8 @@ extern "C" QDDB_API BOOL QDDB_ShareFolder(CString& strPath, BOOL bShare) {
     Log("Not a directory: " + strPath + " : QDDB_ShareFolder()");
     return FALSE;
   }
-  return bShare ? Share(strFolder) : Unshare(strFolder);
+  if (!bShare) return Unshare(strFolder);
+  const std::optional<std::string> server = qd::win32::GetEnvSetting(kShareServerSetting);
+  if (!server || server->empty()) return Share(strFolder);
+  return ShareOnServer(strFolder, *server);
 }

@@ -22,6 +22,9 @@ endif()
 set(qddb_libs QDDB_N qdplatform QDCommon Imgo)
 install(TARGETS ${qddb_libs} LIBRARY DESTINATION . COMPONENT runtime)
 install(TARGETS qdhost RUNTIME DESTINATION . COMPONENT runtime)
+# The graphical driver qdhost loads for --ui gtk, and its catalogue window
+# (qdhost view), beside it.
+install(TARGETS qdgtkui qdview LIBRARY DESTINATION . COMPONENT runtime)
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(CREATE_LINK ../qdhost \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/qdhost\" SYMBOLIC)"
   COMPONENT runtime)

@@ -108,8 +108,7 @@ BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFol
   }
   if (pMarks != nullptr) pMarks->Commit();
   CPtrList taken;
-  AddCopiesTo(dest.Get(), pairs, bNew, &taken);
-  if (bFolderData) dest.Get()->CopyData(source.Get());
+  AddCopiesTo(dest.Get(), pairs, bNew, &taken, bFolderData ? source.Get() : NULL);
   return taken.GetCount() == pairs.List().GetCount();
 }
 

@@ -19,6 +19,7 @@
 #include "fileops/FileOpsSupport.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
+#include "items/ListedNames.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
 
@@ -36,14 +37,15 @@ struct CopyEntry {
 // or name one path twice left out.
 std::vector<CopyEntry> ResolveEntries(CStringList& listDest, CStringList& listSource) {
   std::vector<CopyEntry> entries;
+  CListedNames directories(true);
   POSITION posDest = listDest.GetHeadPosition();
   POSITION posSource = listSource.GetHeadPosition();
   while (posDest != NULL && posSource != NULL) {
     const CString strDest = listDest.GetNext(posDest);
     const CString strSource = listSource.GetNext(posSource);
     CopyEntry e;
-    if (!SplitCopyPath(strSource, e.strSourceDir, e.strSourceName) ||
-        !SplitCopyPath(strDest, e.strDestDir, e.strDestName))
+    if (!SplitCopyPath(strSource, e.strSourceDir, e.strSourceName, &directories) ||
+        !SplitCopyPath(strDest, e.strDestDir, e.strDestName, &directories))
       continue;
     // A file copied onto itself has no copy to take its data.
     if (e.strSourceDir.CompareNoCase(e.strDestDir) == 0 && e.strSourceName.CompareNoCase(e.strDestName) == 0)
@@ -101,9 +103,10 @@ BOOL CopyCutPairs(CStringList& listDest, CStringList& listSource, BOOL bMove, BO
 void CopyFilesInto(CCopyFolders& folders, const CString& strDestDir, CStringList& listSource, BOOL bMove) {
   CString strSourceDir;
   std::vector<CString> names;
+  CListedNames directories(true);
   for (POSITION pos = listSource.GetHeadPosition(); pos != NULL;) {
     CString strDir, strName;
-    if (!SplitCopyPath(listSource.GetNext(pos), strDir, strName)) continue;
+    if (!SplitCopyPath(listSource.GetNext(pos), strDir, strName, &directories)) continue;
     if (strSourceDir.IsEmpty()) strSourceDir = strDir;
     // Every source is looked up in the first one's folder: a file of
     // another directory would find an unrelated file of the same name.
@@ -121,8 +124,7 @@ void CopyFilesInto(CCopyFolders& folders, const CString& strDestDir, CStringList
   for (const CString& strName : names)
     if (CItemFile* pItem = items.Find(strName)) pairs.Add(pItem, strName);
   CPtrList leaving(10);
-  AddCopiesTo(pDest, pairs, folders.IsNew(pDest), bMove ? &leaving : NULL);
-  pDest->CopyData(pSource);
+  AddCopiesTo(pDest, pairs, folders.IsNew(pDest), bMove ? &leaving : NULL, pSource);
   if (bMove) RemoveSources(pSource, leaving, FALSE);
 }
 

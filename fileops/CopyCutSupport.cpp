@@ -70,15 +70,16 @@ void CCopyPairs::Add(CItemFile* pSource, const CString& strName) {
   m_list.AddTail(m_records.back().get());
 }
 
-void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving) {
-  if (pDest == NULL || pairs.IsEmpty()) return;
+void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving, CItemFolder* pFolderDataFrom) {
+  if (pDest == NULL) return;
   CItemFolderDisk* pDisk = dynamic_cast<CItemFolderDisk*>(pDest);
-  if (pDisk == NULL) {
-    pDest->AddFile(&pairs.List());
+  if (pDisk == NULL || pairs.IsEmpty()) {
+    if (!pairs.IsEmpty()) pDest->AddFile(&pairs.List());
+    if (pFolderDataFrom != NULL) pDest->CopyData(pFolderDataFrom);
     return;
   }
   std::vector<QDCopyPair*> taken;
-  pDisk->AddCopies(&pairs.List(), &taken);
+  pDisk->AddCopies(&pairs.List(), &taken, pFolderDataFrom);
   if (bNew) pDisk->ArrangeCopies(&pairs.List());
   if (pLeaving == NULL) return;
   for (QDCopyPair* pPair : taken)
@@ -121,7 +122,7 @@ void CKeptError::Throw() {
 
 // ---- Entries ---------------------------------------------------------------------------
 
-BOOL SplitCopyPath(const CString& strPath, CString& strDir, CString& strName) {
+BOOL SplitCopyPath(const CString& strPath, CString& strDir, CString& strName, CListedNames* pDirectories) {
   if (strPath.IsEmpty()) return FALSE;
   const char chLast = strPath[strPath.GetLength() - 1];
   if (chLast == '\\' || chLast == '/') return FALSE;
@@ -130,7 +131,7 @@ BOOL SplitCopyPath(const CString& strPath, CString& strDir, CString& strName) {
   if (strLast == "." || strLast == ".." || strLast.Right(2) == "/." || strLast.Right(3) == "/..") return FALSE;
   const CString strResolved = ResolvePath(strPath);
   if (strResolved.IsEmpty() || IsRootPath(strResolved)) return FALSE;
-  return SplitFilePath(strResolved, strDir, strName);
+  return SplitFilePath(strResolved, strDir, strName, pDirectories);
 }
 
 }  // namespace qd::fileops

@@ -18,6 +18,7 @@
 
 class CException;
 class CItemFile;
+class CListedNames;
 
 namespace qd::fileops {
 
@@ -85,8 +86,11 @@ class CCopyPairs {
 // to its catalogue (bNew) the copies then take their sources' order. The
 // sources whose copy took their data are appended to pLeaving (each once),
 // when given: what a move may remove. A folder that is no disk folder takes
-// the pairs through AddFile and reports none.
-void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving);
+// the pairs through AddFile and reports none. pFolderDataFrom, when given:
+// pDest then also takes that folder's own values (CItemFolder::CopyData),
+// with a disk folder's copies in their transaction.
+void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving,
+                 CItemFolder* pFolderDataFrom = NULL);
 
 // After a move: the sources leave their folder (DeleteItem). With bTell,
 // the calling thread's main window, when there is one, is first sent
@@ -122,7 +126,7 @@ inline constexpr UINT kMsgSourcesLeaving = 0x25bf;
 // A full file path a host hands over, resolved: "." and ".." applied, the
 // directory (no trailing backslash) and the name apart. FALSE for an entry
 // that is no full file path: empty, relative, ending in a backslash, or a
-// name no catalogue row takes.
-BOOL SplitCopyPath(const CString& strPath, CString& strDir, CString& strName);
+// name no catalogue row takes. pDirectories as for SplitFilePath.
+BOOL SplitCopyPath(const CString& strPath, CString& strDir, CString& strName, CListedNames* pDirectories = NULL);
 
 }  // namespace qd::fileops

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,76 @@ TEST_F(CopyCutTest, PageAnnotationsTravelAndOneTheSourceLacksIsRemoved) {
   EXPECT_EQ("page 1", Read(CItemFile::GetPageSideFile(strSource, 1)));
 }
 
+// A copy of many files at once lists the side-file directories once
+// instead of asking for each file's side files: every copy still takes
+// exactly its source's voice note, annotation and OCR result, a stale one of
+// a copy whose source has none goes, and a copy made late in the call (after
+// the listing) serves as a source later in it.
+TEST_F(CopyCutTest, ManyCopiesAtOnceTakeExactlyTheirSourcesSideFiles) {
+  constexpr int kFiles = 60;
+  constexpr int kChained = 57;  // has all three side files; its copy is copied again
+  auto name = [](const char* pszKind, int i) { return std::string("C:\\Many\\") + pszKind + std::to_string(i) + ".png"; };
+  std::vector<std::string> dest, source;
+  for (int i = 0; i < kFiles; ++i) {
+    Write(name("s", i).c_str(), "data");
+    Write(name("c", i).c_str(), "data");  // the host's copies on disk
+    source.push_back(name("s", i));
+    dest.push_back(name("c", i));
+  }
+  Write(name("d", kChained).c_str(), "data");
+  source.push_back(name("c", kChained));
+  dest.push_back(name("d", kChained));
+  Catalogue("C:\\Many");
+  struct Sides {
+    CString strWave, strAno, strOcr;
+  };
+  std::map<std::string, Sides> sides;
+  {
+    CString strDir("C:\\Many");
+    CItemFolder* pFolder = NULL;
+    ASSERT_TRUE(QDDB_CreateFolder(strDir, pFolder, FALSE, TRUE));
+    for (const std::string& path : dest) {
+      for (const std::string& p : {path, path.substr(0, 8) + "s" + path.substr(9)}) {
+        CItemFile* pItem = pFolder->GetItemFile(_GetNoPathName(CString(p.c_str())), FALSE);
+        ASSERT_NE(nullptr, pItem) << p;
+        sides[p] = {pItem->GetWave(), pItem->GetAnnotation(), pItem->GetOcr()};
+      }
+    }
+    QDDB_FreeFolder(pFolder);
+  }
+  auto has = [](int i, int nEvery) { return i % nEvery == kChained % nEvery; };
+  for (int i = 0; i < kFiles; ++i) {
+    const Sides& s = sides[name("s", i)];
+    const Sides& c = sides[name("c", i)];
+    if (has(i, 3)) Write(s.strAno, "ano " + std::to_string(i));
+    if (has(i, 4)) Write(s.strWave, "wav " + std::to_string(i));
+    if (has(i, 5)) Write(s.strOcr, "ocr " + std::to_string(i));
+    // Stale side files of copies whose sources have none.
+    if (i % 3 == (kChained + 1) % 3) Write(c.strAno, "stale");
+    if (i % 5 == (kChained + 1) % 5) Write(c.strOcr, "stale");
+  }
+  Write(sides[name("d", kChained)].strAno, "stale");
+
+  ASSERT_TRUE(CopyCut(dest, source, FALSE));
+  auto expect = [&](const CString& strFile, bool bWanted, const std::string& strText) {
+    if (bWanted)
+      EXPECT_EQ(strText, Read(strFile)) << strFile.GetString();
+    else
+      EXPECT_FALSE(Exists(strFile)) << strFile.GetString();
+  };
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    const Sides& c = sides[name("c", i)];
+    expect(c.strAno, has(i, 3), "ano " + std::to_string(i));
+    expect(c.strWave, has(i, 4), "wav " + std::to_string(i));
+    expect(c.strOcr, has(i, 5), "ocr " + std::to_string(i));
+  }
+  const Sides& d = sides[name("d", kChained)];
+  EXPECT_EQ("ano " + std::to_string(kChained), Read(d.strAno));
+  EXPECT_EQ("wav " + std::to_string(kChained), Read(d.strWave));
+  EXPECT_EQ("ocr " + std::to_string(kChained), Read(d.strOcr));
+}
+
 // Entries that are no full file path are passed over; "." and ".." are
 // resolved before any folder is made, so no row is made under a second
 // spelling of a folder and nothing lands outside the destination.
@@ -434,6 +505,30 @@ TEST_F(CopyCutTest, AFolderCopiedWholeKeepsItsOrderAndStacks) {
   ASSERT_TRUE(QDDB_CopyCutFoldersDB(strParent, strRoot, folders, FALSE));
   EXPECT_EQ(layout, Reloaded("C:\\Copy\\Tree"));
   EXPECT_EQ(1, FactsOf("C:\\Copy\\Tree\\b.tif").lUnchecked);
+}
+
+// Several stacks of one copy are made in one change of the order: each still
+// stands where the copy of its first page stood, in its source's page order,
+// between the same entries as in the source.
+TEST_F(CopyCutTest, SeveralStacksOfOneCopyEachStandWhereTheirSourceStood) {
+  Files("C:\\Two", {"a.tif", "b.tif", "c.tif", "d.tif", "e.tif", "f.tif", "g.tif", "h.tif", "i.tif"});
+  CItemFolder* pFolder = Show("C:\\Two");
+  for (const std::vector<const char*>& stack : {std::vector<const char*>{"c.tif", "b.tif"},
+                                                std::vector<const char*>{"h.tif", "g.tif", "f.tif"}}) {
+    CPtrList list(10);
+    for (const char* pszName : stack) list.AddTail(pFolder->GetItemFile(CString(pszName), FALSE));
+    ASSERT_NE(nullptr, pFolder->StackFile(&list));
+  }
+  ASSERT_TRUE(pFolder->MoveItemToIndex(pFolder->GetItemFile(CString("i.tif"), FALSE), 0, FALSE));
+  const std::string layout = Reloaded("C:\\Two");
+  ASSERT_EQ("0:i.tif 1:a.tif 2:b.tif+c.tif 3:d.tif 4:e.tif 5:f.tif+g.tif+h.tif", layout);
+  fs::create_directories(Host("C:\\Copy"));
+  fs::copy(Host("C:\\Two"), Host("C:\\Copy\\Two"), fs::copy_options::recursive);
+  CString strParent("C:\\Copy"), strRoot("C:\\Two");
+  CStringList folders;
+  Fill(folders, {"C:\\Two"});
+  ASSERT_TRUE(QDDB_CopyCutFoldersDB(strParent, strRoot, folders, FALSE));
+  EXPECT_EQ(layout, Reloaded("C:\\Copy\\Two"));
 }
 
 // ---- Read-only catalogues and faults ------------------------------------------------------------

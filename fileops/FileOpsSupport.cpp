@@ -11,6 +11,7 @@
 #include "catalogue/QDDB.h"
 #include "foundation/TableSupport.h"
 #include "items/ItemFolder.h"
+#include "items/ListedNames.h"
 #include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommon.h"
 
@@ -87,7 +88,7 @@ BOOL IsCatalogueName(const CString& strName) {
   return TRUE;
 }
 
-BOOL SplitFilePath(const CString& strFilePath, CString& strDir, CString& strName) {
+BOOL SplitFilePath(const CString& strFilePath, CString& strDir, CString& strName, CListedNames* pDirectories) {
   if (strFilePath.IsEmpty()) return FALSE;
   const char chLast = strFilePath[strFilePath.GetLength() - 1];
   if (chLast == '\\' || chLast == '/') return FALSE;
@@ -97,7 +98,7 @@ BOOL SplitFilePath(const CString& strFilePath, CString& strDir, CString& strName
   DelLastBackslash(strDir);
   // A directory is no file of its parent: building the parent's folder for
   // it would only make rows.
-  return !_IsDirectory(strFilePath);
+  return (pDirectories != NULL && !pDirectories->MayExist(strFilePath)) || !_IsDirectory(strFilePath);
 }
 
 // ---- The folder of a file ---------------------------------------------------------

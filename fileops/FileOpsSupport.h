@@ -13,6 +13,7 @@
 
 class CDBManager;
 class CItemFolder;
+class CListedNames;
 
 namespace qd::fileops {
 
@@ -44,7 +45,10 @@ BOOL IsCatalogueName(const CString& strName);
 // Splits a file path a host hands over into its directory (no trailing
 // backslash) and name. FALSE for an empty path, one ending in a backslash,
 // one whose name IsCatalogueName refuses, or one that names a directory.
-BOOL SplitFilePath(const CString& strFilePath, CString& strDir, CString& strName);
+// pDirectories, when given, rules out paths that are no directory for a
+// caller splitting many paths of a few directories.
+BOOL SplitFilePath(const CString& strFilePath, CString& strDir, CString& strName,
+                   CListedNames* pDirectories = NULL);
 
 // The folder item of a file's directory: pOwner's m_pCurFolder when its path
 // equals strDir ignoring case (used in place: the host shows it), otherwise

@@ -2,40 +2,21 @@
 // statement cache, transactions, and the connection-string parser.
 #include "foundation/ADOConnection.h"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "foundation/ADOErrors.h"
 #include "foundation/ADOException.h"
-#include "foundation/db/FoldSql.h"
+#include "foundation/db/CataloguePointer.h"
+#include "foundation/db/Engine.h"
+#include "foundation/db/PgEngine.h"
+#include "foundation/db/SqliteEngine.h"
 #include "platform/com/ComError.h"
 #include "platform/base/CaseFold.h"
 #include "platform/win32/PathMap.h"
 
 namespace {
-
-// Between two COMMITs that the engine answered busy.
-constexpr std::chrono::milliseconds kBusyRetryPause{20};
-
-// Rollback journal: catalogues live on network shares, where the
-// write-ahead log's shared memory does not work. FULL: a commit is on disk
-// before it is reported.
-constexpr char kSqlJournalMode[] = "PRAGMA journal_mode=DELETE";
-constexpr char kSqlSynchronous[] = "PRAGMA synchronous=FULL";
-// Reading the schema is what tells a database from any other file.
-constexpr char kSqlReadSchema[] = "SELECT count(*) FROM sqlite_master";
-
-constexpr char kSqlBegin[] = "BEGIN IMMEDIATE";
-constexpr char kSqlBeginDeferred[] = "BEGIN";
-constexpr char kSqlCommit[] = "COMMIT";
-constexpr char kSqlRollback[] = "ROLLBACK";
-constexpr char kSqlSavepoint[] = "SAVEPOINT qd_level_%ld";
-constexpr char kSqlRelease[] = "RELEASE qd_level_%ld";
-constexpr char kSqlRollbackTo[] = "ROLLBACK TO qd_level_%ld";
 
 constexpr char kDataSourceKey[] = "data source";
 constexpr char kModeKey[] = "mode";
@@ -47,14 +28,7 @@ constexpr char kLostTransaction[] = "The engine rolled the transaction back afte
 
 namespace qd::db {
 
-StatementUse::~StatementUse() {
-  sqlite3_reset(m_pStmt);
-  sqlite3_clear_bindings(m_pStmt);
-}
-
-void ThrowFromHandle(sqlite3* db, int rc) {
-  ThrowEngineError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-}
+StatementUse::~StatementUse() { m_pStmt->Reset(); }
 
 std::string QuoteIdentifier(std::string_view name) {
   if (name.find(']') == std::string_view::npos) return "[" + std::string(name) + "]";
@@ -102,35 +76,23 @@ void CADOConnection::Open(const CString& strConnection) {
   if (st.st_size == 0)
     ThrowError(kErrNotDatabase, ("Unrecognized database format '" + strWinPath + "'").c_str(), kConnectionSource);
 
-  sqlite3* db = nullptr;
-  // No SQLITE_OPEN_CREATE: a missing catalogue is never made here. No URI
-  // parsing, so every byte of the path is a path byte.
   // "Mode=Read", as ADO spells it: a query of a catalogue that must not
   // change (another user's share); the file is never written, not even to
   // roll back a journal left behind, which then fails the reads instead.
   const bool bReadOnly = qd::EqualFolded(ConnectionValue(strConnection.str(), kModeKey), kModeRead);
-  int rc = sqlite3_open_v2(strHost.c_str(), &db,
-                           (bReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, m_nBusyTimeoutMs);
-    rc = RegisterFoldFunctions(db);
+  std::unique_ptr<Engine> pEngine = OpenSqliteEngine(strHost, strWinPath, bReadOnly, m_nBusyTimeoutMs);
+  // A catalogue pointer: the catalogue is the schema on the server it names.
+  ServerCatalogue server;
+  if (ReadCataloguePointer(*pEngine, server)) {
+    pEngine.reset();
+    try {
+      pEngine = OpenPgEngine(server, bReadOnly, m_nBusyTimeoutMs);
+    } catch (const _com_error& e) {
+      // Which pointer file sent the catalogue there is part of the story.
+      throw _com_error(e.Error(), e.Source(), ("catalogue pointer '" + strWinPath + "': " + e.Description().str()).c_str());
+    }
   }
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSqlReadSchema, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string strMessage = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    sqlite3_close_v2(db);
-    if ((rc & 0xFF) == SQLITE_NOTADB)
-      ThrowError(kErrNotDatabase, ("Unrecognized database format '" + strWinPath + "'").c_str(), kEngineSource);
-    ThrowEngineError(rc, strMessage.c_str());
-  }
-  // A file in write-ahead mode that another process holds open stays in it;
-  // that is not a reason to refuse the file.
-  if (!bReadOnly) {
-    sqlite3_exec(db, kSqlJournalMode, nullptr, nullptr, nullptr);
-    sqlite3_exec(db, kSqlSynchronous, nullptr, nullptr, nullptr);
-  }
-  m_pDb = db;
+  m_pEngine = std::move(pEngine);
   m_strHostPath = strHost;
   m_nTransLevel = 0;
 }
@@ -141,17 +103,15 @@ void CADOConnection::Close() {
 }
 
 void CADOConnection::CloseLocked() {
-  for (auto& entry : m_statements) sqlite3_finalize(entry.second);
   m_statements.clear();
-  if (m_pDb != nullptr) sqlite3_close_v2(m_pDb);
-  m_pDb = nullptr;
+  m_pEngine.reset();
   m_strHostPath.clear();
   m_nTransLevel = 0;
 }
 
 BOOL CADOConnection::IsOpen() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_pDb != nullptr;
+  return m_pEngine != nullptr;
 }
 
 std::string CADOConnection::GetHostPath() const {
@@ -159,35 +119,40 @@ std::string CADOConnection::GetHostPath() const {
   return m_strHostPath;
 }
 
+Engine& CADOConnection::GetEngine() const {
+  if (m_pEngine == nullptr) ThrowError(kErrConnectionClosed, "The connection is closed", kConnectionSource);
+  return *m_pEngine;
+}
+
 sqlite3* CADOConnection::Handle() const {
-  if (m_pDb == nullptr) ThrowError(kErrConnectionClosed, "The connection is closed", kConnectionSource);
-  return m_pDb;
+  sqlite3* db = SqliteHandleOf(&GetEngine());
+  if (db == nullptr)
+    ThrowError(kErrNotSupported, "the catalogue is kept by a database server; it has no embedded engine handle",
+               kConnectionSource);
+  return db;
 }
 
-sqlite3_stmt* CADOConnection::CachedStatement(const std::string& sql) {
-  sqlite3* db = Handle();
+EngineStatement* CADOConnection::CachedStatement(const std::string& sql) {
+  Engine& engine = GetEngine();
   auto it = m_statements.find(sql);
-  if (it != m_statements.end()) return it->second;
-  sqlite3_stmt* pStmt = nullptr;
-  int rc = sqlite3_prepare_v3(db, sql.c_str(), (int)sql.size() + 1, SQLITE_PREPARE_PERSISTENT, &pStmt, nullptr);
-  if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
-  m_statements.emplace(sql, pStmt);
-  return pStmt;
+  if (it != m_statements.end()) return it->second.get();
+  bool bTrailing = false;
+  std::unique_ptr<EngineStatement> pStmt = engine.Prepare(sql, true, bTrailing);
+  if (!pStmt) ThrowError(kErrCommand, "The statement is empty", engine.SourceName());
+  EngineStatement* pRaw = pStmt.get();
+  m_statements.emplace(sql, std::move(pStmt));
+  return pRaw;
 }
 
-void CADOConnection::Execute(const char* sql) {
-  sqlite3* db = Handle();
-  int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
-}
+void CADOConnection::Execute(const char* sql) { GetEngine().Execute(sql); }
 
 // The transaction operations keep one rule: when one returns or throws,
 // m_nTransLevel says what the engine holds (0 exactly when the engine is in
 // autocommit), so no caller can believe it is inside a transaction that the
 // engine already ended, nor leave one open that nobody will end.
 
-bool CADOConnection::EngineEndedTransaction(sqlite3* db) {
-  if (m_nTransLevel == 0 || !sqlite3_get_autocommit(db)) return false;
+bool CADOConnection::EngineEndedTransaction(Engine& engine) {
+  if (m_nTransLevel == 0 || !engine.InAutocommit()) return false;
   // A full disk, an I/O error or an interrupt makes the engine roll the
   // whole transaction back by itself, whatever the level.
   m_nTransLevel = 0;
@@ -197,20 +162,14 @@ bool CADOConnection::EngineEndedTransaction(sqlite3* db) {
 long CADOConnection::BeginTrans() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   try {
-    sqlite3* db = Handle();
-    if (EngineEndedTransaction(db))
+    Engine& engine = GetEngine();
+    if (EngineEndedTransaction(engine))
       ThrowError(kErrAbort, kLostTransaction, kConnectionSource);
     if (m_nTransLevel == 0) {
-      // Take the write lock now: a transaction that starts reading and then
-      // needs to write could otherwise meet another writer and fail half way.
-      int rc = sqlite3_exec(db, kSqlBegin, nullptr, nullptr, nullptr);
-      if ((rc & 0xFF) == SQLITE_READONLY) rc = sqlite3_exec(db, kSqlBeginDeferred, nullptr, nullptr, nullptr);
-      if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
+      engine.Begin();
       ++m_nTransSerial;
     } else {
-      CString strSql;
-      strSql.Format(kSqlSavepoint, m_nTransLevel + 1);
-      Execute(strSql);
+      engine.Savepoint(m_nTransLevel + 1);
     }
   } catch (_com_error& e) {
     ThrowAdoException(e, m_strHostPath);
@@ -221,86 +180,72 @@ long CADOConnection::BeginTrans() {
 HRESULT CADOConnection::CommitTrans() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   try {
-    sqlite3* db = Handle();
+    Engine& engine = GetEngine();
     if (m_nTransLevel == 0) ThrowError(kErrNoTransaction, "No transaction is active", kConnectionSource);
-    if (EngineEndedTransaction(db)) ThrowError(kErrAbort, kLostTransaction, kConnectionSource);
+    if (EngineEndedTransaction(engine)) ThrowError(kErrAbort, kLostTransaction, kConnectionSource);
     if (m_nTransLevel == 1)
-      CommitOutermost(db);
+      CommitOutermost(engine);
     else
-      ReleaseSavepoint(db);
+      ReleaseSavepoint(engine);
   } catch (_com_error& e) {
     ThrowAdoException(e, m_strHostPath);
   }
   return S_OK;
 }
 
-void CADOConnection::CommitOutermost(sqlite3* db) {
-  // Readers of other connections or processes keep the engine from writing
-  // the file; the busy handler waits for them, and a COMMIT the engine
-  // still answers busy is tried again until the busy time-out has passed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nBusyTimeoutMs);
-  int rc = SQLITE_OK;
-  for (;;) {
-    rc = sqlite3_exec(db, kSqlCommit, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) {
-      m_nTransLevel = 0;
-      return;
-    }
-    if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(kBusyRetryPause);
+void CADOConnection::CommitOutermost(Engine& engine) {
+  try {
+    engine.Commit(m_nBusyTimeoutMs);
+  } catch (_com_error&) {
+    // The engine ended the transaction when it could; if even that
+    // failed, the level says the transaction is still open.
+    m_nTransLevel = engine.InAutocommit() ? 0 : 1;
+    throw;
   }
-  // A COMMIT that failed may leave the engine's transaction open (busy,
-  // a refused statement) or may have ended it (I/O error, full disk). It is
-  // ended here either way: a transaction left open would take every later
-  // write of the catalogue with it, and lose them all at close.
-  const std::string strMessage = sqlite3_errmsg(db);
-  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, kSqlRollback, nullptr, nullptr, nullptr);
-  m_nTransLevel = sqlite3_get_autocommit(db) ? 0 : 1;
-  ThrowEngineError(rc, strMessage.c_str());
+  m_nTransLevel = 0;
 }
 
-void CADOConnection::ReleaseSavepoint(sqlite3* db) {
-  CString strSql;
-  strSql.Format(kSqlRelease, m_nTransLevel);
-  const int rc = sqlite3_exec(db, strSql, nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) {
-    --m_nTransLevel;
-    return;
+void CADOConnection::ReleaseSavepoint(Engine& engine) {
+  try {
+    engine.ReleaseSavepoint(m_nTransLevel);
+  } catch (_com_error&) {
+    // The inner work is undone and the save point dropped, so the
+    // enclosing transaction goes on at the level it had.
+    if (!EngineEndedTransaction(engine)) {
+      try {
+        engine.RollbackToSavepoint(m_nTransLevel);
+      } catch (_com_error&) {
+      }
+      try {
+        engine.ReleaseSavepoint(m_nTransLevel);
+        --m_nTransLevel;
+      } catch (_com_error&) {
+      }
+      EngineEndedTransaction(engine);
+    }
+    throw;
   }
-  // The inner work is undone and the save point dropped, so the enclosing
-  // transaction goes on at the level it had.
-  const std::string strMessage = sqlite3_errmsg(db);
-  if (!EngineEndedTransaction(db)) {
-    CString strUndo;
-    strUndo.Format(kSqlRollbackTo, m_nTransLevel);
-    sqlite3_exec(db, strUndo, nullptr, nullptr, nullptr);
-    if (sqlite3_exec(db, strSql, nullptr, nullptr, nullptr) == SQLITE_OK) --m_nTransLevel;
-    EngineEndedTransaction(db);
-  }
-  ThrowEngineError(rc, strMessage.c_str());
+  --m_nTransLevel;
 }
 
 HRESULT CADOConnection::RollbackTrans() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   try {
-    sqlite3* db = Handle();
+    Engine& engine = GetEngine();
     if (m_nTransLevel == 0) ThrowError(kErrNoTransaction, "No transaction is active", kConnectionSource);
     // The engine may already have rolled back on its own (a full disk, an
     // I/O error): what the caller asked for has happened.
-    if (EngineEndedTransaction(db)) return S_OK;
+    if (EngineEndedTransaction(engine)) return S_OK;
     if (m_nTransLevel == 1) {
-      Execute(kSqlRollback);
+      engine.Rollback();
       m_nTransLevel = 0;
     } else {
-      CString strSql;
-      strSql.Format(kSqlRollbackTo, m_nTransLevel);
-      Execute(strSql);
-      strSql.Format(kSqlRelease, m_nTransLevel);
-      Execute(strSql);
+      engine.RollbackToSavepoint(m_nTransLevel);
+      engine.ReleaseSavepoint(m_nTransLevel);
       --m_nTransLevel;
     }
   } catch (_com_error& e) {
-    if (m_pDb != nullptr) EngineEndedTransaction(m_pDb);
+    if (m_pEngine != nullptr) EngineEndedTransaction(*m_pEngine);
     ThrowAdoException(e, m_strHostPath);
   }
   return S_OK;
@@ -309,7 +254,7 @@ HRESULT CADOConnection::RollbackTrans() {
 void CADOConnection::SetBusyTimeout(int nMilliseconds) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_nBusyTimeoutMs = nMilliseconds < 0 ? 0 : nMilliseconds;
-  if (m_pDb != nullptr) sqlite3_busy_timeout(m_pDb, m_nBusyTimeoutMs);
+  if (m_pEngine != nullptr) m_pEngine->SetBusyTimeout(m_nBusyTimeoutMs);
 }
 
 int CADOConnection::GetBusyTimeout() const {

@@ -1,6 +1,8 @@
 // CADOConnection: the engine connection handle that a CADODataBase owns and
-// its recordsets share: one SQLite connection to one catalogue file, with
-// the engine settings, the statement cache and the transactions.
+// its recordsets share: one engine connection to one catalogue (the
+// embedded engine for a catalogue file, the database server for a
+// catalogue pointer), with the engine settings, the statement cache and the
+// transactions. The engines are behind foundation/db/Engine.h.
 //
 // Lifetime: reference counted like the platform's connection objects. The
 // database holds one reference; every recordset that took the connection
@@ -8,13 +10,14 @@
 // connection (and reports kErrConnectionClosed) instead of a dangling one.
 //
 // Threads: the catalogue connection is used by the host's thread and the
-// thumbnail thread at once. The SQLite handle is opened fully serialised,
-// and every use of the handle or of this object's state goes through
+// thumbnail thread at once. Every use of the engine or of this object's
+// state goes through
 // Lock(), which also makes "run a statement and read its result, its
 // error or its new row id" one step.
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -23,7 +26,11 @@
 #include "platform/base/WinTypes.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
+
+namespace qd::db {
+class Engine;
+class EngineStatement;
+}  // namespace qd::db
 
 class CADOConnection {
  public:
@@ -82,10 +89,14 @@ class CADOConnection {
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock<std::recursive_mutex>(m_mutex); }
   // Requires Lock() held and the connection open (throws
   // kErrConnectionClosed otherwise).
+  qd::db::Engine& GetEngine() const;
+  // The embedded engine's handle, for tools and tests that work on the
+  // catalogue file itself. Requires Lock() held and the connection open;
+  // throws kErrNotSupported when a server keeps the catalogue.
   sqlite3* Handle() const;
   // A prepared statement for `sql`, kept for reuse and reset by the caller
   // (StatementUse does). Requires Lock(). Throws the mapped engine error.
-  sqlite3_stmt* CachedStatement(const std::string& sql);
+  qd::db::EngineStatement* CachedStatement(const std::string& sql);
   // Runs a statement that returns no rows. Requires Lock().
   void Execute(const char* sql);
 
@@ -102,20 +113,20 @@ class CADOConnection {
   void CloseLocked();
   // These three require Lock() held and throw _com_error.
   // TRUE (and level 0) when the engine ended the transaction on its own.
-  bool EngineEndedTransaction(sqlite3* db);
-  void CommitOutermost(sqlite3* db);
-  void ReleaseSavepoint(sqlite3* db);
+  bool EngineEndedTransaction(qd::db::Engine& engine);
+  void CommitOutermost(qd::db::Engine& engine);
+  void ReleaseSavepoint(qd::db::Engine& engine);
 
   std::atomic<long> m_nRefs{1};
   mutable std::recursive_mutex m_mutex;  // guards everything below
-  sqlite3* m_pDb = nullptr;              // owned; NULL when closed
+  std::unique_ptr<qd::db::Engine> m_pEngine;  // NULL when closed
   std::string m_strHostPath;             // file of m_pDb
   long m_nTransLevel = 0;                // 0: autocommit
   unsigned long m_nTransSerial = 0;      // of the last outermost transaction begun
   // Another process (or the other connection of the thumbnail worker) may
   // hold the file locked for a moment.
   int m_nBusyTimeoutMs = 10000;
-  std::unordered_map<std::string, sqlite3_stmt*> m_statements;  // owned, by SQL text
+  std::unordered_map<std::string, std::unique_ptr<qd::db::EngineStatement>> m_statements;  // by SQL text
 };
 
 namespace qd::db {
@@ -128,14 +139,12 @@ class StatementUse {
   ~StatementUse();
   StatementUse(const StatementUse&) = delete;
   StatementUse& operator=(const StatementUse&) = delete;
-  sqlite3_stmt* get() const { return m_pStmt; }
+  EngineStatement* get() const { return m_pStmt; }
+  EngineStatement* operator->() const { return m_pStmt; }
 
  private:
-  sqlite3_stmt* m_pStmt;  // not owned (the connection's cache owns it)
+  EngineStatement* m_pStmt;  // not owned (the connection's cache owns it)
 };
-
-// Throws the engine error of `db` for result `rc` (message from the handle).
-[[noreturn]] void ThrowFromHandle(sqlite3* db, int rc);
 
 // "[name]" for an identifier, or a double-quoted form when the name holds
 // a "]"; every quote doubled, so a name never changes a statement.

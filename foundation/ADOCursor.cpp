@@ -5,14 +5,13 @@
 // and ADOCursorWrites.cpp.
 #include "foundation/ADOCursor.h"
 
-#include <sqlite3.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOCursorInternal.h"
 #include "foundation/ADOErrors.h"
+#include "foundation/db/Engine.h"
 #include "platform/base/CaseFold.h"
 
 using namespace qd::db;
@@ -20,18 +19,10 @@ using namespace qd::db::cursor_detail;
 
 namespace {
 
-// The table's columns, to find its row-id column.
-constexpr char kSqlTableInfo[] = "PRAGMA table_info(%s)";
-
 // Long byte values longer than this are fetched when read, not cached: a
 // thumbnail cache of thousands of pictures must not sit in memory.
 constexpr uint32_t kDeferBytesAbove = 256;
 constexpr size_t kArenaChunk = 64 * 1024;
-
-struct StmtDeleter {
-  void operator()(sqlite3_stmt* p) const { sqlite3_finalize(p); }
-};
-typedef std::unique_ptr<sqlite3_stmt, StmtDeleter> OwnedStmt;
 
 // The narrowest type of the column's kind that holds v.
 uint8_t FitInteger(CADOVariant::Type kind, int64_t v) {
@@ -109,20 +100,13 @@ void CADOCursor::Reset() {
 void CADOCursor::Open(CADOConnection* pConn, const std::string& sql, Mode mode) {
   if (pConn == nullptr) ThrowError(kErrConnectionClosed, "The recordset has no connection");
   auto lock = pConn->Lock();
-  sqlite3* db = pConn->Handle();
-  sqlite3_stmt* pRaw = nullptr;
-  const char* pTail = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), (int)sql.size() + 1, &pRaw, &pTail);
-  OwnedStmt stmt(pRaw);
-  if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
+  bool bTrailing = false;
+  std::unique_ptr<EngineStatement> stmt = pConn->GetEngine().Prepare(sql, false, bTrailing);
   if (!stmt) ThrowError(kErrCommand, "The query is empty");
   // One query, nothing after it: a value can never smuggle in a second
   // statement, and a recordset never writes by being opened.
-  if (pTail != nullptr) {
-    while (*pTail == ' ' || *pTail == '\t' || *pTail == '\r' || *pTail == '\n' || *pTail == ';') ++pTail;
-    if (*pTail != '\0') ThrowError(kErrCommand, "Characters found after the end of the query");
-  }
-  if (!sqlite3_stmt_readonly(stmt.get()) || sqlite3_column_count(stmt.get()) == 0)
+  if (bTrailing) ThrowError(kErrCommand, "Characters found after the end of the query");
+  if (!stmt->IsReadOnly() || stmt->ColumnCount() == 0)
     ThrowError(kErrCommand, "Only a query that returns rows can open a recordset");
 
   // The statement is good: only now is the old cache given up.
@@ -138,30 +122,28 @@ void CADOCursor::Open(CADOConnection* pConn, const std::string& sql, Mode mode) 
   SkipDeleted(1);
 }
 
-void CADOCursor::DescribeColumns(sqlite3_stmt* pStmt) {
+void CADOCursor::DescribeColumns(EngineStatement* pStmt) {
   m_columns.clear();
   m_writeSql.clear();
   m_columnByName.clear();
   m_strTable.clear();
   m_nKeyCol = -1;
-  const int n = sqlite3_column_count(pStmt);
+  m_strKeyName.clear();
+  const int n = pStmt->ColumnCount();
   bool bOneTable = true;
   std::string strTable;
   for (int i = 0; i < n; ++i) {
     Column col;
-    const char* pName = sqlite3_column_name(pStmt, i);
-    col.strName = pName ? pName : "";
+    ColumnSource source = pStmt->DescribeColumn(i);
+    col.strName = std::move(source.strName);
     col.strFolded = qd::FoldCase(col.strName);
-    col.eKind = KindOfDeclaredType(sqlite3_column_decltype(pStmt, i), col.nScale);
-    const char* pTable = sqlite3_column_table_name(pStmt, i);
-    const char* pOrigin = sqlite3_column_origin_name(pStmt, i);
-    const char* pDb = sqlite3_column_database_name(pStmt, i);
-    if (pTable == nullptr || pOrigin == nullptr || pDb == nullptr || std::strcmp(pDb, "main") != 0) {
+    col.eKind = KindOfDeclaredType(source.strDeclType.empty() ? nullptr : source.strDeclType.c_str(), col.nScale);
+    if (source.strTable.empty() || source.strOrigin.empty()) {
       bOneTable = false;
     } else {
-      col.strOrigin = pOrigin;
-      if (strTable.empty()) strTable = pTable;
-      else if (!qd::EqualFolded(strTable, pTable)) bOneTable = false;
+      col.strOrigin = std::move(source.strOrigin);
+      if (strTable.empty()) strTable = source.strTable;
+      else if (!qd::EqualFolded(strTable, source.strTable)) bOneTable = false;
     }
     m_columnByName.emplace(col.strFolded, i);
     m_columns.push_back(std::move(col));
@@ -173,39 +155,22 @@ void CADOCursor::DescribeColumns(sqlite3_stmt* pStmt) {
       if (qd::EqualFolded(m_columns[i].strOrigin, m_columns[j].strOrigin)) return;
   m_strTable = strTable;
 
-  // The row-id column: the one INTEGER PRIMARY KEY column, when the table
-  // has one and the query returns it.
-  sqlite3* db = m_pConn->Handle();
-  std::string sql = Fmt(kSqlTableInfo, QuoteIdentifier(strTable).c_str());
-  sqlite3_stmt* pRaw = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &pRaw, nullptr);
-  OwnedStmt info(pRaw);
-  if (rc != SQLITE_OK) ThrowFromHandle(db, rc);
-  int nPk = 0;
-  std::string strPkName, strPkType;
-  while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
-    if (sqlite3_column_int(info.get(), 5) > 0) {
-      ++nPk;
-      const unsigned char* pName = sqlite3_column_text(info.get(), 1);
-      const unsigned char* pType = sqlite3_column_text(info.get(), 2);
-      strPkName = pName ? (const char*)pName : "";
-      strPkType = pType ? (const char*)pType : "";
-    }
-  }
-  if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
-  if (nPk == 1 && qd::EqualFolded(strPkType, "INTEGER")) {
+  // The row-id column: the one integer key column, when the table has one
+  // and the query returns it.
+  m_strKeyName = m_pConn->GetEngine().IntegerKeyOf(strTable);
+  if (!m_strKeyName.empty()) {
     for (int i = 0; i < n; ++i)
-      if (qd::EqualFolded(m_columns[i].strOrigin, strPkName)) m_nKeyCol = i;
+      if (qd::EqualFolded(m_columns[i].strOrigin, m_strKeyName)) m_nKeyCol = i;
   }
 }
 
-void CADOCursor::StoreCell(sqlite3_stmt* pStmt, int i, int nCol, Cell& cell) {
+void CADOCursor::StoreCell(EngineStatement* pStmt, int i, int nCol, Cell& cell) {
   std::memset(&cell, 0, sizeof cell);
   const Column& col = m_columns[(size_t)nCol];
-  const int t = sqlite3_column_type(pStmt, i);
+  const StoredType t = pStmt->ColumnType(i);
   auto storeText = [&](uint8_t type) {
-    const void* p = (type == CADOVariant::Bytes) ? sqlite3_column_blob(pStmt, i) : (const void*)sqlite3_column_text(pStmt, i);
-    const uint32_t n = (uint32_t)sqlite3_column_bytes(pStmt, i);
+    const void* p = (type == CADOVariant::Bytes) ? pStmt->ColumnBlob(i) : (const void*)pStmt->ColumnText(i);
+    const uint32_t n = (uint32_t)pStmt->ColumnBytes(i);
     cell.type = type;
     cell.n = n;
     if (type == CADOVariant::Bytes && n > kDeferBytesAbove && m_nKeyCol >= 0) {
@@ -215,17 +180,17 @@ void CADOCursor::StoreCell(sqlite3_stmt* pStmt, int i, int nCol, Cell& cell) {
       cell.p = m_pArena->Store(p ? p : "", n);
     }
   };
-  if (t == SQLITE_NULL) {
+  if (t == StoredType::Null) {
     cell.type = CADOVariant::Null;
     return;
   }
   const CADOVariant::Type kind = col.eKind;
   if (IsIntegerType(kind)) {
-    if (t == SQLITE_INTEGER) {
-      cell.i = sqlite3_column_int64(pStmt, i);
+    if (t == StoredType::Integer) {
+      cell.i = pStmt->ColumnInt64(i);
       cell.type = FitInteger(kind, cell.i);
-    } else if (t == SQLITE_FLOAT) {
-      double d = sqlite3_column_double(pStmt, i);
+    } else if (t == StoredType::Real) {
+      double d = pStmt->ColumnDouble(i);
       if (std::floor(d) == d && std::fabs(d) < 9.0e15) {
         cell.i = (int64_t)d;
         cell.type = FitInteger(kind, cell.i);
@@ -234,44 +199,42 @@ void CADOCursor::StoreCell(sqlite3_stmt* pStmt, int i, int nCol, Cell& cell) {
         cell.type = CADOVariant::R8;
       }
     } else {
-      storeText(t == SQLITE_BLOB ? CADOVariant::Bytes : CADOVariant::Text);
+      storeText(t == StoredType::Blob ? CADOVariant::Bytes : CADOVariant::Text);
     }
     return;
   }
   if (IsRealType(kind)) {
-    if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-      cell.d = sqlite3_column_double(pStmt, i);
+    if (t == StoredType::Integer || t == StoredType::Real) {
+      cell.d = pStmt->ColumnDouble(i);
       cell.type = kind;
     } else {
-      storeText(t == SQLITE_BLOB ? CADOVariant::Bytes : CADOVariant::Text);
+      storeText(t == StoredType::Blob ? CADOVariant::Bytes : CADOVariant::Text);
     }
     return;
   }
   if (kind == CADOVariant::Text) {
-    storeText(t == SQLITE_BLOB ? CADOVariant::Bytes : CADOVariant::Text);
+    storeText(t == StoredType::Blob ? CADOVariant::Bytes : CADOVariant::Text);
     return;
   }
-  if (kind == CADOVariant::Bytes && (t == SQLITE_BLOB || t == SQLITE_TEXT)) {
+  if (kind == CADOVariant::Bytes && (t == StoredType::Blob || t == StoredType::Text)) {
     storeText(CADOVariant::Bytes);
     return;
   }
   // No declared type (or bytes column holding a number): as stored.
-  if (t == SQLITE_INTEGER) {
-    cell.i = sqlite3_column_int64(pStmt, i);
+  if (t == StoredType::Integer) {
+    cell.i = pStmt->ColumnInt64(i);
     cell.type = FitInteger(CADOVariant::I4, cell.i);
-  } else if (t == SQLITE_FLOAT) {
-    cell.d = sqlite3_column_double(pStmt, i);
+  } else if (t == StoredType::Real) {
+    cell.d = pStmt->ColumnDouble(i);
     cell.type = CADOVariant::R8;
   } else {
-    storeText(t == SQLITE_BLOB ? CADOVariant::Bytes : CADOVariant::Text);
+    storeText(t == StoredType::Blob ? CADOVariant::Bytes : CADOVariant::Text);
   }
 }
 
-void CADOCursor::LoadRows(sqlite3_stmt* pStmt) {
+void CADOCursor::LoadRows(EngineStatement* pStmt) {
   const int n = (int)m_columns.size();
-  sqlite3* db = m_pConn->Handle();
-  int rc;
-  while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW) {
+  while (pStmt->Step()) {
     const size_t base = m_cells.size();
     m_cells.resize(base + (size_t)n);
     for (int i = 0; i < n; ++i) StoreCell(pStmt, i, i, m_cells[base + (size_t)i]);
@@ -280,7 +243,6 @@ void CADOCursor::LoadRows(sqlite3_stmt* pStmt) {
     m_rowids.push_back(rowid);
     m_deleted.push_back(0);
   }
-  if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
   // Growth leaves up to half of each vector unused; a loaded cache mostly
   // stays as it is, so give the slack back.
   m_cells.shrink_to_fit();
@@ -296,6 +258,7 @@ void CADOCursor::Close() {
   m_columnByName.clear();
   m_strTable.clear();
   m_nKeyCol = -1;
+  m_strKeyName.clear();
   m_strFilter.clear();
   m_pConn = nullptr;
 }

@@ -34,7 +34,9 @@
 #include "foundation/ADOVariant.h"
 
 class CADOConnection;
-struct sqlite3_stmt;
+namespace qd::db {
+class EngineStatement;
+}  // namespace qd::db
 
 class CADOCursor {
  public:
@@ -161,9 +163,9 @@ class CADOCursor {
   struct ColumnIndex;
   class Arena;
 
-  void LoadRows(sqlite3_stmt* pStmt);
-  void DescribeColumns(sqlite3_stmt* pStmt);
-  void StoreCell(sqlite3_stmt* pStmt, int nStmtCol, int nCol, Cell& cell);
+  void LoadRows(qd::db::EngineStatement* pStmt);
+  void DescribeColumns(qd::db::EngineStatement* pStmt);
+  void StoreCell(qd::db::EngineStatement* pStmt, int nStmtCol, int nCol, Cell& cell);
   CADOVariant CellValue(uint32_t nRow, int nCol);
   void Reset();
 
@@ -190,11 +192,13 @@ class CADOCursor {
   void IndexInsert(uint32_t nRow, int nCol);
   void ApplyFilter();
 
-  void BindOriginal(sqlite3_stmt* pStmt, int nParam, uint32_t nRow, int nCol) const;
-  void BindForColumn(sqlite3_stmt* pStmt, int nParam, int nCol, const CADOVariant& value) const;
+  void BindOriginal(qd::db::EngineStatement* pStmt, int nParam, uint32_t nRow, int nCol) const;
+  void BindForColumn(qd::db::EngineStatement* pStmt, int nParam, int nCol, const CADOVariant& value) const;
   std::string ReturningList() const;
+  std::string RowId() const;           // the engine's expression for the row id
+  std::string OriginalIs(uint32_t nRow, int nCol) const;  // "still holds the value as read"
   std::string LocateClause(uint32_t nRow, std::vector<int>& params) const;
-  void ReadReturnedRow(sqlite3_stmt* pStmt, uint32_t nRow);
+  void ReadReturnedRow(qd::db::EngineStatement* pStmt, uint32_t nRow);
   void UpdateNew();
   void UpdateExisting();
   std::string FetchDeferred(uint32_t nRow, int nCol);
@@ -209,6 +213,7 @@ class CADOCursor {
   std::unordered_map<std::string, int> m_columnByName;  // folded name -> index
   std::string m_strTable;              // the one table all columns come from; empty: not updatable
   int m_nKeyCol = -1;                  // the column that is the table's row id, or -1
+  std::string m_strKeyName;            // the table's integer key column; empty: none
 
   std::vector<Cell> m_cells;           // RowCount() x columns, row-major
   std::vector<int64_t> m_rowids;       // engine row id per row; INT64_MIN unknown

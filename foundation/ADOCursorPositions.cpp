@@ -2,14 +2,13 @@
 // values of the current row (a long byte value fetched when asked for).
 #include "foundation/ADOCursor.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOCursorInternal.h"
 #include "foundation/ADOErrors.h"
+#include "foundation/db/Engine.h"
 #include "platform/base/CaseFold.h"
 
 using namespace qd::db;
@@ -18,7 +17,7 @@ using namespace qd::db::cursor_detail;
 namespace {
 
 // A long byte value left out of the cache, read when asked for.
-constexpr char kSqlFetchValue[] = "SELECT %s FROM %s WHERE rowid = ?";
+constexpr char kSqlFetchValue[] = "SELECT %s FROM %s WHERE %s = ?";
 
 }  // namespace
 
@@ -163,16 +162,14 @@ int CADOCursor::FindColumn(std::string_view name) const {
 std::string CADOCursor::FetchDeferred(uint32_t nRow, int nCol) {
   auto lock = m_pConn->Lock();
   std::string sql = Fmt(kSqlFetchValue, QuoteIdentifier(m_columns[(size_t)nCol].strOrigin).c_str(),
-                        QuoteIdentifier(m_strTable).c_str());
+                        QuoteIdentifier(m_strTable).c_str(), RowId().c_str());
   StatementUse use(*m_pConn, sql);
-  sqlite3_bind_int64(use.get(), 1, m_rowids[nRow]);
-  int rc = sqlite3_step(use.get());
-  if (rc == SQLITE_ROW) {
-    const void* p = sqlite3_column_blob(use.get(), 0);
-    int n = sqlite3_column_bytes(use.get(), 0);
-    return std::string(p ? (const char*)p : "", (size_t)n);
+  use->BindInt64(1, m_rowids[nRow]);
+  if (use->Step()) {
+    const void* p = use->ColumnBlob(0);
+    const size_t n = use->ColumnBytes(0);
+    return std::string(p ? (const char*)p : "", n);
   }
-  if (rc != SQLITE_DONE) ThrowFromHandle(m_pConn->Handle(), rc);
   ThrowError(kErrDeletedRow, "The row no longer exists");
 }
 

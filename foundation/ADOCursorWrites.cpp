@@ -3,14 +3,13 @@
 // and DeleteCurrent.
 #include "foundation/ADOCursor.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOCursorInternal.h"
 #include "foundation/ADOErrors.h"
+#include "foundation/db/Engine.h"
 #include "platform/mfc/OleDateTime.h"
 
 using namespace qd::db;
@@ -24,12 +23,11 @@ constexpr char kSqlInsert[] = "INSERT INTO %s (%s) VALUES (%s) RETURNING %s";
 constexpr char kSqlInsertDefaults[] = "INSERT INTO %s DEFAULT VALUES RETURNING %s";
 constexpr char kSqlUpdate[] = "UPDATE %s SET %s WHERE %s RETURNING %s";
 constexpr char kSqlDelete[] = "DELETE FROM %s WHERE %s";
-constexpr char kSqlWhereRowid[] = "rowid = ?";
+constexpr char kSqlWhereRowid[] = "%s = ?";
 // A table without a row-id column in the result: the row is the first one
 // that still holds every value as read.
-constexpr char kSqlWhereLocate[] = "rowid = (SELECT rowid FROM %s WHERE %s LIMIT 1)";
-// Values as read compare exactly: a change of letter case is a change.
-constexpr char kSqlOriginalIs[] = "%s IS ? COLLATE BINARY";
+constexpr char kSqlWhereLocate[] = "%1$s = (SELECT %1$s FROM %2$s WHERE %3$s LIMIT 1)";
+// A long value not cached is compared by its length.
 constexpr char kSqlOriginalLength[] = "length(%s) IS ?";
 constexpr char kSqlDateTextFormat[] = "%Y-%m-%d %H:%M:%S";
 
@@ -153,50 +151,57 @@ void CADOCursor::AppendChunk(int nCol, const void* pData, size_t nLength) {
   m_pending.assigned[(size_t)nCol] = 1;
 }
 
-void CADOCursor::BindForColumn(sqlite3_stmt* pStmt, int nParam, int, const CADOVariant& v) const {
+void CADOCursor::BindForColumn(EngineStatement* pStmt, int nParam, int, const CADOVariant& v) const {
   int64_t n = 0;
   double d = 0;
   switch (v.GetType()) {
-    case CADOVariant::Empty: case CADOVariant::Null: sqlite3_bind_null(pStmt, nParam); break;
-    case CADOVariant::Bool: sqlite3_bind_int(pStmt, nParam, v.DataWord16() != 0 ? 1 : 0); break;
+    case CADOVariant::Empty: case CADOVariant::Null: pStmt->BindNull(nParam); break;
+    case CADOVariant::Bool: pStmt->BindInt64(nParam, v.DataWord16() != 0 ? 1 : 0); break;
     case CADOVariant::R4: case CADOVariant::R8: case CADOVariant::Date: case CADOVariant::Decimal:
       v.ToDouble(d);
-      sqlite3_bind_double(pStmt, nParam, d);
+      pStmt->BindDouble(nParam, d);
       break;
     case CADOVariant::Text:
-      sqlite3_bind_text(pStmt, nParam, v.AsString().data(), (int)v.AsString().size(), SQLITE_TRANSIENT);
+      pStmt->BindText(nParam, v.AsString().data(), v.AsString().size());
       break;
     case CADOVariant::Bytes:
       // A zero-length blob must stay a blob, not become NULL.
-      sqlite3_bind_blob(pStmt, nParam, v.AsString().empty() ? "" : v.AsString().data(), (int)v.AsString().size(),
-                        SQLITE_TRANSIENT);
+      pStmt->BindBlob(nParam, v.AsString().data(), v.AsString().size());
       break;
     default:
       v.ToInteger(n);
-      sqlite3_bind_int64(pStmt, nParam, n);
+      pStmt->BindInt64(nParam, n);
       break;
   }
 }
 
-void CADOCursor::BindOriginal(sqlite3_stmt* pStmt, int nParam, uint32_t nRow, int nCol) const {
+void CADOCursor::BindOriginal(EngineStatement* pStmt, int nParam, uint32_t nRow, int nCol) const {
   const Cell& c = At(nRow, nCol);
   if (c.bDeferred) {
-    sqlite3_bind_int64(pStmt, nParam, c.n);
+    pStmt->BindInt64(nParam, c.n);
     return;
   }
   switch (c.type) {
-    case CADOVariant::Null: sqlite3_bind_null(pStmt, nParam); break;
-    case CADOVariant::Text: sqlite3_bind_text(pStmt, nParam, c.p, (int)c.n, SQLITE_STATIC); break;
-    case CADOVariant::Bytes: sqlite3_bind_blob(pStmt, nParam, c.p, (int)c.n, SQLITE_STATIC); break;
+    case CADOVariant::Null: pStmt->BindNull(nParam); break;
+    case CADOVariant::Text: pStmt->BindText(nParam, c.p, c.n, false); break;
+    case CADOVariant::Bytes: pStmt->BindBlob(nParam, c.p, c.n, false); break;
     default:
-      if (IsRealType(c.type)) sqlite3_bind_double(pStmt, nParam, c.d);
-      else sqlite3_bind_int64(pStmt, nParam, c.i);
+      if (IsRealType(c.type)) pStmt->BindDouble(nParam, c.d);
+      else pStmt->BindInt64(nParam, c.i);
       break;
   }
 }
 
+std::string CADOCursor::RowId() const { return m_pConn->GetEngine().RowIdExpression(m_strKeyName); }
+
+std::string CADOCursor::OriginalIs(uint32_t nRow, int nCol) const {
+  const std::string name = QuoteIdentifier(m_columns[(size_t)nCol].strOrigin);
+  if (At(nRow, nCol).bDeferred) return Fmt(kSqlOriginalLength, name.c_str());
+  return m_pConn->GetEngine().ExactlyEquals(name);
+}
+
 std::string CADOCursor::ReturningList() const {
-  std::string list = "rowid";
+  std::string list = RowId();
   for (const Column& col : m_columns) list += ", " + QuoteIdentifier(col.strOrigin);
   return list;
 }
@@ -205,15 +210,15 @@ std::string CADOCursor::LocateClause(uint32_t nRow, std::vector<int>& params) co
   std::string where;
   for (size_t i = 0; i < m_columns.size(); ++i) {
     if (!where.empty()) where += " AND ";
-    const std::string name = QuoteIdentifier(m_columns[i].strOrigin);
-    where += Fmt(At(nRow, (int)i).bDeferred ? kSqlOriginalLength : kSqlOriginalIs, name.c_str());
+    where += OriginalIs(nRow, (int)i);
     params.push_back((int)i);
   }
-  return Fmt(kSqlWhereLocate, QuoteIdentifier(m_strTable).c_str(), where.c_str());
+  return Fmt(kSqlWhereLocate, RowId().c_str(), QuoteIdentifier(m_strTable).c_str(), where.c_str());
 }
 
-void CADOCursor::ReadReturnedRow(sqlite3_stmt* pStmt, uint32_t nRow) {
-  m_rowids[nRow] = sqlite3_column_int64(pStmt, 0);
+void CADOCursor::ReadReturnedRow(EngineStatement* pStmt, uint32_t nRow) {
+  // An engine that cannot name a keyless row by a number gives NULL.
+  m_rowids[nRow] = pStmt->ColumnType(0) == StoredType::Null ? kUnknownRowid : pStmt->ColumnInt64(0);
   for (size_t i = 0; i < m_columns.size(); ++i) StoreCell(pStmt, (int)i + 1, (int)i, At(nRow, (int)i));
 }
 
@@ -242,6 +247,7 @@ void CADOCursor::UpdateNew() {
     cols.push_back((int)i);
     AddKey(key, (int)i, false);
   }
+  auto lock = m_pConn->Lock();
   const std::string& sql = WriteSql(key, [&] {
     std::string names, marks;
     for (int c : cols) {
@@ -254,23 +260,22 @@ void CADOCursor::UpdateNew() {
     return cols.empty() ? Fmt(kSqlInsertDefaults, table.c_str(), returning.c_str())
                         : Fmt(kSqlInsert, table.c_str(), names.c_str(), marks.c_str(), returning.c_str());
   });
-  auto lock = m_pConn->Lock();
   StatementUse use(*m_pConn, sql);
   for (size_t k = 0; k < cols.size(); ++k) BindForColumn(use.get(), (int)k + 1, cols[k], m_pending.values[(size_t)cols[k]]);
-  int rc = sqlite3_step(use.get());
-  if (rc != SQLITE_ROW) ThrowFromHandle(m_pConn->Handle(), rc == SQLITE_DONE ? SQLITE_INTERNAL : rc);
+  if (!use->Step()) ThrowError(kErrUnexpected, "The engine returned no new row", m_pConn->GetEngine().SourceName());
   // The row joins the end of the cache only once the engine has it.
   const uint32_t nRow = (uint32_t)RowCount();
   m_cells.resize(m_cells.size() + m_columns.size());
   m_rowids.push_back(kUnknownRowid);
   m_deleted.push_back(0);
   ReadReturnedRow(use.get(), nRow);
-  while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {}
-  if (rc != SQLITE_DONE) {
+  try {
+    while (use->Step()) {}
+  } catch (...) {
     m_cells.resize(m_cells.size() - m_columns.size());
     m_rowids.pop_back();
     m_deleted.pop_back();
-    ThrowFromHandle(m_pConn->Handle(), rc);
+    throw;
   }
   IndexAdd(nRow);
   if (!m_bAllRows) m_view.push_back(nRow);
@@ -291,6 +296,7 @@ void CADOCursor::UpdateExisting() {
     }
     return set;
   };
+  auto lock = m_pConn->Lock();
   std::string located;
   const std::string* pSql = nullptr;
   if (m_rowids[nRow] != kUnknownRowid) {
@@ -299,11 +305,10 @@ void CADOCursor::UpdateExisting() {
     for (int c : cols) AddKey(key, c, At(nRow, c).bDeferred);
     originals = cols;
     pSql = &WriteSql(key, [&] {
-      std::string where = kSqlWhereRowid;
+      std::string where = Fmt(kSqlWhereRowid, RowId().c_str());
       for (int c : cols) {
         where += " AND ";
-        where += Fmt(At(nRow, c).bDeferred ? kSqlOriginalLength : kSqlOriginalIs,
-                     QuoteIdentifier(m_columns[(size_t)c].strOrigin).c_str());
+        where += OriginalIs(nRow, c);
       }
       return Fmt(kSqlUpdate, QuoteIdentifier(m_strTable).c_str(), setList().c_str(), where.c_str(),
                  ReturningList().c_str());
@@ -315,17 +320,15 @@ void CADOCursor::UpdateExisting() {
     pSql = &located;
   }
   const std::string& sql = *pSql;
-  auto lock = m_pConn->Lock();
   StatementUse use(*m_pConn, sql);
   int p = 1;
   for (int c : cols) BindForColumn(use.get(), p++, c, m_pending.values[(size_t)c]);
-  if (m_rowids[nRow] != kUnknownRowid) sqlite3_bind_int64(use.get(), p++, m_rowids[nRow]);
+  if (m_rowids[nRow] != kUnknownRowid) use->BindInt64(p++, m_rowids[nRow]);
   for (int c : originals) BindOriginal(use.get(), p++, nRow, c);
 
-  int rc = sqlite3_step(use.get());
-  if (rc == SQLITE_DONE)
-    ThrowError(kErrRowChanged, "The row was changed or deleted by another user since it was read", kEngineSource);
-  if (rc != SQLITE_ROW) ThrowFromHandle(m_pConn->Handle(), rc);
+  if (!use->Step())
+    ThrowError(kErrRowChanged, "The row was changed or deleted by another user since it was read",
+               m_pConn->GetEngine().SourceName());
   // Read the new values into a scratch row, so the cache only changes once
   // the statement has finished.
   std::vector<Cell> before(m_cells.begin() + (ptrdiff_t)(nRow * m_columns.size()),
@@ -334,13 +337,14 @@ void CADOCursor::UpdateExisting() {
   for (size_t col = 0; col < m_indexes.size(); ++col)
     if (m_indexes[col]) IndexRemove(nRow, (int)col);
   ReadReturnedRow(use.get(), nRow);
-  while ((rc = sqlite3_step(use.get())) == SQLITE_ROW) {}
-  if (rc != SQLITE_DONE) {
+  try {
+    while (use->Step()) {}
+  } catch (...) {
     std::copy(before.begin(), before.end(), m_cells.begin() + (ptrdiff_t)(nRow * m_columns.size()));
     m_rowids[nRow] = nOldRowid;
     for (size_t col = 0; col < m_indexes.size(); ++col)
       if (m_indexes[col]) IndexInsert(nRow, (int)col);
-    ThrowFromHandle(m_pConn->Handle(), rc);
+    throw;
   }
   for (size_t col = 0; col < m_indexes.size(); ++col)
     if (m_indexes[col]) IndexInsert(nRow, (int)col);
@@ -370,17 +374,16 @@ bool CADOCursor::DeleteCurrent() {
   RequireRow();
   const uint32_t nRow = CurrentRow();
   std::vector<int> originals;
-  const std::string where = m_rowids[nRow] != kUnknownRowid ? std::string(kSqlWhereRowid) : LocateClause(nRow, originals);
-  const std::string sql = Fmt(kSqlDelete, QuoteIdentifier(m_strTable).c_str(), where.c_str());
   auto lock = m_pConn->Lock();
+  const std::string where =
+      m_rowids[nRow] != kUnknownRowid ? Fmt(kSqlWhereRowid, RowId().c_str()) : LocateClause(nRow, originals);
+  const std::string sql = Fmt(kSqlDelete, QuoteIdentifier(m_strTable).c_str(), where.c_str());
   StatementUse use(*m_pConn, sql);
   int p = 1;
-  if (m_rowids[nRow] != kUnknownRowid) sqlite3_bind_int64(use.get(), p++, m_rowids[nRow]);
+  if (m_rowids[nRow] != kUnknownRowid) use->BindInt64(p++, m_rowids[nRow]);
   for (int c : originals) BindOriginal(use.get(), p++, nRow, c);
-  sqlite3* db = m_pConn->Handle();
-  int rc = sqlite3_step(use.get());
-  if (rc != SQLITE_DONE) ThrowFromHandle(db, rc);
-  const bool bDeleted = sqlite3_changes(db) > 0;
+  while (use->Step()) {}
+  const bool bDeleted = m_pConn->GetEngine().Changes() > 0;
   m_deleted[nRow] = 1;
   ++m_nDeletedInView;
   return bDeleted;

@@ -24,14 +24,7 @@ CString ConnectionFor(const char* pszPath) {
 }
 
 long CountRows(CADODataBase& db, const char* pszSql) {
-  CADOConnection* pConn = db.GetActiveConnection();
-  auto lock = pConn->Lock();
-  sqlite3_stmt* pStmt = nullptr;
-  EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(pConn->Handle(), pszSql, -1, &pStmt, nullptr));
-  long n = -1;
-  if (sqlite3_step(pStmt) == SQLITE_ROW) n = sqlite3_column_int(pStmt, 0);
-  sqlite3_finalize(pStmt);
-  return n;
+  return (long)qd::testsupport::QueryInt(db.GetActiveConnection(), pszSql);
 }
 
 }  // namespace
@@ -106,6 +99,7 @@ TEST_F(ADODataBaseTest, ErrorMessageUsesTheSystemTextOrTheIDispatchForm) {
 }
 
 TEST_F(ADODataBaseTest, AFileThatCannotBeWrittenOpensAndRefusesWrites) {
+  QD_EMBEDDED_ENGINE_ONLY();
   m_pDB->Close();
   qd::test::ReadOnlyPath ro(m_strRoot + "/QD70.mdb");
   if (!ro.Ready()) GTEST_SKIP() << ro.Reason();
@@ -193,6 +187,7 @@ TEST_F(ADODataBaseTest, NestedTransactionsUndoOnlyTheirOwnWork) {
 }
 
 TEST_F(ADODataBaseTest, EngineSettingsAreTheRollbackJournalAndFullSync) {
+  QD_EMBEDDED_ENGINE_ONLY();
   CADOConnection* pConn = m_pDB->GetActiveConnection();
   auto lock = pConn->Lock();
   sqlite3_stmt* pStmt = nullptr;

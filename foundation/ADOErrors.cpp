@@ -1,83 +1,13 @@
-// The engine-code table: SQLite results to the codes the wrapper reports.
+// The errors of the wrapper: thrown, carried above foundation, and told to
+// a user. Each engine maps its own results in its own file.
 #include "foundation/ADOErrors.h"
 
-#include <sqlite3.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "foundation/ADOException.h"
-#include "platform/qdcommon/QDCommon.h"
 #include "platform/com/ComError.h"
 
 namespace qd::db {
-namespace {
-
-struct EngineCode {
-  int nPrimary;       // SQLite primary result code
-  HRESULT hr;         // what the wrapper reports
-};
-
-// One line per SQLite primary result. SQLITE_ERROR is split further by its
-// message below, because "no such table" and "no such column" are the ones
-// callers and users need told apart.
-constexpr EngineCode kEngineCodes[] = {
-    {SQLITE_ERROR, kErrCommand},
-    {SQLITE_INTERNAL, kErrUnexpected},
-    {SQLITE_PERM, kErrAccessDenied},
-    {SQLITE_ABORT, kErrAbort},
-    {SQLITE_BUSY, kErrLocked},
-    {SQLITE_LOCKED, kErrLocked},
-    {SQLITE_NOMEM, kErrOutOfMemory},
-    {SQLITE_READONLY, kErrReadOnlyFile},
-    {SQLITE_INTERRUPT, kErrCanceled},
-    {SQLITE_IOERR, kErrWriteFault},
-    {SQLITE_CORRUPT, kErrCorrupt},
-    {SQLITE_FULL, kErrDiskFull},
-    {SQLITE_CANTOPEN, kErrFileNotFound},
-    {SQLITE_PROTOCOL, kErrLocked},
-    {SQLITE_TOOBIG, kErrDataOverflow},
-    {SQLITE_CONSTRAINT, kErrIntegrity},
-    {SQLITE_MISMATCH, kErrCantConvert},
-    {SQLITE_MISUSE, kErrUnexpected},
-    {SQLITE_AUTH, kErrReadOnlyFile},
-    {SQLITE_RANGE, kErrInvalidArg},
-    {SQLITE_NOTADB, kErrNotDatabase},
-};
-
-std::atomic<bool> g_bUnknownLogged{false};
-
-}  // namespace
-
-HRESULT MapEngineResult(int nResult, const char* pszMessage) {
-  const int nPrimary = nResult & 0xFF;
-  if (nPrimary == SQLITE_ERROR && pszMessage != nullptr) {
-    if (std::strstr(pszMessage, "no such table") != nullptr) return kErrNoTable;
-    if (std::strstr(pszMessage, "no such column") != nullptr) return kErrUnknownName;
-  }
-  if (nResult == SQLITE_IOERR_READ || nResult == SQLITE_IOERR_SHORT_READ) return kErrReadFault;
-  for (const EngineCode& entry : kEngineCodes)
-    if (entry.nPrimary == nPrimary) return entry.hr;
-  if (!g_bUnknownLogged.exchange(true)) {
-    char szLine[160];
-    std::snprintf(szLine, sizeof szLine, "Unknown engine result %d (%s) reported as 0x80004005 : MapEngineResult()",
-                  nResult, pszMessage ? pszMessage : "");
-    WriteLog("", nullptr, szLine, 0);
-  }
-  return kErrFail;
-}
-
-void ThrowEngineError(int nResult, const char* pszMessage) {
-  const HRESULT hr = MapEngineResult(nResult, pszMessage);
-  if (hr == kErrLocked) {
-    std::string strText = kBusyDescription;
-    if (pszMessage != nullptr && *pszMessage != '\0') strText += std::string(" (") + pszMessage + ")";
-    throw _com_error(hr, kEngineSource, strText.c_str());
-  }
-  throw _com_error(hr, kEngineSource, pszMessage ? pszMessage : "");
-}
 
 void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource) {
   throw _com_error(hr, pszSource, pszDescription);

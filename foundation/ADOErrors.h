@@ -1,5 +1,5 @@
-// The error codes the database wrapper reports, and the one table that maps
-// the engine's (SQLite's) results onto them.
+// The error codes the database wrapper reports. Each engine maps its own
+// results onto them in its own file (db/SqliteEngine.cpp, db/PgEngine.cpp).
 //
 // Inside foundation every failure leaves the engine layer as the platform's
 // _com_error, thrown by value, carrying an HRESULT-style code, a source and a
@@ -19,7 +19,7 @@ class _com_error;
 
 namespace qd::db {
 
-// ---- codes the engine's results map to (see MapEngineResult) -------------
+// ---- codes the engines' results map to ----------------------------------
 inline constexpr HRESULT kErrNoTable = (HRESULT)0x80040E37;          // no such table
 inline constexpr HRESULT kErrUnknownName = (HRESULT)0x80040E10;      // no such column in a statement
 inline constexpr HRESULT kErrCommand = (HRESULT)0x80040E14;          // syntax or other statement error
@@ -65,17 +65,10 @@ inline constexpr char kBusyDescription[] =
 
 // Source names carried by the errors.
 inline constexpr char kEngineSource[] = "SQLite";
+inline constexpr char kServerSource[] = "PostgreSQL";
 inline constexpr char kCursorSource[] = "QDDB.Recordset";
 inline constexpr char kConnectionSource[] = "QDDB.Connection";
 
-// The code for an SQLite result (extended codes accepted) and its message.
-// An SQLite result the table does not know is logged once and gives kErrFail.
-HRESULT MapEngineResult(int nResult, const char* pszMessage);
-
-// Throws _com_error(MapEngineResult(nResult, pszMessage), kEngineSource,
-// pszMessage); for kErrLocked the description is kBusyDescription and then
-// pszMessage in parentheses.
-[[noreturn]] void ThrowEngineError(int nResult, const char* pszMessage);
 // Throws _com_error(hr, pszSource, pszDescription).
 [[noreturn]] void ThrowError(HRESULT hr, const char* pszDescription, const char* pszSource = kCursorSource);
 // Throws the engine error on as the error the layers above foundation

@@ -4,11 +4,11 @@
 // index behind FindFileName.
 #include "foundation/ADORecordsetFileInfo.h"
 
-#include <sqlite3.h>
 
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOErrors.h"
 #include "foundation/TableSupport.h"
+#include "foundation/db/Engine.h"
 #include "platform/base/CaseFold.h"
 #include "platform/mfc/WaitCursor.h"
 
@@ -273,11 +273,10 @@ void CADORecordsetFileInfo::SetUncheckedForFiles(const std::vector<long>& fileID
     auto connLock = pConn->Lock();
     qd::db::StatementUse use(*pConn, kSetUncheckedSql);
     for (long lFileID : fileIDs) {
-      sqlite3_bind_int(use.get(), 1, nState);
-      sqlite3_bind_int64(use.get(), 2, lFileID);
-      const int rc = sqlite3_step(use.get());
-      if (rc != SQLITE_DONE) qd::db::ThrowFromHandle(pConn->Handle(), rc);
-      sqlite3_reset(use.get());
+      use->BindInt64(1, nState);
+      use->BindInt64(2, lFileID);
+      while (use->Step()) {}
+      use->Reset();
     }
   } catch (_com_error& e) {
     ThrowComError(e);

@@ -92,6 +92,7 @@ TEST_F(FolderInfoTest, ARowAnotherConnectionAddedIsFoundNotAddedAgain) {
 // busy time-out and then reports busy, and nothing is written. A folder
 // the recordset knows needs no lock.
 TEST_F(FolderInfoTest, ANewFolderWaitsForTheWriteLockAndReportsBusy) {
+  QD_EMBEDDED_ENGINE_ONLY();
   const long lKnown = Add("C:\\Known");
   m_pDB->GetActiveConnection()->SetBusyTimeout(200);
   {

@@ -79,14 +79,7 @@ class ADORecordsetTest : public CatalogueFixture {
     pConn->Execute(sql.c_str());
   }
   long Count(const std::string& sql) {
-    CADOConnection* pConn = m_pDB->GetActiveConnection();
-    auto lock = pConn->Lock();
-    sqlite3_stmt* pStmt = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(pConn->Handle(), sql.c_str(), -1, &pStmt, nullptr)) << sql;
-    long n = -1;
-    if (sqlite3_step(pStmt) == SQLITE_ROW) n = sqlite3_column_int(pStmt, 0);
-    sqlite3_finalize(pStmt);
-    return n;
+    return (long)qd::testsupport::QueryInt(m_pDB->GetActiveConnection(), sql);
   }
   std::vector<std::string> Names(CTestRecordset& rs) {
     std::vector<std::string> names;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "foundation/db/Engine.h"
+
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -55,21 +57,14 @@ class ADOTransactionTest : public CatalogueFixture {
     Conn()->Execute(sql.c_str());
   }
   long Count(const char* pszLabel) {
-    auto lock = Conn()->Lock();
-    sqlite3_stmt* pStmt = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Conn()->Handle(), "SELECT count(*) FROM backup_info WHERE backup_lable = ?",
-                                            -1, &pStmt, nullptr));
-    sqlite3_bind_text(pStmt, 1, pszLabel, -1, SQLITE_TRANSIENT);
-    long n = -1;
-    if (sqlite3_step(pStmt) == SQLITE_ROW) n = sqlite3_column_int(pStmt, 0);
-    sqlite3_finalize(pStmt);
-    return n;
+    return (long)qd::testsupport::QueryInt(Conn(), "SELECT count(*) FROM backup_info WHERE backup_lable = ?",
+                                           {pszLabel});
   }
   // The connection's level and the engine's own state say the same.
   void ExpectLevelFollowsEngine(long nLevel) {
     EXPECT_EQ(nLevel, Conn()->GetTransLevel());
     auto lock = Conn()->Lock();
-    EXPECT_EQ(nLevel == 0, sqlite3_get_autocommit(Conn()->Handle()) != 0)
+    EXPECT_EQ(nLevel == 0, Conn()->GetEngine().InAutocommit())
         << "the engine and the connection disagree on the open transaction";
   }
   // Closes and opens the catalogue: what survives is what was committed.
@@ -81,16 +76,8 @@ class ADOTransactionTest : public CatalogueFixture {
 
  protected:
   long StoredSortType(long lID) {
-    auto lock = Conn()->Lock();
-    sqlite3_stmt* pStmt = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(Conn()->Handle(),
-                                            "SELECT sort_type FROM category_keyword WHERE category_keyword_id = ?", -1,
-                                            &pStmt, nullptr));
-    sqlite3_bind_int(pStmt, 1, (int)lID);
-    long n = -1;
-    if (sqlite3_step(pStmt) == SQLITE_ROW) n = sqlite3_column_int(pStmt, 0);
-    sqlite3_finalize(pStmt);
-    return n;
+    return (long)qd::testsupport::QueryInt(
+        Conn(), "SELECT sort_type FROM category_keyword WHERE category_keyword_id = " + std::to_string(lID));
   }
   static CString ById(long lID) {
     CString str;
@@ -100,6 +87,7 @@ class ADOTransactionTest : public CatalogueFixture {
 };
 
 TEST_F(ADOTransactionTest, AFailedCommitEndsItsLevelAndLaterWritesCommit) {
+  QD_EMBEDDED_ENGINE_ONLY();
   struct Case {
     const char* name;
     bool bNested;  // the failing commit is a save point's RELEASE
@@ -161,7 +149,7 @@ TEST_F(ADOTransactionTest, TheLevelFollowsAnEngineThatRolledBackByItself) {
   {
     // As a full disk or an I/O error makes the engine do.
     auto lock = Conn()->Lock();
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(Conn()->Handle(), "ROLLBACK", nullptr, nullptr, nullptr));
+    Conn()->GetEngine().Rollback();
   }
   try {
     Conn()->CommitTrans();
@@ -212,6 +200,7 @@ TEST_F(ADOTransactionTest, TheTypeRollsBackUnlessCommittedAndReadsTheRowsAgain) 
 }
 
 TEST_F(ADOTransactionTest, ATableOperationMeetingABusyCommitAnswersFalseAndStoresNothing) {
+  QD_EMBEDDED_ENGINE_ONLY();
   CADORecordsetCategoryKeyword rs(m_pDB, FALSE);
   short nSort = 0;
   const long lID = rs.FindOrAddCategoryKeyword("C:\\Cat\\Tax", nSort, TRUE);

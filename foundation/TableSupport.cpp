@@ -2,14 +2,13 @@
 // statements with bound paths, run by the engine inside one transaction.
 #include "foundation/TableSupport.h"
 
-#include <sqlite3.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "foundation/ADOConnection.h"
 #include "foundation/ADOErrors.h"
+#include "foundation/db/Engine.h"
 #include "platform/com/ComError.h"
 
 namespace qdtab {
@@ -44,10 +43,9 @@ std::string Fmt(const char* pszFormat, ...) {
 
 void Run(CADOConnection& conn, const std::string& sql, const CString& strFirst, const CString& strSecond) {
   qd::db::StatementUse use(conn, sql);
-  sqlite3_bind_text(use.get(), 1, strFirst, strFirst.GetLength(), SQLITE_TRANSIENT);
-  sqlite3_bind_text(use.get(), 2, strSecond, strSecond.GetLength(), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(use.get());
-  if (rc != SQLITE_DONE) qd::db::ThrowFromHandle(conn.Handle(), rc);
+  use->BindText(1, strFirst, (size_t)strFirst.GetLength());
+  use->BindText(2, strSecond, (size_t)strSecond.GetLength());
+  while (use->Step()) {}
 }
 
 }  // namespace

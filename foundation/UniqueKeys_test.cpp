@@ -56,6 +56,7 @@ TEST_F(UniqueKeysTest, AFileWithItsKeysIsOnlyRead) {
 }
 
 TEST_F(UniqueKeysTest, DuplicateFoldersMergeIntoTheRowMostPointedAt) {
+  QD_EMBEDDED_ENGINE_ONLY();
   RawDatabase db(CatalogueHost());
   ASSERT_TRUE(db.DropUniqueKeys());
   // Three rows of one path in three spellings (as two processes and a
@@ -96,6 +97,7 @@ TEST_F(UniqueKeysTest, DuplicateFoldersMergeIntoTheRowMostPointedAt) {
 }
 
 TEST_F(UniqueKeysTest, DuplicateFilesKeepTheMostDataUnderTheIdPointedAt) {
+  QD_EMBEDDED_ENGINE_ONLY();
   RawDatabase db(CatalogueHost());
   ASSERT_TRUE(db.DropUniqueKeys());
   ASSERT_TRUE(db.Exec("INSERT INTO folder_info (folder_id, path_name, file_count) VALUES (1, 'C:\\Docs', 0)"));
@@ -184,6 +186,7 @@ TEST_F(UniqueKeysTest, DuplicateThumbnailsKeepThePictureThenTheNewest) {
 // A file that cannot take its keys now keeps every row, and gets them on a
 // later open.
 TEST_F(UniqueKeysTest, ABusyOrUnwritableFileKeepsItsRows) {
+  QD_EMBEDDED_ENGINE_ONLY();
   const std::string strHost = CatalogueHost();
   auto makeDuplicates = [&]() {
     RawDatabase db(strHost);

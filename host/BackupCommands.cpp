@@ -38,16 +38,22 @@ constexpr UINT kBackupInfoTemplate = 1005;
 constexpr UINT kBackupInfoTree = 1019;
 
 // Runs the Backup Information dialog only as far as its tree stands: the
-// tree is taken and the dialog closed with OK. Everything else (the boxes
-// an engine error shows) goes to the driver it wraps.
+// tree is taken and the dialog closed with OK; or, to show it (--ui gtk),
+// the wrapped driver runs it and the tree is taken when the user closed it.
+// Everything else (the boxes an engine error shows) goes to the driver it
+// wraps.
 class CTreeCaptureDriver : public CUiDriver {
  public:
-  explicit CTreeCaptureDriver(CUiDriver& inner) : m_inner(inner) {}
+  CTreeCaptureDriver(CUiDriver& inner, bool bShow) : m_inner(inner), m_bShow(bShow) {}
   int MessageBox(const QDMessageBoxRequest& request) override { return m_inner.MessageBox(request); }
   void RunModal(CDialog& dlg) override {
     if (dlg.GetTemplateID() != kBackupInfoTemplate) return m_inner.RunModal(dlg);
-    dlg.InitModal();
-    dlg.PumpMessages();
+    if (m_bShow) {
+      m_inner.RunModal(dlg);
+    } else {
+      dlg.InitModal();
+      dlg.PumpMessages();
+    }
     for (const QDControlState& c : dlg.GetControlStates())
       if (c.nID == kBackupInfoTree) m_items = c.treeItems;
     if (!dlg.IsEnded()) dlg.EndDialog(IDOK);
@@ -62,6 +68,7 @@ class CTreeCaptureDriver : public CUiDriver {
 
  private:
   CUiDriver& m_inner;
+  const bool m_bShow;
   std::vector<QDTreeItemState> m_items;
 };
 
@@ -96,7 +103,7 @@ int RunBackupInfo(const Invocation& inv) {
   }
   const int nAnswer = QDDB_CheckBackupInfo();
   // The tree is the dialog's own, as QDDB_ShowBackupInfo builds it.
-  CTreeCaptureDriver capture(qd::ui::GetDriver());
+  CTreeCaptureDriver capture(qd::ui::GetDriver(), GetSessionOptions().strUi == "gtk");
   CUiDriver* pPrevious = qd::ui::SetDriver(&capture);
   QDDB_ShowBackupInfo();
   qd::ui::SetDriver(pPrevious);

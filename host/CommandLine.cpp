@@ -12,6 +12,7 @@ const std::vector<OptionSpec>& GlobalOptions() {
       {"help", 'h', nullptr, "show this help and exit"},
       {"version", 0, nullptr, "show the version and exit"},
       {"quiet", 'q', nullptr, "no progress bar"},
+      {"ui", 0, "KIND", "how dialogs and questions are shown: terminal (default) or gtk (windows on the display)"},
       {"timeout", 0, "SECONDS", "longest time for the folder and its thumbnails (default 300)"},
   };
   return options;

@@ -33,6 +33,7 @@
 #include "host/Progress.h"
 #include "host/RunWatchdog.h"
 #include "host/SearchCommands.h"
+#include "host/ViewCommand.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
@@ -386,6 +387,8 @@ const std::vector<CommandSpec>& CommandTable() {
        {{"json", 0, nullptr, "print the drives as JSON"}}, 0, 0, RunRecorders},
       {"share", "DIR", "give the folder a catalogue of its own, kept in it, holding its tree's data",
        {{"as", 0, "NAME", "also name it \\\\localhost\\NAME in the share table"},
+        {"server", 0, "CONNINFO", "keep its catalogue on a PostgreSQL server (a libpq connection string without password; its hosts must be in QDDB_CATALOGUE_SERVERS)"},
+        {"schema", 0, "NAME", "the server schema for it (default qd_ and the folder's name)"},
         {"json", 0, nullptr, "print the catalogue, its side-file directories and the folders it serves as JSON"}},
        1, 1, RunShare},
       {"unshare", "DIR", "move the folder's data back and remove its own catalogue and its share-table entries",
@@ -408,6 +411,10 @@ const std::vector<CommandSpec>& CommandTable() {
         {"keep", 0, nullptr, "keep the data of every folder a catalogue holds already, unasked"},
         {"json", 0, nullptr, "print each folder with written, kept or skipped as JSON"}},
        1, 1, RunImport},
+      {"view", "[DIR]",
+       "show the folder (default: the current directory) in a window: thumbnails filled visible-first, the folder "
+       "tree, drag to reorder, stacks, check marks, delete to the trash with undo, sort, backup and restore",
+       {}, 0, 1, RunView},
   };
   return table;
 }
@@ -431,6 +438,15 @@ int Main(int argc, const char* const* argv) {
     case ParseOutcome::kRun:
       break;
   }
+  SessionOptions options;
+  options.strUi = inv.Value("ui", "terminal");
+  options.bQuiet = inv.Has("quiet");
+  const std::string strUiError = CheckUiOption(options.strUi);
+  if (!strUiError.empty()) {
+    std::fprintf(stderr, "qdhost: %s (qdhost --help lists the commands)\n", strUiError.c_str());
+    return kExitUsage;
+  }
+  SetSessionOptions(options);
   // The common-form module sits in a directory of its own beside the
   // program, after any stand-in already on the path.
   AppendComDBToPluginPath();

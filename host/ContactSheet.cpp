@@ -13,6 +13,7 @@
 
 #include "platform/imgo/QDImgo.h"
 #include "host/HostPaths.h"
+#include "host/view/ThumbnailSurface.h"
 
 namespace qdhost {
 
@@ -21,29 +22,7 @@ namespace {
 constexpr int kTitleHeight = 40;
 constexpr int kCaptionHeight = 34;  // two lines under each picture
 
-// The thumbnail as a cairo surface (24-bit copy of any colour type).
-cairo_surface_t* SurfaceOf(const ImgoImage* pThumb) {
-  if (pThumb == nullptr || pThumb->IsEmpty()) return nullptr;
-  ImgoImage copy;
-  if (!copy.CopyObject(pThumb) || !IMGO_ConvertImage(&copy, IT_TRUECLR)) return nullptr;
-  const int w = copy.GetImageWidth(), h = copy.GetImageHeight();
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  for (int y = 0; y < h; ++y) {
-    const BYTE* src = copy.GetScanLine(y);
-    uint32_t* dst = reinterpret_cast<uint32_t*>(data + (size_t)y * stride);
-    for (int x = 0; x < w; ++x)
-      dst[x] = 0xFF000000u | ((uint32_t)src[3 * x + 2] << 16) | ((uint32_t)src[3 * x + 1] << 8) | src[3 * x];
-  }
-  cairo_surface_mark_dirty(s);
-  return s;
-}
+cairo_surface_t* SurfaceOf(const ImgoImage* pThumb) { return ThumbnailSurface(pThumb); }
 
 void DrawText(cairo_t* cr, PangoLayout* layout, const std::string& text, const char* font, double x, double y,
               int width, double grey) {

@@ -1,6 +1,7 @@
 // qdhost's cp and mv (see CopyMoveCommands.h). In this file: the plan of a
-// run (each source checked, its target worked out), the disk's copies and
-// moves, the catalogue's part, and the two commands.
+// run (each source checked, its target worked out), a tree's folders, the
+// catalogue's part, and the two commands. The disk's copies are DiskCopy's,
+// its moves DiskMove's.
 #include "host/CopyMoveCommands.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/QDDB.h"
+#include "host/DiskCopy.h"
 #include "host/DiskMove.h"
 #include "host/Failure.h"
 #include "host/HostPaths.h"
@@ -155,67 +157,6 @@ bool PlanJob(const std::string& typed, const std::string& strDestHost, bool bDes
 }
 
 // ---- The disk ---------------------------------------------------------------------------
-
-// A hidden name beside strTarget that is not taken.
-std::string ScratchBeside(const std::string& strTarget) {
-  const fs::path dir = fs::path(strTarget).parent_path();
-  std::error_code ec;
-  for (int n = 0;; ++n) {
-    fs::path candidate = dir / (".qdhost-cp-" + std::to_string(n));
-    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate.string();
-  }
-}
-
-// Copies a file's content, mode and modification time to strTo, through a
-// hidden name beside it that is renamed over strTo once complete.
-bool CopyFileKeeping(const std::string& strFrom, const std::string& strTo, std::string& error) {
-  const std::string strScratch = ScratchBeside(strTo);
-  std::error_code ec;
-  if (!fs::copy_file(strFrom, strScratch, fs::copy_options::none, ec)) {
-    error = "cannot copy " + strFrom + ": " + ec.message();
-    fs::remove(strScratch, ec);
-    return false;
-  }
-  fs::permissions(strScratch, fs::status(strFrom, ec).permissions(), ec);
-  if (!ec) fs::last_write_time(strScratch, fs::last_write_time(strFrom, ec), ec);
-  if (!ec) fs::rename(strScratch, strTo, ec);
-  if (ec) {
-    error = "cannot copy " + strFrom + " to " + strTo + ": " + ec.message();
-    std::error_code ecGone;
-    fs::remove(strScratch, ecGone);
-    return false;
-  }
-  return true;
-}
-
-// Copies a folder tree (folders made as needed, files as CopyFileKeeping).
-bool CopyTreeKeeping(const std::string& strFrom, const std::string& strTo, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(strTo, ec);
-  if (ec) {
-    error = "cannot make " + strTo + ": " + ec.message();
-    return false;
-  }
-  for (fs::recursive_directory_iterator it(strFrom, fs::directory_options::none, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const fs::path target = fs::path(strTo) / fs::relative(it->path(), strFrom, ec);
-    if (ec) break;
-    if (it->is_directory(ec)) {
-      fs::create_directories(target, ec);
-      if (ec) {
-        error = "cannot make " + target.string() + ": " + ec.message();
-        return false;
-      }
-    } else if (!CopyFileKeeping(it->path().string(), target.string(), error)) {
-      return false;
-    }
-  }
-  if (ec) {
-    error = "cannot copy " + strFrom + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
 
 // The folder and every folder beneath it (Windows paths), parents first.
 std::vector<std::string> FoldersOfTree(const std::string& strHostRoot) {

@@ -2,7 +2,11 @@
 // the wait for thumbnails with its idle probe.
 #include "host/HostSession.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "catalogue/QDDB.h"
@@ -33,6 +37,48 @@ CString ReadProductVersion(const char* pszIni) {
 
 }  // namespace
 
+namespace {
+
+SessionOptions& Options() {
+  static SessionOptions options;
+  return options;
+}
+
+// The directory of the running program, where libqdgtkui.so is installed.
+std::string ProgramDirectory() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string path(buf, (size_t)n);
+  return path.substr(0, path.rfind('/'));
+}
+
+}  // namespace
+
+void SetSessionOptions(const SessionOptions& options) { Options() = options; }
+const SessionOptions& GetSessionOptions() { return Options(); }
+
+std::string CheckUiOption(const std::string& strUi) {
+  if (strUi == "terminal") return std::string();
+  if (strUi != "gtk") return "--ui " + strUi + ": give terminal or gtk";
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+    return "--ui gtk: there is no display (DISPLAY and WAYLAND_DISPLAY are not set)";
+  return std::string();
+}
+
+void* LoadProgramModule(const char* pszName, std::string& error) {
+  const std::string strDir = ProgramDirectory();
+  const std::string strModule = strDir.empty() ? std::string(pszName) : strDir + "/" + pszName;
+  void* handle = dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    error = "cannot load " + strModule + ": " + (why ? why : "unknown error");
+  }
+  return handle;
+}
+
 CString HostWindowClassName() {
   char ini[QD_MAX_PATH] = {};
   if (!GetQDINIFileNameEx(0, ini, sizeof(ini))) return CString(kClassPrefix);
@@ -59,6 +105,11 @@ void CHostMainWnd::ResetCounts() {
 }
 
 LRESULT CHostMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_listener && (message == kMsgItemChanged || message == kMsgItemAdded)) {
+    // A copy: the listener may remove itself.
+    auto listener = m_listener;
+    listener(message, wParam, lParam);
+  }
   switch (message) {
     case kMsgItemChanged:
       m_nActivity.fetch_add(1, std::memory_order_acq_rel);
@@ -80,6 +131,12 @@ LRESULT CHostMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgWorkerIdle:
       ++m_nIdleReports;
       return 0;
+    case kMsgSetMessageString:
+      // The library's status bar text (the Backup Information tree names
+      // the folder it adds): qdhost's status bar is its progress line.
+      m_strStatus = lParam ? (const char*)lParam : "";
+      if (m_pStatusLine) m_pStatusLine->Show(m_strStatus);
+      return 0;
     default:
       return CWnd::WindowProc(message, wParam, lParam);
   }
@@ -88,7 +145,10 @@ LRESULT CHostMainWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 CHostSession::CHostSession() {
   m_thread.m_bAutoDelete = FALSE;
   m_thread.AttachToCurrentThread();
-  m_pPreviousUi = qd::ui::SetDriver(&m_ui);
+  if (!InstallUi()) return;
+  ProgressStyle style;
+  m_pStatusLine = std::make_unique<CStatusLine>(stderr, ProgressWanted(stderr, Options().bQuiet, style), style);
+  m_wnd.SetStatusLine(m_pStatusLine.get());
   const CString strClass = HostWindowClassName();
   if (!m_wnd.CreateMain(strClass)) {
     m_strError = std::string("cannot create the host window of class ") + (const char*)strClass;
@@ -103,11 +163,42 @@ CHostSession::~CHostSession() {
   if (m_bReady) QDDB_UnInItDB();
   // Not the main window any more, so destroying it posts no WM_QUIT.
   m_thread.m_pMainWnd = nullptr;
+  m_wnd.SetStatusLine(nullptr);
   m_wnd.DestroyWindow();
   Pump();
-  qd::ui::SetDriver(m_pPreviousUi);
+  if (m_pPreviousUi) qd::ui::SetDriver(m_pPreviousUi);
+  if (m_pGtkUi) m_pfnDeleteGtkUi(m_pGtkUi);
+  // The module stays loaded: GTK keeps threads and handlers of its own for
+  // the process's life.
   m_thread.DetachFromCurrentThread();
   FlushQDLogs();
+}
+
+bool CHostSession::InstallUi() {
+  if (Options().strUi != "gtk") {
+    m_pPreviousUi = qd::ui::SetDriver(&m_ui);
+    return true;
+  }
+  std::string error;
+  m_hGtkModule = LoadProgramModule("libqdgtkui.so", error);
+  if (m_hGtkModule == nullptr) {
+    m_strError = "--ui gtk: " + error;
+    return false;
+  }
+  auto pfnCreate = (CUiDriver * (*)(char*, size_t)) dlsym(m_hGtkModule, "QDGtkUi_CreateDriver");
+  m_pfnDeleteGtkUi = (void (*)(CUiDriver*))dlsym(m_hGtkModule, "QDGtkUi_DeleteDriver");
+  if (pfnCreate == nullptr || m_pfnDeleteGtkUi == nullptr) {
+    m_strError = "--ui gtk: libqdgtkui.so is no user-interface driver";
+    return false;
+  }
+  char szError[512] = {0};
+  m_pGtkUi = pfnCreate(szError, sizeof szError);
+  if (m_pGtkUi == nullptr) {
+    m_strError = std::string("--ui gtk: ") + szError;
+    return false;
+  }
+  m_pPreviousUi = qd::ui::SetDriver(m_pGtkUi);
+  return true;
 }
 
 void CHostSession::Pump() {

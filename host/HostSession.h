@@ -18,11 +18,14 @@
 //   0x25bf  a move's source items are about to be removed (lParam their
 //           CPtrList); qdhost shows none of them while it moves, so it lets
 //           go of nothing and answers 0
+//   0x362   WM_SETMESSAGESTRING: lParam the status text (empty: none),
+//           drawn on the host's progress line
 //   WM_APP+1  the host's own: its idle probe found the worker idle
 #pragma once
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,12 +40,30 @@ class CItemFolder;
 namespace qdhost {
 
 class CProgressBar;
+class CStatusLine;
+
+// How the sessions of this run meet their user, set once by Main from the
+// global options: the driver ("terminal" or "gtk") and whether the status
+// line is drawn (not with --quiet).
+struct SessionOptions {
+  std::string strUi = "terminal";
+  bool bQuiet = false;
+};
+void SetSessionOptions(const SessionOptions& options);
+const SessionOptions& GetSessionOptions();
+// A usage error in --ui, or an empty string: an unknown kind, or gtk with
+// no display to open.
+std::string CheckUiOption(const std::string& strUi);
+// Loads a library installed beside the program (libqdgtkui.so,
+// libqdview.so): its handle, or NULL with the reason in `error`.
+void* LoadProgramModule(const char* pszName, std::string& error);
 
 inline constexpr UINT kMsgItemChanged = 0x464;
 inline constexpr UINT kMsgItemAdded = 0x466;
 inline constexpr UINT kMsgHandOver = 0x25c4;
 inline constexpr UINT kMsgSourcesLeaving = 0x25bf;
 inline constexpr UINT kMsgWorkerIdle = WM_APP + 1;
+inline constexpr UINT kMsgSetMessageString = 0x362;
 
 // The title of the thumbnail worker's hidden window, by which the idle
 // probe finds it.
@@ -65,6 +86,13 @@ class CHostMainWnd : public CWnd {
   long ItemsAdded() const { return m_nItemsAdded; }
   // Host's thread: the source items the library said were leaving.
   long SourcesLeaving() const { return m_nSourcesLeaving; }
+  // Host's thread: the last status text the library set, and where it is
+  // drawn (not owned; NULL: nowhere).
+  const std::string& StatusText() const { return m_strStatus; }
+  void SetStatusLine(CStatusLine* pLine) { m_pStatusLine = pLine; }
+  // Host's thread: told every message the window takes (a window of the
+  // host's that shows the folder: qdhost view). Empty: nobody.
+  void SetListener(std::function<void(UINT, WPARAM, LPARAM)> listener) { m_listener = std::move(listener); }
   // Any thread: bumped for every 0x464 and 0x25c4 the window takes, so the
   // idle probe can tell that the worker was busy while it looked.
   unsigned long Activity() const { return m_nActivity.load(std::memory_order_acquire); }
@@ -77,6 +105,9 @@ class CHostMainWnd : public CWnd {
   unsigned long m_nIdleReports = 0;   // host's thread
   long m_nItemsAdded = 0;             // host's thread
   long m_nSourcesLeaving = 0;         // host's thread
+  std::string m_strStatus;            // host's thread
+  CStatusLine* m_pStatusLine = nullptr;
+  std::function<void(UINT, WPARAM, LPARAM)> m_listener;  // host's thread
   std::atomic<unsigned long> m_nActivity{0};
 };
 
@@ -105,9 +136,16 @@ class CHostSession {
                                    const volatile std::sig_atomic_t* pInterrupted);
 
  private:
+  // Installs the driver of the run's --ui; FALSE with m_strError set.
+  bool InstallUi();
+
   CWinThread m_thread;  // the main thread's thread object (attached, not started)
   CTerminalUiDriver m_ui;
   CUiDriver* m_pPreviousUi = nullptr;
+  void* m_hGtkModule = nullptr;          // libqdgtkui.so, for --ui gtk
+  CUiDriver* m_pGtkUi = nullptr;         // made by the module
+  void (*m_pfnDeleteGtkUi)(CUiDriver*) = nullptr;
+  std::unique_ptr<CStatusLine> m_pStatusLine;
   CHostMainWnd m_wnd;
   bool m_bReady = false;
   bool m_bQuitSeen = false;

@@ -143,7 +143,8 @@ TEST_F(InterchangeCommandsTest, WhatTheCommandsRefuse) {
   std::ifstream in(out / "Common.json");
   std::string first;
   std::getline(in, first);
-  EXPECT_EQ("{", first);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ('{', first.front()) << "the old form stayed: " << first;
   // A bad form: one line naming it and the place, nothing imported.
   std::ofstream(out / "Common.json", std::ios::trunc) << R"({"folders": [{"key": 1}]})";
   r = Run({"import", out.string()});

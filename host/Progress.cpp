@@ -75,4 +75,36 @@ void CProgressBar::Finish() {
   m_strLast.clear();
 }
 
+std::string FormatStatus(const std::string& strText, int nWidth) {
+  std::string line;
+  const size_t limit = nWidth > 1 ? (size_t)nWidth - 1 : 0;  // the last column stays free
+  size_t columns = 0;
+  for (size_t i = 0; i < strText.size();) {
+    const unsigned char c = (unsigned char)strText[i];
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + len > strText.size()) len = strText.size() - i;
+    if (columns + 1 > limit) break;
+    if (c < 0x20 || c == 0x7F)
+      line += ' ';
+    else
+      line.append(strText, i, len);
+    ++columns;
+    i += len;
+  }
+  return line;
+}
+
+CStatusLine::CStatusLine(std::FILE* stream, bool bEnabled, const ProgressStyle& style)
+    : m_pStream(stream), m_bEnabled(bEnabled && stream != nullptr), m_style(style) {}
+
+CStatusLine::~CStatusLine() { Show(std::string()); }
+
+void CStatusLine::Show(const std::string& strText) {
+  if (!m_bEnabled) return;
+  if (strText.empty() && !m_bDrawn) return;
+  std::fprintf(m_pStream, "\r\x1b[2K%s", FormatStatus(strText, m_style.nWidth).c_str());
+  std::fflush(m_pStream);
+  m_bDrawn = !strText.empty();
+}
+
 }  // namespace qdhost

@@ -41,4 +41,24 @@ class CProgressBar {
   std::string m_strLast;
 };
 
+// The status text the library sets (the host window's status bar) as one
+// line: cut to fit nWidth columns at a UTF-8 character boundary, control
+// characters shown as spaces, so a name cannot move the cursor.
+std::string FormatStatus(const std::string& strText, int nWidth);
+
+// Draws status texts over each other on a terminal line; an empty text
+// clears it. Does nothing when disabled.
+class CStatusLine {
+ public:
+  CStatusLine(std::FILE* stream, bool bEnabled, const ProgressStyle& style);
+  ~CStatusLine();
+  void Show(const std::string& strText);
+
+ private:
+  std::FILE* m_pStream;
+  bool m_bEnabled;
+  bool m_bDrawn = false;
+  ProgressStyle m_style;
+};
+
 }  // namespace qdhost

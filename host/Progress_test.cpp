@@ -44,5 +44,20 @@ TEST(Progress, NotOnAFileOrWhenQuiet) {
   std::fclose(f);
 }
 
+TEST(Progress, StatusTextsFitTheLineAndCannotMoveTheCursor) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string expected;
+  } cases[] = {
+      {"C:\\Docs\\Sub", 80, "C:\\Docs\\Sub"},
+      {"abcdef", 4, "abc"},                          // the last column stays free
+      {"\xC3\xA9t\xC3\xA9 long", 4, "\xC3\xA9t\xC3\xA9"},  // cut between characters, not bytes
+      {"a\x1b[2Jb\rc", 80, "a [2Jb c"},            // control characters show as spaces
+      {"", 80, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatStatus(c.text, c.width), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace qdhost

@@ -177,6 +177,7 @@ TEST_F(QdhostTest, UsageAndFailuresExitWithTheirCodes) {
       {{"show", "/nonexistent/folder"}, 1, "no such directory"},
       {{"show", "/etc/hostname"}, 1, "not a directory"},
       {{"show", "/tmp", "--sheet", "/nonexistent/dir/s.jpg"}, 1, "does not exist"},
+      {{"--ui", "bogus", "backup-info"}, 2, "give terminal or gtk"},
   };
   for (const Case& c : cases) {
     const Result r = Run(c.args);
@@ -185,9 +186,19 @@ TEST_F(QdhostTest, UsageAndFailuresExitWithTheirCodes) {
     EXPECT_EQ(Lines(r.err), 1u) << r.err;  // one line per error
     EXPECT_TRUE(r.out.empty());
   }
+  // Windows asked for where there is no display to open them on.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const Result noDisplay = Run({"--ui", "gtk", "backup-info"});
+  EXPECT_EQ(noDisplay.rc, 2) << noDisplay.err;
+  EXPECT_NE(noDisplay.err.find("there is no display"), std::string::npos) << noDisplay.err;
+  const Result noWindow = Run({"view", m_dir.string()});
+  EXPECT_EQ(noWindow.rc, 2) << noWindow.err;
+  EXPECT_NE(noWindow.err.find("view: there is no display"), std::string::npos) << noWindow.err;
   Result help = Run({"--help"});
   EXPECT_EQ(help.rc, 0);
   EXPECT_NE(help.out.find("show DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("--ui KIND"), std::string::npos);
   Result version = Run({"--version"});
   EXPECT_EQ(version.rc, 0);
   EXPECT_EQ(version.out, std::string("qdhost ") + QDHOST_PRODUCT_VERSION + "\n");

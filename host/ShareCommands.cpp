@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "items/ItemFolder.h"
 #include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommon.h"
+#include "platform/win32/EnvSettings.h"
 #include "platform/win32/NetShare.h"
 
 namespace qdhost {
@@ -69,18 +71,30 @@ bool ResolveDir(const Invocation& inv, std::string& hostDir, std::string& win) {
 // Starts the library and switches the folder's share; NULL, the cause said
 // in one line, when either fails. The session lives as long as the caller
 // keeps it.
-std::unique_ptr<CHostSession> SwitchShare(const std::string& hostDir, const std::string& win, bool bShare) {
+// A share onto a database server: its connection string and schema.
+struct ServerTarget {
+  std::string strConnection;
+  std::string strSchema;
+};
+
+std::unique_ptr<CHostSession> SwitchShare(const std::string& hostDir, const std::string& win, bool bShare,
+                                          const ServerTarget* pServer = nullptr) {
   auto session = std::make_unique<CHostSession>();
   if (!session->IsReady()) {
     Fail(session->Error());
     return nullptr;
   }
   CString strPath(win.c_str());
+  // The library takes the server of a share from its settings.
+  if (pServer != nullptr) {
+    qd::win32::SetEnvSettingOverride("QDDB_SHARE_SERVER", pServer->strConnection);
+    qd::win32::SetEnvSettingOverride("QDDB_SHARE_SCHEMA", pServer->strSchema);
+  }
   BOOL bDone = FALSE;
   try {
     bDone = QDDB_ShareFolder(strPath, bShare);
   } catch (CException* e) {
-    Fail(hostDir + ": " + Describe(e));
+    Fail(hostDir + (bShare ? ": not shared: " : ": ") + Describe(e));
     return nullptr;
   }
   // A share that "succeeds" on a path naming nothing made no catalogue.
@@ -90,6 +104,15 @@ std::unique_ptr<CHostSession> SwitchShare(const std::string& hostDir, const std:
     return nullptr;
   }
   return session;
+}
+
+// The schema a folder's catalogue takes on a server when none is named:
+// its name in lower case, every other character "_", led by "qd_".
+std::string SchemaFor(const std::string& hostDir) {
+  std::string name = "qd_";
+  for (unsigned char c : fs::path(hostDir).filename().string())
+    name += std::isalnum(c) && c < 0x80 ? (char)std::tolower(c) : '_';
+  return name.substr(0, 63);
 }
 
 struct ServedFolder {
@@ -136,9 +159,14 @@ int RunShare(const Invocation& inv) {
                  name.c_str());
     return kExitUsage;
   }
+  if (inv.Has("schema") && !inv.Has("server")) {
+    std::fprintf(stderr, "qdhost: --schema needs --server\n");
+    return kExitUsage;
+  }
   std::string hostDir, win;
   if (!ResolveDir(inv, hostDir, win)) return kExitFailure;
-  const std::unique_ptr<CHostSession> session = SwitchShare(hostDir, win, true);
+  ServerTarget server{inv.Value("server"), inv.Has("schema") ? inv.Value("schema") : SchemaFor(hostDir)};
+  const std::unique_ptr<CHostSession> session = SwitchShare(hostDir, win, true, inv.Has("server") ? &server : nullptr);
   if (session == nullptr) return kExitFailure;
   if (inv.Has("as") && !qd::win32::WriteShare(name, win)) {
     Fail(hostDir + ": shared, but the share table " + qd::win32::SharesFilePath() + " could not take " + name);
@@ -148,6 +176,7 @@ int RunShare(const Invocation& inv) {
   const std::string catalogue = HostPathOf(win + "\\QD70.mdb");
   if (inv.Has("json")) {
     std::string out = "{\"folder\":" + JsonQuote(hostDir) + ",\"catalogue\":" + JsonQuote(catalogue) +
+                      ",\"server_schema\":" + (inv.Has("server") ? JsonQuote(server.strSchema) : std::string("null")) +
                       ",\"share\":" + (inv.Has("as") ? JsonQuote("\\\\localhost\\" + name) : std::string("null")) +
                       ",\"side_dirs\":[";
     for (size_t i = 0; i < std::size(kSideDirs); ++i)
@@ -161,6 +190,7 @@ int RunShare(const Invocation& inv) {
     return kExitOk;
   }
   std::printf("%s: shared; catalogue %s (hidden, system)\n", hostDir.c_str(), catalogue.c_str());
+  if (inv.Has("server")) std::printf("  kept by the server, schema %s\n", server.strSchema.c_str());
   for (const char* pszDir : kSideDirs) std::printf("  side files: %s/%s\n", hostDir.c_str(), pszDir);
   for (const ServedFolder& f : served)
     std::printf("  %s: %ld file%s\n", f.strHost.c_str(), f.lFiles, f.lFiles == 1 ? "" : "s");

@@ -9,6 +9,7 @@
 #include "platform/base/CaseFold.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/Files.h"
+#include "platform/win32/FindFile.h"
 #include "platform/win32/Module.h"
 
 namespace qdcf {
@@ -32,33 +33,33 @@ CString FormSideFile(const CString& strDir, long lNumber, BOOL bVoice) {
   return strPath;
 }
 
-BOOL IsPlainFile(const CString& strPath) {
-  if (strPath.IsEmpty() || IsSymbolicLinkPath(strPath)) return FALSE;
-  WIN32_FIND_DATA fd;
-  HANDLE hFind = FindFirstFile(strPath, &fd);
-  if (hFind == INVALID_HANDLE_VALUE) return FALSE;
-  FindClose(hFind);
-  return (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
-         CString(fd.cFileName).CompareNoCase(_GetNoPathName(strPath)) == 0;
-}
-
 CDirNames::CDirNames(const CString& strDir) {
-  WIN32_FIND_DATA fd;
-  HANDLE hFind = FindFirstFile(strDir + "\\*.*", &fd);
-  if (hFind == INVALID_HANDLE_VALUE) return;
-  do {
-    m_names.insert(qd::FoldCase(fd.cFileName));
-  } while (FindNextFile(hFind, &fd));
-  FindClose(hFind);
+  std::vector<qd::win32::DirectoryName> names;
+  if (!qd::win32::ListDirectoryNames(strDir.str(), names)) return;
+  m_entries.reserve(names.size());
+  // Of two names equal but for letter case, the pair counts as a plain
+  // file only when both are.
+  for (const qd::win32::DirectoryName& n : names) {
+    auto [it, bNew] = m_entries.emplace(qd::FoldCase(n.strName), n.bPlainFile);
+    if (!bNew) it->second = it->second && n.bPlainFile;
+  }
 }
 
-BOOL CDirNames::Has(const CString& strName) const { return m_names.count(qd::FoldCase(strName.str())) != 0; }
+BOOL CDirNames::Has(const CString& strName) const { return m_entries.count(qd::FoldCase(strName.str())) != 0; }
 
-void CDirNames::Add(const CString& strName) { m_names.insert(qd::FoldCase(strName.str())); }
+BOOL CDirNames::IsPlainFile(const CString& strName) const {
+  const auto it = m_entries.find(qd::FoldCase(strName.str()));
+  return it != m_entries.end() && it->second;
+}
+
+void CDirNames::Add(const CString& strName) { m_entries[qd::FoldCase(strName.str())] = true; }
 
 CDirNames& CDirCache::NamesOf(const CString& strDir) {
+  CDirNames*& pWritten = m_written[strDir.str()];
+  if (pWritten != NULL) return *pWritten;
   std::unique_ptr<CDirNames>& pNames = m_dirs[qd::FoldCase(strDir.str())];
   if (!pNames) pNames = std::make_unique<CDirNames>(strDir);
+  pWritten = pNames.get();
   return *pNames;
 }
 
@@ -66,7 +67,58 @@ BOOL CDirCache::MayExist(const CString& strPath) {
   return !strPath.IsEmpty() && NamesOf(_GetPathName(strPath)).Has(_GetNoPathName(strPath));
 }
 
+BOOL CDirCache::IsPlainFile(const CString& strPath) {
+  return !strPath.IsEmpty() && NamesOf(_GetPathName(strPath)).IsPlainFile(_GetNoPathName(strPath));
+}
+
 void CDirCache::Added(const CString& strPath) { NamesOf(_GetPathName(strPath)).Add(_GetNoPathName(strPath)); }
+
+CSideFileCopies::~CSideFileCopies() { Finish(); }
+
+void CSideFileCopies::Add(const CString& strFrom, const CString& strTo) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back({strFrom, strTo});
+  }
+  m_cv.notify_one();
+  if (!m_thread.joinable()) m_thread = std::thread(&CSideFileCopies::Run, this);
+}
+
+std::vector<CString> CSideFileCopies::Finish() {
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bEnd = true;
+    }
+    m_cv.notify_one();
+    m_thread.join();
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bEnd = false;
+  std::vector<CString> faults;
+  faults.swap(m_faults);
+  return faults;
+}
+
+void CSideFileCopies::Run() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_cv.wait(lock, [this] { return m_bEnd || !m_queue.empty(); });
+    if (m_queue.empty()) return;
+    const Copy copy = m_queue.front();
+    m_queue.pop_front();
+    lock.unlock();
+    const BOOL bCopied = CopyFile(copy.strFrom, copy.strTo, FALSE);
+    const DWORD dwError = bCopied ? 0 : GetLastError();
+    lock.lock();
+    if (!bCopied) {
+      CString strFault;
+      strFault.Format("cannot copy the side file %s to %s (error %u)", (LPCTSTR)copy.strFrom, (LPCTSTR)copy.strTo,
+                      (unsigned)dwError);
+      m_faults.push_back(strFault);
+    }
+  }
+}
 
 CString PutUnique(CMapStringToOb& map, const CString& strKey, long nPlace, CObject* pValue) {
   CObject* pHeld = NULL;

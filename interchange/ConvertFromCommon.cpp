@@ -23,6 +23,7 @@
 #include "catalogue/DBManagerRegistry.h"
 #include "catalogue/LibraryEntry.h"
 #include "catalogue/QDDB.h"
+#include "foundation/ADOErrors.h"
 #include "foundation/ADOException.h"
 #include "foundation/ADORecordsetFileInfo.h"
 #include "foundation/ADORecordsetFolderInfo.h"
@@ -126,29 +127,53 @@ CString FolderPathOf(const CString& strKey, CMapStringToOb& items) {
   return strPath;
 }
 
+// The values of the records placed, added as rows of a property recordset
+// of the import's own that shows no row: the files hold no values here (a
+// new row, or one whose values the replace removed), so nothing is read
+// first, and the rows join the folder's transaction as they are (a value
+// saved on its own would take a save point and the busy cursor each).
+// Engine errors throw.
+class CValueRows {
+ public:
+  explicit CValueRows(CDBManager& manager) : m_rs(manager.m_pDB, manager.m_bReadOnly) {
+    m_rs.Open(kNoValuesSql);
+  }
+  void Add(long lFileID, long lKeywordID, const CString& strData) {
+    if (!m_rs.AddNew()) throw new CADOException((int)qd::db::kErrFail);
+    m_rs.ResetFields();
+    m_rs.file_id = lFileID;
+    m_rs.keyword_id = lKeywordID;
+    m_rs.keyword_data = strData;
+    if (!m_rs.ExchangeFields(FALSE)) throw new CADOException((int)qd::db::kErrFail);
+  }
+
+ private:
+  static constexpr char kNoValuesSql[] = "SELECT * FROM [property_info] WHERE [property_id] IS NULL";
+  CADORecordsetPropertyInfo m_rs;
+};
+
 // Applies a record's values to the file's item (inside the transaction).
-// The file holds no values here (a new row, or one whose values the
-// replace removed), so each given value is added as a row of its own,
-// without reading the file's list first.
-void ApplyValues(CDBManager& manager, CItemFile* pItem, CFileInfo& record) {
+void ApplyValues(CValueRows& values, CItemFile* pItem, CFileInfo& record) {
   static const long kKeywords[3] = {2, 1, 3};
   const CString* texts[3] = {&record.m_strProperty2, &record.m_strProperty1, &record.m_strProperty3};
   for (int i = 0; i < 3; ++i) {
-    if (!texts[i]->IsEmpty())
-      manager.m_pPropertyInfo->SavePropertyInfo(0, kKeywords[i], *texts[i], pItem->GetFileID(), 0);
+    if (!texts[i]->IsEmpty()) values.Add(pItem->GetFileID(), kKeywords[i], *texts[i]);
   }
   // An empty label marks nothing; one holding "$" would break the marks
   // ("$$label$$") of every later backup of the file.
   if (!record.m_strBackupLabel.IsEmpty() && record.m_strBackupLabel.Find('$') < 0)
     pItem->SetBackupLabel(record.m_strBackupLabel);
-  pItem->SetZoomSize((short)(record.m_lZoomSize & 0xFFFF));
+  // A new row has the zoom 0 already.
+  const short nZoom = (short)(record.m_lZoomSize & 0xFFFF);
+  if (pItem->GetZoomSize() != nZoom) pItem->SetZoomSize(nZoom);
 }
 
-// A side file of the form onto an item's, after the commit. A failed copy
-// is a fault the user hears of.
-void CopySideFile(qdcf::CDirCache& dirs, const CString& strFrom, const CString& strTo) {
-  if (strTo.IsEmpty() || !dirs.MayExist(strFrom) || !qdcf::IsPlainFile(strFrom)) return;
-  MakeFullDirPath(_GetPathName(strTo));
+// A side file of the form onto an item's, after the commit; its directory
+// made at its first copy. A failed copy is a fault the user hears of.
+void CopySideFile(qdcf::CDirCache& dirs, std::set<CString>& madeDirs, const CString& strFrom, const CString& strTo) {
+  if (strTo.IsEmpty() || !dirs.IsPlainFile(strFrom)) return;
+  const CString strDir = _GetPathName(strTo);
+  if (madeDirs.count(strDir) == 0 && MakeFullDirPath(strDir)) madeDirs.insert(strDir);
   if (CopyFile(strFrom, strTo, FALSE)) {
     dirs.Added(strTo);
   } else {
@@ -169,26 +194,28 @@ class CImport {
 
  private:
   // The plan of a folder: the entries that find a file, in placing order.
-  std::vector<PlannedEntry> Plan(const CString& strPath, CFolderInfo& record);
+  std::vector<PlannedEntry> Plan(const CItemFolderDisk::CShownFiles& shown, CFolderInfo& record);
   // Writes the plan; the items written and the old rows' ids go to the
   // out values for the side files.
-  void Write(CItemFolderDisk& folder, const std::vector<PlannedEntry>& plan, BOOL bReplace,
+  void Write(CItemFolderDisk& folder, const CItemFolderDisk::CShownFiles& shown,
+             const std::vector<PlannedEntry>& plan, BOOL bReplace,
              std::vector<std::pair<CItemFile*, LONG>>& placed, std::vector<long>& oldIDs);
 
   CCommonContext& m_context;
   CString m_strDir;                  // the form directory; empty: no side file is read
   qdcf::CComDBPrompt m_prompt;
   qdcf::CDirCache m_dirs;            // the form's and the catalogues' side-file directories
+  std::set<CString> m_madeDirs;      // the side-file directories made
   LONG m_lAskAgain = 1;
   int m_nLastAnswer = 0;
 };
 
-std::vector<PlannedEntry> CImport::Plan(const CString& strPath, CFolderInfo& record) {
+std::vector<PlannedEntry> CImport::Plan(const CItemFolderDisk::CShownFiles& shown, CFolderInfo& record) {
   std::vector<PlannedEntry> plan;
   std::set<CString> names;  // each name once per folder
   auto usable = [&](CFileInfo* pFile) {
     if (pFile->m_lSideFile == -1) return false;
-    if (names.count(pFile->m_strFileName) != 0 || !CItemFolderDisk::ShowsFile(strPath, pFile->m_strFileName)) return false;
+    if (names.count(pFile->m_strFileName) != 0 || shown.Find(pFile->m_strFileName) == NULL) return false;
     names.insert(pFile->m_strFileName);
     return true;
   };
@@ -212,26 +239,28 @@ std::vector<PlannedEntry> CImport::Plan(const CString& strPath, CFolderInfo& rec
   return plan;
 }
 
-void CImport::Write(CItemFolderDisk& folder, const std::vector<PlannedEntry>& plan, BOOL bReplace,
+void CImport::Write(CItemFolderDisk& folder, const CItemFolderDisk::CShownFiles& shown,
+                    const std::vector<PlannedEntry>& plan, BOOL bReplace,
                     std::vector<std::pair<CItemFile*, LONG>>& placed, std::vector<long>& oldIDs) {
   if (bReplace) folder.ClearAllRows(oldIDs);
+  CValueRows values(*folder.GetDBManager());
   long lPosition = 0;
   for (const PlannedEntry& entry : plan) {
     if (entry.pFile != NULL) {
-      CItemFile* pItem = folder.FindOrAddFile(entry.pFile->m_strFileName, lPosition);
+      CItemFile* pItem = folder.FindOrAddFile(entry.pFile->m_strFileName, lPosition, shown);
       if (pItem == NULL) continue;
       placed.emplace_back(pItem, entry.pFile->m_lSideFile);
-      ApplyValues(*folder.GetDBManager(), pItem, *entry.pFile);
+      ApplyValues(values, pItem, *entry.pFile);
       ++lPosition;
       continue;
     }
     std::vector<CItemFile*> pages;
     std::vector<CFileInfo*> records;
     for (CFileInfo* pPage : entry.pages) {
-      CItemFile* pItem = folder.FindOrAddFile(pPage->m_strFileName, lPosition);
+      CItemFile* pItem = folder.FindOrAddFile(pPage->m_strFileName, lPosition, shown);
       if (pItem == NULL) continue;
       placed.emplace_back(pItem, pPage->m_lSideFile);
-      ApplyValues(*folder.GetDBManager(), pItem, *pPage);
+      ApplyValues(values, pItem, *pPage);
       pages.push_back(pItem);
     }
     if (pages.empty()) continue;
@@ -255,8 +284,10 @@ BOOL CImport::ImportFolder(const CString& strKey, CFolderInfo& record) {
   CDBManager* pManager = GetDBManagerByPath(strPath, FALSE);
   if (pManager == NULL || !pManager->IsUsable()) return FALSE;
   // The folder object is built without touching the catalogue first, so
-  // that a folder with nothing to place is left as it is.
-  const std::vector<PlannedEntry> plan = Plan(strPath, record);
+  // that a folder with nothing to place is left as it is. One directory
+  // search serves the plan and the placing.
+  const CItemFolderDisk::CShownFiles shown(strPath);
+  const std::vector<PlannedEntry> plan = Plan(shown, record);
   if (plan.empty()) {
     Log("no file of the folder found : CImport::ImportFolder()");
     return FALSE;
@@ -303,7 +334,10 @@ BOOL CImport::ImportFolder(const CString& strKey, CFolderInfo& record) {
     {
       CFolderEditScope scope(*pDisk);
       pManager->m_pFolderInfo->MarkFolderLive(strPath);
-      Write(*pDisk, plan, bReplace, placed, oldIDs);
+      Write(*pDisk, shown, plan, bReplace, placed, oldIDs);
+      // The values went in through a recordset of the import's own: the
+      // manager's reads them afresh at its next use.
+      if (pManager->m_pPropertyInfo->IsOpen()) pManager->m_pPropertyInfo->Close();
       // The property lists are saved with the rows, inside the transaction;
       // the side files' places are kept for after it.
       for (auto& p : placed) {
@@ -327,8 +361,8 @@ BOOL CImport::ImportFolder(const CString& strKey, CFolderInfo& record) {
   }
   if (!m_strDir.IsEmpty()) {
     for (const SideFiles& side : sides) {
-      CopySideFile(m_dirs, qdcf::FormSideFile(m_strDir, side.lNumber, FALSE), side.strAnnotation);
-      CopySideFile(m_dirs, qdcf::FormSideFile(m_strDir, side.lNumber, TRUE), side.strWave);
+      CopySideFile(m_dirs, m_madeDirs, qdcf::FormSideFile(m_strDir, side.lNumber, FALSE), side.strAnnotation);
+      CopySideFile(m_dirs, m_madeDirs, qdcf::FormSideFile(m_strDir, side.lNumber, TRUE), side.strWave);
     }
   }
   release();

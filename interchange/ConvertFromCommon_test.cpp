@@ -10,6 +10,7 @@
 #include "foundation/ADOException.h"
 #include "interchange/InterchangeTestFixture.h"
 #include "interchange/QDComDB/QDComDB.h"
+#include "items/ItemFolderDisk.h"
 #include "platform/ui/Dialog.h"
 
 namespace qd::test {
@@ -121,6 +122,29 @@ TEST_F(ImportTest, RecordsArePlacedByCurrentIndexAndWhatCannotBePlacedTakesNoPla
   ASSERT_EQ(1, Import());
   EXPECT_EQ("a.tif:0:-1 p1.tif:1:0 p3.tif:1:1 lone.tif:2:-1 c.tif:3:-1 d.tif:4:-1", Rows("C:\\New"));
   EXPECT_EQ("a.tif|[p1.tif,p3.tif]|lone.tif|c.tif|d.tif", Order("C:\\New"));
+}
+
+// The folder's listing the import plans with answers as the look-up of
+// each name does: the same names, the same refusals, a name in other letter
+// case found as the path look-up finds it.
+TEST_F(ImportTest, TheListingOfAFolderShowsWhatEachNameShows) {
+  Files("C:\\L", {"a.tif", "B.tif", "Twin.tif", "twin.tif", "x.exe", "dir.tif\\inner.tif", "h.tif"});
+  std::filesystem::rename(Host("C:\\L\\h.tif"), Host("C:\\L") + "/.h.tif");
+  const CItemFolderDisk::CShownFiles shown("C:\\L");
+  const char* names[] = {"a.tif", "A.TIF", "b.tif", "B.tif", "Twin.tif", "twin.tif", "TWIN.TIF", "x.exe",
+                         "dir.tif", ".h.tif", "gone.tif", "", ".", "..", "a\\b.tif", "a/b.tif", "c:a.tif"};
+  for (const char* pszName : names) {
+    SCOPED_TRACE(pszName);
+    const BOOL bShows = CItemFolderDisk::ShowsFile("C:\\L", pszName);
+    const auto* pEntry = shown.Find(pszName);
+    EXPECT_EQ(bShows, pEntry != NULL);
+    if (pEntry == NULL) continue;
+    WIN32_FIND_DATA fd;
+    HANDLE hFind = FindFirstFile(CString("C:\\L\\") + pszName, &fd);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFind);
+    FindClose(hFind);
+    EXPECT_EQ(std::string(fd.cFileName), std::string(CItemFolderDisk::CShownFiles::NameOf(*pEntry).str()));
+  }
 }
 
 TEST_F(ImportTest, LabelsAreAppliedOnlyWhenTheyMarkSomethingSafely) {

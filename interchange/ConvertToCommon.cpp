@@ -6,7 +6,8 @@
 // the host's manager, its folder and its worker are left as they are) and
 // deleted at the end. Folder rows are walked by id, whatever gaps the ids
 // have; a row whose path is no live directory of the disk is passed over
-// without being touched.
+// without being touched. The side files are copied on a thread of their
+// own while the folders are read; the export waits for the last copy.
 #include <array>
 #include <limits>
 #include <unordered_map>
@@ -45,15 +46,16 @@ FileValues ReadFolderValues(CDBManager& manager, long lFolderID) {
   strSql.Format(kFolderValuesSql, (int)lFolderID);
   if (!rs.Open(strSql, CADORecordset::openStoredProc)) return values;
   std::unordered_map<long, int> seen;  // file id -> keywords met (bits)
+  // Each move loads the row into the recordset's members; the opening
+  // does not.
+  if (!rs.IsEOF()) rs.ExchangeFields(TRUE);
   for (; !rs.IsEOF(); rs.MoveNext()) {
-    long lFileID = 0, lKeyword = 0;
-    CString strData;
-    rs.GetFieldValue("file_id", lFileID);
-    rs.GetFieldValue("keyword_id", lKeyword);
-    rs.GetFieldValue("keyword_data", strData);
-    if (lKeyword < 1 || lKeyword > 3 || (seen[lFileID] & (1 << lKeyword))) continue;
-    seen[lFileID] |= 1 << lKeyword;
-    values[lFileID][lKeyword - 1] = strData;
+    const long lFileID = rs.file_id, lKeyword = rs.keyword_id;
+    if (lKeyword < 1 || lKeyword > 3) continue;
+    int& nSeen = seen[lFileID];
+    if (nSeen & (1 << lKeyword)) continue;
+    nSeen |= 1 << lKeyword;
+    values[lFileID][lKeyword - 1] = rs.keyword_data;
   }
   rs.Close();
   return values;
@@ -69,6 +71,7 @@ struct CExport {
   BOOL bExhausted = FALSE;  // the side-file counter has no number left
   std::vector<CFolderInfo*> folders;  // not owned: the records of this export
   qdcf::CDirCache dirs;               // the side-file directories, read once
+  qdcf::CSideFileCopies copies;       // the side files being copied
   FileValues values;                  // the values of the folder being converted
 
   // The next side-file number: -1 is stepped over (it marks a record the
@@ -86,19 +89,13 @@ struct CExport {
     return TRUE;
   }
 
-  // Copies the item's side file to the form's, or removes the form's when
-  // the item has none, so that a side file of an earlier export under the
-  // same number never travels with this file.
+  // Queues the copy of the item's side file onto the form's, or removes the
+  // form's when the item has none, so that a side file of an earlier export
+  // under the same number never travels with this file.
   void CarrySideFile(const CString& strSource, LONG lNumber, BOOL bVoice) {
     const CString strTarget = qdcf::FormSideFile(strDir, lNumber, bVoice);
-    if (dirs.MayExist(strSource) && qdcf::IsPlainFile(strSource)) {
-      if (!CopyFile(strSource, strTarget, FALSE)) {
-        CString strFault;
-        strFault.Format("cannot copy the side file %s to %s (error %u)", (LPCTSTR)strSource, (LPCTSTR)strTarget,
-                        (unsigned)GetLastError());
-        ReportStorageFault(strFault);
-        bFailed = TRUE;
-      }
+    if (dirs.IsPlainFile(strSource)) {
+      copies.Add(strSource, strTarget);
       return;
     }
     if (dirs.MayExist(strTarget) && _IsFileExist(strTarget, 1) && !DeleteFile(strTarget)) {
@@ -273,6 +270,10 @@ extern "C" QDDB_API long QDDB_ConvertToCommon(CCommonContext& context) {
     job.bFailed = TRUE;
   }
   for (CFolderInfo* pRecord : job.folders) pRecord->m_lFolderCount = lWritten;
+  for (const CString& strFault : job.copies.Finish()) {
+    ReportStorageFault(strFault);
+    job.bFailed = TRUE;
+  }
   pManager.reset();
   made.Release();
   Log("End: QDDB_ConvertToCommon()\r\n");

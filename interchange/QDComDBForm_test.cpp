@@ -113,6 +113,44 @@ TEST_F(FormTest, AFormIsReadBackExactlyWhateverBytesItsTextsHold) {
   back.RemoveAllFolders();
 }
 
+// A form another tool wrote: members in any order (the class after the
+// values, as a tool sorting its keys writes them; the record before its
+// key), members of no record or of another class of any type passed over.
+TEST_F(FormTest, AFormWithItsMembersInAnyOrderIsRead) {
+  std::ofstream(FormHost(), std::ios::trunc) << R"({"extra": {"a": [1, {"b": null}]}, "folders": [
+    {"record": {"backup_label": "L", "current_index": -1, "folder_count": 2, "items": [
+       {"record": {"day": "3", "file_name": "a.tif", "folder_count": "not a file's", "pages": 7,
+                   "side_file": 9, "zoom_size": -4, "class": "CFileInfo", "unknown": [[]]}, "key": "A.TIF"},
+       {"key": "QDSTACK0", "record": {"pages": null, "page_count": 2, "class": "CStackInfo"}},
+       {"key": {"bytes": "wQ=="}, "record": {"class": "CFileInfo", "file_name": {"bytes": "wQ=="}}}
+     ], "class": "CFolderInfo"}, "key": "C:\\D"}
+  ], "side_file_counter": 12})";
+  CString strError;
+  ASSERT_EQ(1, m_pfnRead(m_context, strError)) << strError.GetString();
+  EXPECT_EQ(12, m_context.m_lSideFileCounter);
+  CObject* p = NULL;
+  ASSERT_TRUE(m_context.m_mapFolder.Lookup("C:\\D", p));
+  auto* pFolder = dynamic_cast<CFolderInfo*>(p);
+  ASSERT_NE(nullptr, pFolder);
+  EXPECT_EQ(2, pFolder->m_lFolderCount);
+  EXPECT_EQ("L", std::string(pFolder->m_strBackupLabel.str()));
+  ASSERT_NE(nullptr, pFolder->m_pMapItems);
+  EXPECT_EQ(3, pFolder->m_pMapItems->GetCount());
+  auto* pFile = Entry<CFileInfo>(pFolder->m_pMapItems, "A.TIF");
+  ASSERT_NE(nullptr, pFile);
+  EXPECT_EQ("a.tif", std::string(pFile->m_strFileName.str()));
+  EXPECT_EQ("3", std::string(pFile->m_strDay.str()));
+  EXPECT_EQ(9, pFile->m_lSideFile);
+  EXPECT_EQ(-4, pFile->m_lZoomSize);
+  auto* pStack = Entry<CStackInfo>(pFolder->m_pMapItems, "QDSTACK0");
+  ASSERT_NE(nullptr, pStack);
+  EXPECT_EQ(2, pStack->m_lPageCount);
+  EXPECT_EQ(nullptr, pStack->m_pMapPages);
+  auto* pBytes = Entry<CFileInfo>(pFolder->m_pMapItems, "\xc1");
+  ASSERT_NE(nullptr, pBytes);
+  EXPECT_EQ("\xc1", std::string(pBytes->m_strFileName.str()));
+}
+
 TEST_F(FormTest, ABadFormIsRefusedWithItsPlaceAndNothingIsRead) {
   const std::string strGood =
       R"({"side_file_counter": 5, "folders": [{"key": "C:\\D", "record": {"class": "CFolderInfo", "items": [)"
@@ -135,6 +173,17 @@ TEST_F(FormTest, ABadFormIsRefusedWithItsPlaceAndNothingIsRead) {
       {R"({"folders": [{"key": 7, "record": {"class": "CFolderInfo"}}]})", "/folders/0/key"},
       {R"({"side_file_counter": -2147483649, "folders": []})", "/side_file_counter"},
       {R"({"side_file_counter": 1})", "/folders"},
+      {R"({"folders": [{"record": {"items": {"x": 1}, "class": "CFolderInfo"}, "key": "K"}]})",
+       "/folders/0/record/items: an array"},
+      {R"({"folders": [{"key": "K", "record": {"current_index": 1.5, "class": "CFolderInfo"}}]})",
+       "/folders/0/record/current_index: an integer expected"},
+      {R"({"folders": [{"key": "K"}]})", "/folders/0: an object with key and record expected"},
+      {R"({"folders": [{"key": "K", "record": {"class": "CFolderInfo"}}, 3]})", "/folders/1"},
+      {R"({"folders": [{"key": "K", "record": {"class": "CFolderInfo", "items": [)"
+       R"({"key": "A", "record": {"class": "CFileInfo", "path": 5}}]}}]})",
+       "/folders/0/record/items/0/record/path"},
+      {R"([1, 2])", "/: an object expected"},
+      {R"({"folders": [{"key": "K", "record": {"class": "CFolderInfo"}}]} trailing)", "not JSON"},
       {deep, "nested deeper than 64"},
   };
   for (const Case& c : cases) {

@@ -356,6 +356,7 @@ TEST_F(ItemExportsTest, TheFolderFormSetsEveryMarkStackPagesAndEntriesAboveTheCo
 }
 
 TEST_F(ItemExportsTest, AnEngineErrorInTheMarksUndoesEveryRowAndKeepsEveryItemsMark) {
+  QD_EMBEDDED_ENGINE_ONLY();
   const std::vector<std::string> names = {"a.tif", "b.tif", "c.tif", "d.tif"};
   CItemFolder* pFolder = OpenFolder(kDocs, names);
   CDBManager* pManager = pFolder->GetDBManager();

@@ -6,6 +6,7 @@
 #include "items/ItemFile.h"
 
 #include <exception>
+#include <typeinfo>
 
 #include "catalogue/DBManager.h"
 #include "catalogue/DBManagerRegistry.h"
@@ -22,6 +23,7 @@
 #include "items/ItemFolder.h"
 #include "items/PropertyInfo.h"
 #include "items/PropertyList.h"
+#include "items/ListedNames.h"
 #include "platform/win32/FileTime.h"
 #include "platform/win32/Files.h"
 #include "platform/win32/FindFile.h"
@@ -235,9 +237,8 @@ BOOL CItemFile::RemoveCategoryItem() { return FALSE; }
 
 // ---- Write-through ----------------------------------------------------------------
 
-template <class TField, class TColumn>
-BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value,
-                             TColumn columnValue) {
+template <class TSetColumns, class TStoreFields>
+BOOL CItemFile::WriteRow(TSetColumns setColumns, TStoreFields storeFields) {
   if (m_pFileInfo == NULL) return FALSE;
   CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
   BOOL bOnRow = FALSE;
@@ -248,20 +249,26 @@ BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& v
     return FALSE;
   }
   if (!bOnRow) return FALSE;
-  // The field follows the row only once the row took the value: a refused
+  // The fields follow the row only once the row took the values: a refused
   // write (a read-only catalogue, a row changed underneath) leaves the item
   // showing what is stored.
   try {
     m_pFileInfo->Edit();
-    m_pFileInfo->SetFieldValue(lpszColumn, columnValue);
+    setColumns();
     if (!m_pFileInfo->Update()) return FALSE;
   } catch (...) {
     // No half-made change may stay pending: the next move would write it.
     m_pFileInfo->CancelUpdate();
     throw;
   }
-  *pField = value;
+  storeFields();
   return TRUE;
+}
+
+template <class TField, class TColumn>
+BOOL CItemFile::WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value,
+                             TColumn columnValue) {
+  return WriteRow([&] { m_pFileInfo->SetFieldValue(lpszColumn, columnValue); }, [&] { *pField = value; });
 }
 
 BOOL CItemFile::WriteLong(LPCTSTR lpszColumn, long* pField, long lValue) {
@@ -447,22 +454,31 @@ CString CItemFile::GetOcr() {
   return strPath;
 }
 
+CString CItemFile::GetPageSideFileStem(const CString& strPath) {
+  const int nDot = strPath.ReverseFind('.');
+  const int nSlash = strPath.ReverseFind('\\');
+  return (nDot < 0 || nDot < nSlash ? strPath : strPath.Left(nDot)) + "-";
+}
+
 CString CItemFile::GetPageSideFile(const CString& strPath, int nPage) {
   CString strOut;
   const int nDot = strPath.ReverseFind('.');
   const int nSlash = strPath.ReverseFind('\\');
   if (nDot < 0 || nDot < nSlash) {
-    strOut.Format("%s-%d", (LPCTSTR)strPath, nPage);
+    strOut.Format("%s%d", (LPCTSTR)GetPageSideFileStem(strPath), nPage);
   } else {
-    strOut.Format("%s-%d.%s", (LPCTSTR)strPath.Left(nDot), nPage,
-                  (LPCTSTR)strPath.Mid(nDot + 1));
+    strOut.Format("%s%d.%s", (LPCTSTR)GetPageSideFileStem(strPath), nPage, (LPCTSTR)strPath.Mid(nDot + 1));
   }
   return strOut;
 }
 
-void CItemFile::DoCopyFile(const CString& strFrom, const CString& strTo) {
+void CItemFile::DoCopyFile(const CString& strFrom, const CString& strTo, CListedNames* pSideFiles) {
   if (strTo.IsEmpty() || strFrom.CompareNoCase(strTo) == 0) return;
-  if (!strFrom.IsEmpty() && _IsFileExist(strFrom)) {
+  // The index only rules a file out; what it may hold the disk tells.
+  auto exists = [pSideFiles](const CString& strPath) {
+    return (pSideFiles == NULL || pSideFiles->MayExist(strPath)) && _IsFileExist(strPath);
+  };
+  if (!strFrom.IsEmpty() && exists(strFrom)) {
     // The side-file directory of a catalogue that never had one yet.
     MakeFullDirPath(_GetPathName(strTo));
     if (!::CopyFile(strFrom, strTo, FALSE)) {
@@ -470,28 +486,64 @@ void CItemFile::DoCopyFile(const CString& strFrom, const CString& strTo) {
       strLine.Format("CopyFile(%s, %s) failed : CItemFile::DoCopyFile()", (LPCTSTR)strFrom,
                      (LPCTSTR)strTo);
       WriteLog("", NULL, strLine, 0);
+    } else if (pSideFiles != NULL) {
+      pSideFiles->Made(strTo);
     }
-  } else if (_IsFileExist(strTo)) {
+  } else if (exists(strTo)) {
     ::DeleteFile(strTo);
   }
 }
 
-void CItemFile::CopyAnoWavOcrFile(CItemFile* pSource) {
+void CItemFile::CopyAnoWavOcrFile(CItemFile* pSource, CListedNames* pSideFiles) {
   if (pSource == NULL) return;
-  DoCopyFile(pSource->GetWave(), GetWave());
+  DoCopyFile(pSource->GetWave(), GetWave(), pSideFiles);
   const CString strSourceAno = pSource->GetAnnotation();
   const CString strAno = GetAnnotation();
-  DoCopyFile(strSourceAno, strAno);
+  DoCopyFile(strSourceAno, strAno, pSideFiles);
+  // Pages beyond the first have annotations of their own; opening the file
+  // to count its pages is needed only when either side may have one.
+  const BOOL bPages = pSideFiles == NULL || pSideFiles->MayExistStartingWith(GetPageSideFileStem(strSourceAno)) ||
+                      pSideFiles->MayExistStartingWith(GetPageSideFileStem(strAno));
   const CString strFile = GetFullPathFileName();
-  if (IMGO_IsValidMultiTiffFile(strFile)) {
+  if (bPages && IMGO_IsValidMultiTiffFile(strFile)) {
     const int nPages = IMGO_GetImagePageCount(strFile);
     for (int p = 1; p < nPages; ++p)
-      DoCopyFile(GetPageSideFile(strSourceAno, p), GetPageSideFile(strAno, p));
+      DoCopyFile(GetPageSideFile(strSourceAno, p), GetPageSideFile(strAno, p), pSideFiles);
   }
-  DoCopyFile(pSource->GetOcr(), GetOcr());
+  DoCopyFile(pSource->GetOcr(), GetOcr(), pSideFiles);
 }
 
-BOOL CItemFile::CopyData(CItemFile* pSource) {
+BOOL CItemFile::WriteCopiedColumns(CItemFile* pSource) {
+  const long lDPIX = pSource->GetImageDPIX(), lDPIY = pSource->GetImageDPIY();
+  const long lWidth = pSource->GetImageWidth(), lHeight = pSource->GetImageHeight();
+  const short nBitCount = pSource->GetImageBitCount(), nType = pSource->GetImageType();
+  const long nUnchecked = pSource->IsFileUnchecked();
+  // The mark is the host's whether or not the row takes it (SetCheckState).
+  {
+    CSingleLock lock(m_pFileInfo ? &m_pFileInfo->m_cs : NULL, m_pFileInfo != NULL);
+    m_nUnchecked = nUnchecked;
+  }
+  return WriteRow(
+      [&] {
+        m_pFileInfo->SetFieldValue("image_dpix", lDPIX);
+        m_pFileInfo->SetFieldValue("image_dpiy", lDPIY);
+        m_pFileInfo->SetFieldValue("image_width", lWidth);
+        m_pFileInfo->SetFieldValue("image_height", lHeight);
+        m_pFileInfo->SetFieldValue("image_bit_count", (int)nBitCount);
+        m_pFileInfo->SetFieldValue("image_type", (int)nType);
+        m_pFileInfo->SetFieldValue("file_unchecked", (int)(short)nUnchecked);
+      },
+      [&] {
+        m_lImageDPIX = lDPIX;
+        m_lImageDPIY = lDPIY;
+        m_lImageWidth = lWidth;
+        m_lImageHeight = lHeight;
+        m_nImageBitCount = nBitCount;
+        m_nImageType = nType;
+      });
+}
+
+BOOL CItemFile::CopyData(CItemFile* pSource, CListedNames* pSideFiles) {
   if (pSource == NULL) return FALSE;
   BOOL bStored = TRUE;
   if (CPtrList* pList = pSource->GetPropertyList()) {
@@ -499,14 +551,19 @@ BOOL CItemFile::CopyData(CItemFile* pSource) {
     CPropertyList* pOwn = EnsurePropertyList();
     bStored = pOwn != NULL && !pOwn->HasUnsaved();
   }
-  CopyAnoWavOcrFile(pSource);
+  CopyAnoWavOcrFile(pSource, pSideFiles);
+  // A copy under the same path (a folder's data moved between catalogues)
+  // finds its thumbnail in the cache and is never rendered again, so the
+  // colour depth and image kind come with the rest or are lost.
+  if (typeid(*this) == typeid(CItemFile)) {
+    // One write instead of one per column; the variants' setters do more.
+    WriteCopiedColumns(pSource);
+    return bStored;
+  }
   SetImageDPIX(pSource->GetImageDPIX());
   SetImageDPIY(pSource->GetImageDPIY());
   SetImageWidth(pSource->GetImageWidth());
   SetImageHeight(pSource->GetImageHeight());
-  // A copy under the same path (a folder's data moved between catalogues)
-  // finds its thumbnail in the cache and is never rendered again, so the
-  // colour depth and image kind come with the rest or are lost.
   SetImageBitCount(pSource->GetImageBitCount());
   SetImageType(pSource->GetImageType());
   SetCheckState((int)pSource->IsFileUnchecked(), TRUE);

@@ -28,6 +28,7 @@
 class CADOException;
 class CADORecordsetFileInfo;
 class CItemFolder;
+class CListedNames;
 class CPropertyInfo;
 class CPropertyList;
 class ImgoImage;
@@ -219,7 +220,10 @@ class QDDB_API CItemFile : public CObject {
   // files, resolution, size, colour depth and image kind, and check mark.
   // TRUE when the catalogue holds every value copied: a property whose save
   // failed (reported there) gives FALSE; a failed write of a column throws.
-  BOOL CopyData(CItemFile* pSource);
+  // pSideFiles, when given, tells side files that do not exist (a batch of
+  // copies shares one); the image columns and check mark of a plain file
+  // are written as one change of its row.
+  BOOL CopyData(CItemFile* pSource, CListedNames* pSideFiles = NULL);
 
  protected:
   // Writes image_type (the 16-bit form of SetImageType).
@@ -252,9 +256,13 @@ class QDDB_API CItemFile : public CObject {
   void SetChangedState();
   // The source's voice note, annotations (every page) and OCR result over
   // this item's; a side file the source lacks is removed here.
-  void CopyAnoWavOcrFile(CItemFile* pSource);
+  // pSideFiles as for CopyData.
+  void CopyAnoWavOcrFile(CItemFile* pSource, CListedNames* pSideFiles);
   // Copies strFrom over strTo when strFrom exists, else deletes strTo.
-  void DoCopyFile(const CString& strFrom, const CString& strTo);
+  void DoCopyFile(const CString& strFrom, const CString& strTo, CListedNames* pSideFiles);
+  // CopyData's columns of a plain file: resolution, size, colour depth,
+  // image kind and check mark, in one write of the row (as WriteThrough).
+  BOOL WriteCopiedColumns(CItemFile* pSource);
   // Copies the columns of m_pFileInfo's current row into the fields; the
   // second only the image data and the modify time.
   void CopyRowFields();
@@ -264,6 +272,12 @@ class QDDB_API CItemFile : public CObject {
   // A copy of a field that setters write, taken under m_pFileInfo->m_cs.
   template <class T>
   T ReadGuarded(const T& field);
+  // The common steps of every write of the row, under m_pFileInfo->m_cs:
+  // position on the row, Edit, setColumns(), Update, then storeFields() (the
+  // item's fields follow). FALSE, nothing changed, without recordset or row
+  // or when Update refuses. Defined and used in ItemFile.cpp only.
+  template <class TSetColumns, class TStoreFields>
+  BOOL WriteRow(TSetColumns setColumns, TStoreFields storeFields);
   // The body of the Write... helpers; defined and used in ItemFile.cpp only.
   template <class TField, class TColumn>
   BOOL WriteThrough(LPCTSTR lpszColumn, TField* pField, const TField& value, TColumn columnValue);
@@ -278,6 +292,8 @@ class QDDB_API CItemFile : public CObject {
   // "%s-%d.%s" of (path without extension, page, extension). Used by the
   // folder's clean-up of stale side files too.
   static CString GetPageSideFile(const CString& strPath, int nPage);
+  // What every page's annotation path of strPath begins with.
+  static CString GetPageSideFileStem(const CString& strPath);
 
  protected:
   // Fields in the system's order. The ones a setter writes are written under

@@ -636,24 +636,78 @@ void CItemFolderDisk::RemoveStaleSideFiles(CItemFile* pItem) {
 
 // ---- The conversion from the common form -----------------------------------------
 
-BOOL CItemFolderDisk::ShowsFile(const CString& strFolder, const CString& strFileName) {
+namespace {
+
+// The name checks of ShowsFile: a bare valid file name.
+BOOL IsBareFileName(const CString& strFileName) {
   if (strFileName.IsEmpty() || !_IsValidFileName(strFileName)) return FALSE;
-  if (strFileName.Find('\\') >= 0 || strFileName.Find('/') >= 0 || strFileName.Find(':') >= 0) return FALSE;
-  WIN32_FIND_DATA fd;
-  const CString strFull = strFolder + "\\" + strFileName;
-  if (!FindFileEntry(strFull, fd)) return FALSE;
-  // The entry found must be the name itself, not a wildcard match.
-  if (CString(fd.cFileName).CompareNoCase(strFileName) != 0) return FALSE;
-  if (fd.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) return FALSE;
-  return ::IsSupportFormat(strFull) != 0;
+  return strFileName.Find('\\') < 0 && strFileName.Find('/') < 0 && strFileName.Find(':') < 0;
 }
 
-CItemFile* CItemFolderDisk::FindOrAddFile(const CString& strFileName, long lPosition) {
-  if (m_pFileInfo == NULL || lPosition < 0 || !ShowsFile(m_strFolderPath, strFileName)) return NULL;
-  WIN32_FIND_DATA fd;
-  COleDateTime dtCreate, dtModify;
-  if (!FindFileTimes(m_strFolderPath + "\\" + strFileName, fd, dtCreate, dtModify)) return NULL;
+// The file checks of ShowsFile on the entry found for the name: the name
+// itself (not a wildcard match), a file, not hidden, of a format shown.
+BOOL ShowsEntry(const CString& strFolder, const CString& strFileName, const CString& strFound, DWORD dwAttributes) {
+  if (!IsFileEntry(dwAttributes) || strFound.CompareNoCase(strFileName) != 0) return FALSE;
+  if (dwAttributes & FILE_ATTRIBUTE_HIDDEN) return FALSE;
+  return ::IsSupportFormat(strFolder + "\\" + strFileName) != 0;
+}
 
+}  // namespace
+
+BOOL CItemFolderDisk::ShowsFile(const CString& strFolder, const CString& strFileName) {
+  if (!IsBareFileName(strFileName)) return FALSE;
+  WIN32_FIND_DATA fd;
+  if (!FindFileEntry(strFolder + "\\" + strFileName, fd)) return FALSE;
+  return ShowsEntry(strFolder, strFileName, fd.cFileName, fd.dwFileAttributes);
+}
+
+CItemFolderDisk::CShownFiles::CShownFiles(const CString& strFolder)
+    : m_strFolder(strFolder), m_entries(ListDirectory(strFolder)) {
+  m_exact.reserve(m_entries.size());
+  m_folded.reserve(m_entries.size());
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    const std::string& name = m_entries[i].strName.str();
+    m_exact.emplace(name, i);
+    auto [it, bNew] = m_folded.emplace(qd::FoldCase(name), i);
+    if (!bNew && name < m_entries[it->second].strName.str()) it->second = i;
+  }
+}
+
+CItemFolderDisk::CShownFiles::~CShownFiles() = default;
+
+const DiskEntry* CItemFolderDisk::CShownFiles::Find(const CString& strFileName) const {
+  if (!IsBareFileName(strFileName)) return NULL;
+  auto it = m_exact.find(strFileName.str());
+  if (it == m_exact.end()) {
+    it = m_folded.find(qd::FoldCase(strFileName.str()));
+    if (it == m_folded.end()) return NULL;
+  }
+  const DiskEntry& entry = m_entries[it->second];
+  return ShowsEntry(m_strFolder, strFileName, entry.strName, entry.dwAttributes) ? &entry : NULL;
+}
+
+const CString& CItemFolderDisk::CShownFiles::NameOf(const DiskEntry& entry) { return entry.strName; }
+
+CItemFile* CItemFolderDisk::FindOrAddFile(const CString& strFileName, long lPosition) {
+  if (m_pFileInfo == NULL || lPosition < 0 || !IsBareFileName(strFileName)) return NULL;
+  WIN32_FIND_DATA fd;
+  if (!FindFileEntry(m_strFolderPath + "\\" + strFileName, fd) ||
+      !ShowsEntry(m_strFolderPath, strFileName, fd.cFileName, fd.dwFileAttributes)) {
+    return NULL;
+  }
+  return PlaceFile(strFileName, lPosition, {fd.cFileName, fd.dwFileAttributes, fd.nFileSizeLow, fd.ftCreationTime,
+                                            fd.ftLastWriteTime});
+}
+
+CItemFile* CItemFolderDisk::FindOrAddFile(const CString& strFileName, long lPosition, const CShownFiles& shown) {
+  if (m_pFileInfo == NULL || lPosition < 0 || shown.GetFolder().CompareNoCase(m_strFolderPath) != 0) return NULL;
+  const DiskEntry* pEntry = shown.Find(strFileName);
+  return pEntry != NULL ? PlaceFile(strFileName, lPosition, *pEntry) : NULL;
+}
+
+CItemFile* CItemFolderDisk::PlaceFile(const CString& strFileName, long lPosition, const DiskEntry& entry) {
+  const COleDateTime dtCreate = OleTimeOf(entry.ftCreation);
+  const COleDateTime dtModify = OleTimeOf(entry.ftLastWrite);
   CADORecordsetFileInfo* pRs = m_pFileInfo;
   CSingleLock lock(&pRs->m_cs, TRUE);
   if (pRs->IsReadOnly()) throw new CADOException(CADOException::kReadOnly);
@@ -666,17 +720,21 @@ CItemFile* CItemFolderDisk::FindOrAddFile(const CString& strFileName, long lPosi
     else
       bStale = !SameTime(pRs->create_time, dtCreate);
   }
-  if (!pRs->AddOrUpdateFile(m_lFolderID, strFileName, (long)fd.nFileSizeLow, dtCreate, dtModify, lPosition,
+  if (!pRs->AddOrUpdateFile(m_lFolderID, strFileName, (long)entry.nSizeLow, dtCreate, dtModify, lPosition,
                             bExactName)) {
     return NULL;
   }
   if (pRs->file_name != strFileName && !pRs->FindFileName(strFileName)) return NULL;
   // A re-used row keeps its stack place unless told otherwise: the caller
-  // stacks afresh.
-  pRs->Edit();
-  pRs->SetFieldValue("stack_index", (long)-1);
-  pRs->SetFieldValue("data_type", (int)0);
-  if (!pRs->Update()) throw new CADOException((int)qd::db::kErrFail);
+  // stacks afresh. A new row has it already.
+  if (pRs->stack_index != -1 || pRs->data_type != 0) {
+    pRs->Edit();
+    pRs->SetFieldValue("stack_index", (long)-1);
+    pRs->SetFieldValue("data_type", (int)0);
+    if (!pRs->Update()) throw new CADOException((int)qd::db::kErrFail);
+    pRs->stack_index = -1;
+    pRs->data_type = 0;
+  }
   CItemFile* pItem = new CItemFile(this, pRs, m_strFolderPath, NULL);
   // A row of an earlier file of the name keeps no side file of that file.
   if (bStale) RemoveStaleSideFiles(pItem);

@@ -90,8 +90,10 @@ class CItemFolderDisk : public CItemFolder {
   // (NULL: not wanted). What a move needs: a source leaves only when its copy
   // holds its data. The data of all copies is written in one transaction; an
   // engine error undoes it (the copies read their rows again), is reported,
-  // and no pair counts as taken.
-  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken);
+  // and no pair counts as taken. pFolderDataFrom, when given: then this
+  // folder takes that folder's values too (CopyData), in the same
+  // transaction.
+  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom = NULL);
   // For a folder new to its catalogue: the entries that hold copies of the
   // pairs' sources (a stack of copies counts once) take, among the places
   // they hold, the order of their sources' entries (sources of several
@@ -184,6 +186,35 @@ class CItemFolderDisk : public CItemFolder {
   // TRUE when strFolder shows the file FindOrAddFile takes (the same name
   // and file checks, no catalogue access). Any thread.
   static BOOL ShowsFile(const CString& strFolder, const CString& strFileName);
+
+  // The files one folder shows, read in one directory search: what
+  // ShowsFile answers, for a caller that asks about many names of one
+  // folder, without a path look-up, a stat and an attribute read per name.
+  // A name is found as a path look-up finds it: as written, else the first
+  // name in byte order that equals it ignoring case. Any thread.
+  class CShownFiles {
+   public:
+    explicit CShownFiles(const CString& strFolder);
+    ~CShownFiles();
+    CShownFiles(const CShownFiles&) = delete;
+    CShownFiles& operator=(const CShownFiles&) = delete;
+    const CString& GetFolder() const { return m_strFolder; }
+    // The directory entry of the file FindOrAddFile takes for the name, or
+    // NULL where ShowsFile is FALSE.
+    const DiskEntry* Find(const CString& strFileName) const;
+    // The name of an entry as it is stored on disk.
+    static const CString& NameOf(const DiskEntry& entry);
+
+   private:
+    CString m_strFolder;
+    std::vector<DiskEntry> m_entries;                       // the listing, in the system's order
+    std::unordered_map<std::string, size_t> m_exact;        // name -> entry
+    std::unordered_map<std::string, size_t> m_folded;       // folded name -> first entry in byte order
+  };
+  // FindOrAddFile with the file's entry taken from shown, a listing of
+  // this folder, instead of from the disk: the same checks and the same
+  // row. NULL also when shown is another folder's.
+  CItemFile* FindOrAddFile(const CString& strFileName, long lPosition, const CShownFiles& shown);
   // Takes every row of the folder out of its order (current_index and
   // stack_index -1, data type 0) and clears its backup marks and property
   // values, so that the folder then holds only what is placed anew. The
@@ -208,6 +239,8 @@ class CItemFolderDisk : public CItemFolder {
   // name): the scan passes over those entries and adds the others.
   typedef std::unordered_map<std::string, int> NameCounts;
 
+  // FindOrAddFile's row for the file's entry, the checks made.
+  CItemFile* PlaceFile(const CString& strFileName, long lPosition, const DiskEntry& entry);
   // Adds a row (and, unless bRowsOnly, an item) for each supported, visible
   // file of the directory listing (entries, in the system's order) that is
   // not in names, numbered from lNext on (after the highest place in use at
@@ -267,11 +300,17 @@ class CItemFolderDisk : public CItemFolder {
   // byName: ItemsByName as the copy began (the items the folder held then).
   std::vector<CopyOfPair> FindCopies(const std::vector<QDCopyPair*>& pairs,
                                      const std::unordered_map<std::string, CItemFile*>& byName);
-  // The copies of one source stack's pages form a stack, in the source's
-  // page order, where the copy of its first page stood.
-  void StackCopies(const std::vector<CopyOfPair>& copies);
-  // Puts the stack entry just before pAfter (at the end when NULL).
-  void PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter);
+  // In each group, the copies of one source stack's pages form a stack, in
+  // the source's page order, where the copy of its first page stood; all
+  // groups' stacks in one change of the order (an error undoes them all).
+  void StackCopies(const std::vector<std::vector<CopyOfPair>>& groups);
+  // StackFile's work within change: the entries (at places) filed into one
+  // stack, the last entry's stack or a new one, which takes lTarget (one of
+  // places); the other places are left empty. Returns the stack.
+  CItemFile* FileIntoStack(const std::vector<CItemFile*>& entries, const std::vector<long>& places, long lTarget,
+                           COrderChange& change);
+  // Closes every empty place from lLowest on: each entry after one moves up.
+  void ClosePlacesFrom(long lLowest);
   // Moves the entry at lFrom to lTo, the entries between shifting by one.
   void MoveEntry(long lFrom, long lTo);
   // Takes one item out of the map and the order within change (the

@@ -11,7 +11,9 @@
 //
 // Host's thread only.
 #include <algorithm>
+#include <climits>
 #include <map>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "items/ItemFile.h"
 #include "items/ItemFileStack.h"
 #include "items/ItemFolderDisk.h"
+#include "items/ListedNames.h"
 #include "platform/win32/FileTime.h"
 #include "platform/win32/FindFile.h"
 
@@ -345,8 +348,14 @@ CItemFile* CItemFolderDisk::StackFile(CPtrList* pItems) {
 
   CFolderEditScope scope(*this);
   COrderChange change(*this, OrderRecordset());
-  const long lTarget = places.front();
-  const long lLowest = *std::min_element(places.begin(), places.end());
+  CItemFile* pStack = FileIntoStack(entries, places, places.front(), change);
+  ClosePlacesFrom(*std::min_element(places.begin(), places.end()));
+  change.Commit();
+  return pStack;
+}
+
+CItemFile* CItemFolderDisk::FileIntoStack(const std::vector<CItemFile*>& entries, const std::vector<long>& places,
+                                          long lTarget, COrderChange& change) {
   CItemFile* pLast = entries.back();
   m_mapItemFile.RemoveKey(KeyOf(places.back()));
   CItemFileStack* pStack = AsStack(pLast);
@@ -363,7 +372,10 @@ CItemFile* CItemFolderDisk::StackFile(CPtrList* pItems) {
   }
   m_mapItemFile.SetAt(KeyOf(lTarget), pStack);
   pStack->SetCurrentIndex(lTarget, TRUE);
-  // The places the stacked entries left close up, from the smallest on.
+  return pStack;
+}
+
+void CItemFolderDisk::ClosePlacesFrom(long lLowest) {
   long lNext = lLowest;
   for (long lPlace : PlacesOf(m_mapItemFile)) {
     if (lPlace < lLowest) continue;
@@ -375,8 +387,6 @@ CItemFile* CItemFolderDisk::StackFile(CPtrList* pItems) {
     }
     ++lNext;
   }
-  change.Commit();
-  return pStack;
 }
 
 BOOL CItemFolderDisk::UnStack(CItemFile* pItem) {
@@ -439,7 +449,7 @@ void CItemFolderDisk::UnStackCurrentPage(CItemFile* pItem, CItemFile* pPage) {
 
 void CItemFolderDisk::AddFile(CPtrList* pPairs) { AddCopies(pPairs, NULL); }
 
-void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken) {
+void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom) {
   if (pPairs == NULL || m_pFileInfo == NULL) return;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
@@ -447,16 +457,14 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
   // group; sources of other folders never meet in one group.
   typedef std::pair<CItemFolder*, long> SourceKey;
   std::vector<std::pair<SourceKey, std::vector<QDCopyPair*>>> groups;
+  std::map<SourceKey, size_t> groupOf;
   for (POSITION pos = pPairs->GetHeadPosition(); pos != NULL;) {
     QDCopyPair* pPair = (QDCopyPair*)pPairs->GetNext(pos);
     if (pPair == NULL || pPair->pSourceItem == NULL) continue;
     const SourceKey key(pPair->pSourceItem->GetFolder(), pPair->pSourceItem->GetCurrentIndex());
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (it == groups.end()) {
-      groups.emplace_back(key, std::vector<QDCopyPair*>());
-      it = groups.end() - 1;
-    }
-    it->second.push_back(pPair);
+    const auto found = groupOf.emplace(key, groups.size());
+    if (found.second) groups.emplace_back(key, std::vector<QDCopyPair*>());
+    groups[found.first->second].second.push_back(pPair);
   }
   // First each copy's item, out of any stack of this folder it landed in.
   std::vector<std::vector<CopyOfPair>> copies(groups.size());
@@ -474,13 +482,38 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
   // holds it, and no copy counts as having taken its source's data.
   std::vector<QDCopyPair*> taken;
   {
+    // Sources of another catalogue are read inside a transaction of theirs:
+    // a value list read there is not read anew for each source (see
+    // CPropertyList::Load), which made a copy between catalogues read the
+    // source's whole value table once per file. Without it (the source is
+    // busy) the copy only takes longer.
+    std::vector<std::unique_ptr<CADOTransaction>> reads;
+    std::vector<CADOConnection*> readConnections{m_pFileInfo->GetActiveConnection()};
+    for (const auto& group : copies)
+      for (const CopyOfPair& copy : group) {
+        CADORecordsetFileInfo* pSourceRows = copy.pPair->pSourceItem->GetFileInfo();
+        if (pSourceRows == NULL || std::find(readConnections.begin(), readConnections.end(),
+                                             pSourceRows->GetActiveConnection()) != readConnections.end())
+          continue;
+        readConnections.push_back(pSourceRows->GetActiveConnection());
+        auto pRead = std::make_unique<CADOTransaction>(*pSourceRows);
+        try {
+          pRead->Begin();
+          reads.push_back(std::move(pRead));
+        } catch (CException* e) {
+          e->Delete();
+        }
+      }
+    CListedNames sideFiles;
     CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
     CADOTransaction trans(*m_pFileInfo);
     try {
       trans.Begin();
       for (const auto& group : copies)
         for (const CopyOfPair& copy : group)
-          if (copy.pCopy->CopyData(copy.pPair->pSourceItem)) taken.push_back(copy.pPair);
+          if (copy.pCopy->CopyData(copy.pPair->pSourceItem, &sideFiles)) taken.push_back(copy.pPair);
+      // In the same transaction, the value lists read for the files serve.
+      if (pFolderDataFrom != NULL) CopyData(pFolderDataFrom);
       trans.Commit();
     } catch (CException* e) {
       trans.Rollback();
@@ -492,22 +525,30 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
           copy.pCopy->ReloadRow();
           copy.pCopy->UpdateProperty(TRUE);
         }
+      if (pFolderDataFrom != NULL) UpdateProperty(TRUE);
       e->ReportError();
       e->Delete();
+    }
+    // Nothing was written through them; a failed end changes nothing.
+    for (auto& pRead : reads) {
+      try {
+        pRead->Commit();
+      } catch (CException* e) {
+        e->Delete();
+      }
     }
   }
   // Last the stacks: the copies of one source stack's pages that took their
   // data form a stack again.
   const std::unordered_set<QDCopyPair*> done(taken.begin(), taken.end());
-  for (auto& group : copies) {
+  for (auto& group : copies)
     group.erase(std::remove_if(group.begin(), group.end(), [&](const CopyOfPair& c) { return !done.count(c.pPair); }),
                 group.end());
-    try {
-      StackCopies(group);
-    } catch (CException* e) {
-      e->ReportError();
-      e->Delete();
-    }
+  try {
+    StackCopies(copies);
+  } catch (CException* e) {
+    e->ReportError();
+    e->Delete();
   }
   if (pTaken != NULL) pTaken->insert(pTaken->end(), taken.begin(), taken.end());
 }
@@ -529,40 +570,48 @@ std::vector<CItemFolderDisk::CopyOfPair> CItemFolderDisk::FindCopies(
   return copies;
 }
 
-void CItemFolderDisk::StackCopies(const std::vector<CopyOfPair>& copies) {
-  std::map<long, CItemFile*> byStackIndex;
-  for (const CopyOfPair& copy : copies)
-    if (copy.pPair->pSourceItem->GetStackIndex() >= 0) byStackIndex[copy.pPair->pSourceItem->GetStackIndex()] = copy.pCopy;
-  if (byStackIndex.size() < 2) return;
-  // The stack stands where the copy of its first page stood: before the
-  // first entry after that copy that is none of the stack's copies.
-  std::unordered_set<CItemFile*> stacked;
-  for (const auto& page : byStackIndex) stacked.insert(page.second);
-  long lFirst = -1;
-  EntryOf(m_mapItemFile, byStackIndex.begin()->second, lFirst);
-  CItemFile* pAfter = NULL;
-  for (long lPlace : PlacesOf(m_mapItemFile)) {
-    CItemFile* pEntry = EntryAt(m_mapItemFile, lPlace);
-    if (lPlace > lFirst && pEntry != NULL && stacked.count(pEntry) == 0) {
-      pAfter = pEntry;
-      break;
+void CItemFolderDisk::StackCopies(const std::vector<std::vector<CopyOfPair>>& groups) {
+  // Each stack to make: its entries as StackFile takes them (the copy of the
+  // source's page 0 last, so the copies keep the source's page order) and
+  // the place of that copy, where the stack stands. With every other page's
+  // place closed up, that is just before the first entry after the copy
+  // that is none of the stack's pages.
+  struct Stacking {
+    std::vector<CItemFile*> entries;
+    std::vector<long> places;
+    long lTarget;
+  };
+  std::vector<Stacking> stackings;
+  for (const std::vector<CopyOfPair>& copies : groups) {
+    std::map<long, CItemFile*> byStackIndex;
+    for (const CopyOfPair& copy : copies)
+      if (copy.pPair->pSourceItem->GetStackIndex() >= 0)
+        byStackIndex[copy.pPair->pSourceItem->GetStackIndex()] = copy.pCopy;
+    if (byStackIndex.size() < 2) continue;
+    Stacking stacking{{}, {}, -1};
+    for (auto it = byStackIndex.rbegin(); it != byStackIndex.rend(); ++it) {
+      long lPlace = -1;
+      CItemFile* pEntry = EntryOf(m_mapItemFile, it->second, lPlace);
+      if (pEntry == NULL ||
+          std::find(stacking.entries.begin(), stacking.entries.end(), pEntry) != stacking.entries.end())
+        continue;
+      stacking.entries.push_back(pEntry);
+      stacking.places.push_back(lPlace);
     }
+    if (stacking.entries.size() < 2) continue;
+    stacking.lTarget = stacking.places.back();
+    stackings.push_back(std::move(stacking));
   }
-  // StackFile makes the list's last item page 0: the copy of the source's
-  // page 0 goes last, so the copies keep the source's page order.
-  CPtrList listStack(10);
-  for (auto it = byStackIndex.rbegin(); it != byStackIndex.rend(); ++it) listStack.AddTail(it->second);
-  if (CItemFile* pStack = StackFile(&listStack)) PlaceEntryBefore(pStack, pAfter);
-}
-
-void CItemFolderDisk::PlaceEntryBefore(CItemFile* pEntry, CItemFile* pAfter) {
-  long lFrom = -1, lAfter = -1;
-  if (EntryOf(m_mapItemFile, pEntry, lFrom) != pEntry) return;
-  long lTo = GetHighestPlace();
-  if (pAfter != NULL && EntryOf(m_mapItemFile, pAfter, lAfter) == pAfter) lTo = lFrom < lAfter ? lAfter - 1 : lAfter;
-  if (lTo == lFrom) return;
+  if (stackings.empty()) return;
+  // One change of the order for all of them: each later entry is renumbered
+  // once, not once per stack made.
   COrderChange change(*this, OrderRecordset());
-  MoveEntry(lFrom, lTo);
+  long lLowest = LONG_MAX;
+  for (Stacking& stacking : stackings) {
+    FileIntoStack(stacking.entries, stacking.places, stacking.lTarget, change);
+    lLowest = std::min(lLowest, *std::min_element(stacking.places.begin(), stacking.places.end()));
+  }
+  ClosePlacesFrom(lLowest);
   change.Commit();
 }
 

@@ -501,6 +501,36 @@ TEST_F(DiskEditTest, ACopiedStackStandsWhereItsFirstPagesCopyStood) {
   ExpectConsistent(pFolder, kDocs);
 }
 
+// Two stacks of one AddFile, their copies interleaved: each stands where the
+// copy of its first page stood, although both are made in one change.
+TEST_F(DiskEditTest, TwoCopiedStacksEachStandWhereTheirFirstPagesCopyStood) {
+  const CString strSrc = "C:\\Src";
+  MakeDir(strSrc);
+  for (const char* psz : {"p0.tif", "p1.tif", "p2.tif", "q0.tif", "q1.tif"}) Write(strSrc + "\\" + psz, "data");
+  CItemFolder* pSource = NULL;
+  CString strSrcPath = strSrc;
+  ASSERT_TRUE(QDDB_CreateFolder(strSrcPath, pSource, TRUE, TRUE));
+  m_owned.push_back(pSource);
+  CItemFile* pP = Stack(pSource, {"p2.tif", "p1.tif", "p0.tif"});
+  CItemFile* pQ = Stack(pSource, {"q1.tif", "q0.tif"});
+  ASSERT_EQ("0:p0.tif+p1.tif+p2.tif 1:q0.tif+q1.tif", Layout(pSource));
+
+  CItemFolder* pFolder = OpenFolder(kDocs, {"c0.tif", "c1.tif", "c2.tif", "d0.tif", "d1.tif", "m.tif", "n.tif"});
+  for (const auto& [pszName, lIndex] : {std::pair<const char*, long>{"c1.tif", 0}, {"d1.tif", 1}, {"c2.tif", 2},
+                                        {"m.tif", 3}, {"c0.tif", 4}, {"d0.tif", 5}, {"n.tif", 6}})
+    ASSERT_TRUE(pFolder->MoveItemToIndex(Named(pFolder, pszName), lIndex, FALSE));
+  ASSERT_EQ("0:c1.tif 1:d1.tif 2:c2.tif 3:m.tif 4:c0.tif 5:d0.tif 6:n.tif", Layout(pFolder));
+  QDCopyPair pairs[] = {{pP->GetStackFile(2), "c2.tif"}, {pQ->GetStackFile(1), "d1.tif"},
+                        {pP->GetStackFile(0), "c0.tif"}, {pQ->GetStackFile(0), "d0.tif"},
+                        {pP->GetStackFile(1), "c1.tif"}};
+  CPtrList list(10);
+  for (QDCopyPair& pair : pairs) list.AddTail(&pair);
+  pFolder->AddFile(&list);
+  EXPECT_EQ("0:m.tif 1:c0.tif+c1.tif+c2.tif 2:d0.tif+d1.tif 3:n.tif", Layout(pFolder));
+  EXPECT_EQ(Layout(pFolder), RowLayout(kDocs));
+  ExpectConsistent(pFolder, kDocs);
+}
+
 TEST_F(DiskEditTest, ACopyThatIsItsOwnSourceIsSkipped) {
   CItemFolder* pFolder = OpenFolder(kDocs, {"p0.tif", "p1.tif", "p2.tif"});
   CItemFile* pStack = Stack(pFolder, {"p2.tif", "p1.tif", "p0.tif"});
@@ -592,6 +622,7 @@ TEST_F(DiskEditTest, AReadOnlyCatalogueRefusesEveryChangeOfTheOrderBeforeIt) {
 // ---- Engine faults in the middle of a renumbering -----------------------------------------
 
 TEST_F(DiskEditTest, AFaultMidRenumberingLeavesRowsMapAndReloadAsBefore) {
+  QD_EMBEDDED_ENGINE_ONLY();
   struct Case {
     const char* pszWhat;
     const char* pszFaulty;  // the file whose row refuses its update

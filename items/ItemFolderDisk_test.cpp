@@ -463,6 +463,7 @@ TEST_F(ItemFolderDiskTest, TheTwinWhoseFileIsGoneLeavesTheOrder) {
 // another connection (another process) holds it, the load waits for the
 // busy time-out, reports busy, and leaves neither items nor rows.
 TEST_F(ItemFolderDiskTest, ALoadWaitsForTheWriteLockAndReportsBusy) {
+  QD_EMBEDDED_ENGINE_ONLY();
   WriteFile("a.tif");
   WriteFile("b.tif");
   m_pManager->m_pDB->GetActiveConnection()->SetBusyTimeout(200);

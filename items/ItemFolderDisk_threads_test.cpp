@@ -93,6 +93,7 @@ TEST_F(ItemFolderDiskThreadsTest, HostAndWorkerOnOneLoadedFolderLoseNothing) {
 }
 
 TEST_F(ItemFolderDiskThreadsTest, TwoManagersLoadingOneNewFolderAtOnceAddItOnce) {
+  QD_EMBEDDED_ENGINE_ONLY();
   constexpr int kFiles = 12;
   constexpr int kRounds = 5;
   constexpr int kManagers = 2;

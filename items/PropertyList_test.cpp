@@ -91,6 +91,7 @@ TEST_F(PropertyListTest, LoadsTheFilesValuesWithKeywordNames) {
 // that follow (nobody else can write meanwhile), with the values saved
 // since through the cursor.
 TEST_F(PropertyListTest, ListsReadAnewOutsideATransactionAndKeepStepInsideOne) {
+  QD_EMBEDDED_ENGINE_ONLY();
   const long lID = AddRow("a.tif", 0);
   { CPropertyList first(m_pManager, lID, 0); }
   {

@@ -29,6 +29,7 @@ class BackUpSearchHostTest : public SearchTest {
 };
 
 TEST_F(BackUpSearchHostTest, ListsLabelledFilesWithTheirSetNames) {
+  QD_EMBEDDED_ENGINE_ONLY();
   Files("C:\\Scans\\2024", {"tax return.tif", "Tax (copy).tif", "holiday.jpg"});
   Files("C:\\Scans\\Old", {"tax 1999.tif"});
   SetValues("C:\\Scans\\2024\\holiday.jpg", nullptr, "Tax Adviser", nullptr);

@@ -29,8 +29,10 @@
 #include "foundation/ADODataBase.h"
 #include "foundation/ADOException.h"
 #include "foundation/ADOConnection.h"
+#include "foundation/db/Engine.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "testsupport/ExpectAdo.h"
+#include "testsupport/ServerCatalogue.h"
 #include "testsupport/TempDrive.h"
 #include "platform/mfc/Exception.h"
 #include "platform/ui/Dialog.h"
@@ -53,8 +55,16 @@ inline std::filesystem::path CatalogueTemplatePath() {
 
 // Copies the template over <strRoot>/QD70.mdb, writable (the connection
 // must be closed). FALSE when there is no template or the copy fails.
+// With QDDB_TEST_ENGINE=postgresql the file is instead a pointer to a fresh
+// catalogue on the test server (ServerCatalogue.h).
 inline bool RestoreCatalogueTemplate(const std::string& strRoot) {
   namespace fs = std::filesystem;
+  if (qd::test::TestsUseServer()) {
+    std::string why;
+    if (qd::test::MakeServerCatalogue((fs::path(strRoot) / "QD70.mdb").string(), why)) return true;
+    ADD_FAILURE() << why;
+    return false;
+  }
   const fs::path source = CatalogueTemplatePath();
   if (source.empty()) return false;
   std::error_code ec;
@@ -63,6 +73,22 @@ inline bool RestoreCatalogueTemplate(const std::string& strRoot) {
   fs::permissions(fs::path(strRoot) / "QD70.mdb", fs::perms::owner_read | fs::perms::owner_write,
                   fs::perm_options::add, ec);
   return true;
+}
+
+// The first column of the first row of a query run on the connection
+// through its engine, whichever engine it is; -1 when there is no row.
+// Text parameters are bound in order.
+inline long long QueryInt(CADOConnection* pConn, const std::string& sql, const std::vector<std::string>& params = {}) {
+  auto lock = pConn->Lock();
+  bool bTrailing = false;
+  try {
+    auto stmt = pConn->GetEngine().Prepare(sql, false, bTrailing);
+    for (size_t i = 0; i < params.size(); ++i) stmt->BindText((int)i + 1, params[i].data(), params[i].size());
+    return stmt->Step() ? stmt->ColumnInt64(0) : -1;
+  } catch (const _com_error& e) {
+    ADD_FAILURE() << sql << ": " << e.Description().str();
+    return -1;
+  }
 }
 
 }  // namespace qd::testsupport
@@ -99,7 +125,10 @@ class CatalogueFixture : public ::testing::Test {
   void RemoveUpdateFault(const char* pszTable) { RemoveFault("UPDATE", pszTable); }
   void RemoveDeleteFault(const char* pszTable) { RemoveFault("DELETE", pszTable); }
   // How often an injected fault fired since the last injection.
-  int FaultsFired() const { return m_nFaultsFired; }
+  int FaultsFired() {
+    if (qd::test::TestsUseServer()) m_nFaultsFired = (int)(ServerFaultCount() - m_nFaultBase);
+    return m_nFaultsFired;
+  }
 
   // Runs fn, which must end with the injected fault reported and swallowed
   // by the operation: the fault fired, and no exception came out.
@@ -111,7 +140,7 @@ class CatalogueFixture : public ::testing::Test {
       e->Delete();
       ADD_FAILURE() << "the engine error came out of the operation";
     }
-    EXPECT_GE(m_nFaultsFired, 1) << "the injected fault never happened";
+    EXPECT_GE(FaultsFired(), 1) << "the injected fault never happened";
   }
   // Runs fn, which must throw CADOException with code 1 (read-only).
   void ExpectReadOnlyThrow(const std::function<void()>& fn) { qd::testsupport::ExpectReadOnlyThrow(fn); }
@@ -148,10 +177,35 @@ class CatalogueFixture : public ::testing::Test {
     ++*static_cast<int*>(sqlite3_user_data(pContext));
     sqlite3_result_error(pContext, "injected fault", -1);
   }
+  // On the server the fault is a trigger function that counts its firings
+  // in a sequence (which no rollback takes back) and then fails.
+  static constexpr const char* kServerFaultSetup[] = {
+      "CREATE SEQUENCE IF NOT EXISTS qd_fault_count",
+      "CREATE OR REPLACE FUNCTION qd_injected_fault() RETURNS trigger LANGUAGE plpgsql AS "
+      "'BEGIN PERFORM nextval(''qd_fault_count''); RAISE EXCEPTION ''injected fault''; END'",
+  };
+  long long ServerFaultCount() {
+    CADOConnection* pConn = m_pDB->GetActiveConnection();
+    auto lock = pConn->Lock();
+    bool bTrailing = false;
+    auto stmt = pConn->GetEngine().Prepare(
+        "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM qd_fault_count", false, bTrailing);
+    return stmt->Step() ? stmt->ColumnInt64(0) : 0;
+  }
   void InjectFault(const char* pszWhat, const char* pszTable, long lKey) {
     m_nFaultsFired = 0;
     CADOConnection* pConn = m_pDB->GetActiveConnection();
     auto lock = pConn->Lock();
+    if (qd::test::TestsUseServer()) {
+      for (const char* pszSql : kServerFaultSetup) pConn->Execute(pszSql);
+      m_nFaultBase = ServerFaultCount();
+      const std::string strKey = pConn->GetEngine().IntegerKeyOf(pszTable);
+      const std::string strSql = std::string("CREATE TRIGGER qd_fault_") + pszWhat + "_" + pszTable + " BEFORE " +
+                                 pszWhat + " ON " + pszTable + " FOR EACH ROW WHEN (OLD." + strKey + " = " +
+                                 std::to_string(lKey) + ") EXECUTE FUNCTION qd_injected_fault()";
+      pConn->Execute(strSql.c_str());
+      return;
+    }
     sqlite3_create_function(pConn->Handle(), "qd_injected_fault", 0, SQLITE_UTF8, &m_nFaultsFired,
                             &CatalogueFixture::FaultFunction, nullptr, nullptr);
     std::string strSql = std::string("CREATE TEMP TRIGGER qd_fault_") + pszWhat + "_" + pszTable +
@@ -162,6 +216,12 @@ class CatalogueFixture : public ::testing::Test {
   void RemoveFault(const char* pszWhat, const char* pszTable) {
     CADOConnection* pConn = m_pDB->GetActiveConnection();
     auto lock = pConn->Lock();
+    if (qd::test::TestsUseServer()) {
+      const std::string strSql =
+          std::string("DROP TRIGGER IF EXISTS qd_fault_") + pszWhat + "_" + pszTable + " ON " + pszTable;
+      pConn->Execute(strSql.c_str());
+      return;
+    }
     std::string strSql = std::string("DROP TRIGGER IF EXISTS temp.qd_fault_") + pszWhat + "_" + pszTable;
     pConn->Execute(strSql.c_str());
   }
@@ -190,6 +250,7 @@ class CatalogueFixture : public ::testing::Test {
   };
 
   int m_nFaultsFired = 0;  // host thread only: bumped by the injected SQL function
+  long long m_nFaultBase = 0;  // the server's fault count at the injection
   RecordingDriver m_boxes;
   CUiDriver* m_pPreviousDriver = nullptr;  // not owned; put back by the destructor
 };

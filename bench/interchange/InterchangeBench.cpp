@@ -7,8 +7,9 @@
 //   2. QDDB_ConvertFromCommon into an empty catalogue, beside one inserting
 //      the same rows and values in one transaction plus cp of the side
 //      files. Goal: at most 5x.
-//   3. qdhost export and qdhost import --replace, beside the two bare
-//      conversions in this process. Goal: at most 1.3x.
+//   3. qdhost export (into a new directory) and qdhost import --replace,
+//      beside the two bare conversions in this process, each run right
+//      after a bare one. Goal: at most 1.3x.
 // Figures are medians of RUNS runs. The tree and catalogue live in a
 // private temporary directory mapped as drive C:. A missed goal is
 // reported, never failed; a wrong count is.
@@ -43,12 +44,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+using qd::bench::Median;
 using qd::bench::Seconds;
 using qd::bench::TimeProgram;
 
@@ -181,12 +177,15 @@ int main(int argc, char** argv) {
     std::ofstream(data / "Work" / "WAVEDB" / (std::to_string(ids[i]) + ".wav")) << kSide;
     nSide += 2;
   }
-  fs::copy_file(catalogue, scratch / "full.mdb");
-  fs::copy(data / "Work", scratch / "Work", fs::copy_options::recursive);
 
-  // ---- 1. QDDB_ConvertToCommon beside sqlite3 reads and cp.
-  std::vector<double> ours1, peer1;
+  // ---- 1. QDDB_ConvertToCommon beside sqlite3 reads and cp; each run
+  // followed by a qdhost export of the same catalogue, so that the two
+  // figures the goal compares are taken at the same moments of a busy
+  // machine.
+  std::vector<double> ours1, peer1, hostExport;
   CCommonContext form;
+  const fs::path out = scratch / "form";
+  const bool bHost = fs::exists(qdhost);
   for (int r = 0; r < nRuns; ++r) {
     RemoveAllDBManagers();
     fs::remove_all(data / "Common");
@@ -227,11 +226,19 @@ int main(int argc, char** argv) {
     const double dCp = TimeProgram({"cp", "-r", (data / "Work" / "ANNODB").string(),
                                     (data / "Work" / "WAVEDB").string(), (scratch / "cp").string()});
     peer1.push_back(dCp < 0 ? -1 : dRead + dCp);
+    if (bHost) {
+      RemoveAllDBManagers();
+      // Into a new directory, as the bare conversion writes into one: -f
+      // over an earlier form would add the removal of its side files.
+      fs::remove_all(out);
+      hostExport.push_back(TimeProgram({qdhost.string(), "export", out.string(), "--quiet"}));
+    }
   }
   RemoveAllDBManagers();
 
   // ---- 2. QDDB_ConvertFromCommon into an empty catalogue, beside one
-  // transaction of inserts and cp.
+  // transaction of inserts and cp; each run followed by a qdhost import of
+  // the exported form into an empty catalogue.
   auto emptyCatalogue = [&] {
     RemoveAllDBManagers();
     fs::remove(catalogue);
@@ -240,7 +247,7 @@ int main(int argc, char** argv) {
     fs::remove_all(data / "Work");
     fs::copy_file(tmpl, catalogue);
   };
-  std::vector<double> ours2, peer2;
+  std::vector<double> ours2, peer2, hostImport;
   for (int r = 0; r < nRuns; ++r) {
     emptyCatalogue();
     long lResult = 0;
@@ -293,22 +300,12 @@ int main(int argc, char** argv) {
     const double dCp = TimeProgram({"cp", "-r", (data / "Common" / "ANNODB").string(),
                                     (data / "Common" / "WAVEDB").string(), (scratch / "cp").string()});
     peer2.push_back(dCp < 0 ? -1 : dInsert + dCp);
+    if (bHost) {
+      emptyCatalogue();
+      hostImport.push_back(TimeProgram({qdhost.string(), "import", out.string(), "--replace", "--quiet"}));
+    }
   }
   form.RemoveAllFolders();
-
-  // ---- 3. qdhost export and import beside the bare conversions.
-  std::vector<double> hostExport, hostImport;
-  const fs::path out = scratch / "form";
-  for (int r = 0; r < nRuns && fs::exists(qdhost); ++r) {
-    RemoveAllDBManagers();
-    fs::remove(catalogue);
-    fs::remove_all(data / "Work");
-    fs::copy_file(scratch / "full.mdb", catalogue);
-    fs::copy(scratch / "Work", data / "Work", fs::copy_options::recursive);
-    hostExport.push_back(TimeProgram({qdhost.string(), "export", out.string(), "-f", "--quiet"}));
-    emptyCatalogue();
-    hostImport.push_back(TimeProgram({qdhost.string(), "import", out.string(), "--replace", "--quiet"}));
-  }
 
   const double d1 = Median(ours1), p1 = Median(peer1), d2 = Median(ours2), p2 = Median(peer2);
   const double h1 = Median(hostExport), h2 = Median(hostImport);
@@ -321,6 +318,12 @@ int main(int argc, char** argv) {
   Goal("QDDB_ConvertFromCommon", d2, p2, 5.0);
   Goal("qdhost export", h1, d1, 1.3);
   Goal("qdhost import", h2, d2, 1.3);
-  fs::remove_all(scratch, ec);
+  // QDDB_BENCH_KEEP=1 leaves the tree, the catalogue and the form for a
+  // closer look (a profiler on qdhost, say).
+  const char* pszKeep = getenv("QDDB_BENCH_KEEP");
+  if (pszKeep && *pszKeep == '1')
+    std::printf("kept: %s\n", scratch.c_str());
+  else
+    fs::remove_all(scratch, ec);
   return 0;
 }

@@ -5,7 +5,8 @@
 #   row|MEASURE|OURS|PEER|PEER FIGURE|UNIT
 # A goal that is missed is said, never failed: only wrong results (or a
 # missing program) end the run with a failure. QDDB_BENCH_DIR picks the
-# directory the tree and catalogue are written in (default /tmp).
+# directory the tree and catalogue are written in (default /tmp);
+# QDDB_BENCH_KEEP=1 keeps them.
 set -euo pipefail
 build=${1:-build}
 folders=${2:-20}

@@ -34,10 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kFolders = 10;
-// The goal's corpus is 1,000 files a folder; the tree's copy between
-// catalogues grows faster than its rows (a share of 10 x 1,000 runs for
-// minutes), so the run measures 100 a folder until that is mended.
-constexpr int kFiles = 100;
+constexpr int kFiles = 1000;
 constexpr int kAnnotatedEvery = 10;
 constexpr int kRuns = 3;
 constexpr int kDepthFiles = 200;

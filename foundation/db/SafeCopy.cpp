@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/db/CataloguePointer.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/base/CaseFold.h"
 #include "platform/win32/PathMap.h"
@@ -271,6 +272,14 @@ DatabaseVerdict ExamineDatabaseFile(const CString& strFile, const CString& strSc
       verdict.strFault.Format("fails the integrity check (%s)", strResult.c_str());
       return verdict;
     }
+  }
+
+  // A catalogue pointer holds no tables of its own; what it names is
+  // checked when a connection opens it.
+  if (qd::db::IsCataloguePointer(db.m_pDb)) {
+    verdict.eCheck = DatabaseCheck::Sound;
+    verdict.bReadOnly = bReadOnly;
+    return verdict;
   }
 
   ColumnList wanted;

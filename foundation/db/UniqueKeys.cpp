@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/db/CataloguePointer.h"
 #include "foundation/db/FoldSql.h"
 #include "platform/win32/PathMap.h"
 
@@ -394,6 +395,8 @@ KeyUpgrade UpgradeUniqueKeys(const CString& strFile, KeySchema eSchema, const Si
     return Finish(ResultOf(rc), conn.m_pDb ? sqlite3_errmsg(conn.m_pDb) : sqlite3_errstr(rc));
   sqlite3* db = conn.m_pDb;
   const bool bCatalogue = eSchema == KeySchema::Catalogue;
+  // A catalogue pointer: the server's schema has its keys from the start.
+  if (bCatalogue && IsCataloguePointer(db)) return Finish(KeyUpgrade::Present);
   try {
     // The usual case, a file that has its keys, costs one read and no lock.
     if (bCatalogue ? AllKeysPresent(db, kCatalogueKeys) : AllKeysPresent(db, kCacheKeys))

@@ -4,8 +4,12 @@
 #include "interchange/QDComDB/QDComDB.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,16 +78,24 @@ void RegisterPromptTemplate() {
 // holds the library, and linking the library again would load a second
 // copy with classes of its own.
 
-bool IsA(CObject* pObject, const char* pszClass) {
-  const CRuntimeClass* pClass = CRuntimeClass::FromName(pszClass);
-  return pObject != NULL && pClass != NULL && pObject->IsKindOf(pClass);
-}
+// The classes of the records, found by name once per form.
+struct RecordClasses {
+  const CRuntimeClass* pItem = CRuntimeClass::FromName("CItemInfo");
+  const CRuntimeClass* pFile = CRuntimeClass::FromName("CFileInfo");
+  const CRuntimeClass* pFolder = CRuntimeClass::FromName("CFolderInfo");
+  const CRuntimeClass* pStack = CRuntimeClass::FromName("CStackInfo");
+  static bool Is(const CObject* pObject, const CRuntimeClass* pClass) {
+    return pObject != NULL && pClass != NULL && pObject->IsKindOf(pClass);
+  }
+};
+
 
 // ---- Text -----------------------------------------------------------------------
 
 bool IsUtf8(const std::string& s) {
   size_t i = 0;
   const size_t n = s.size();
+  while (i < n && (unsigned char)s[i] < 0x80) ++i;
   while (i < n) {
     const unsigned char c = (unsigned char)s[i];
     size_t len = 0;
@@ -167,62 +179,149 @@ bool FromBase64(const std::string& in, std::string& out) {
   return true;
 }
 
-json TextValue(const CString& str) {
-  const std::string s = str.str();
-  if (IsUtf8(s)) return s;
-  return json{{"bytes", ToBase64(s)}};
-}
-
 // ---- Writing ----------------------------------------------------------------------
+//
+// The form is written straight into one text, record by record, one map
+// entry to a line: building the whole document as a tree first cost more
+// than all the rest of the export's form.
 
-json RecordValue(CObject* pObject);
+class CFormWriter {
+ public:
+  explicit CFormWriter(std::string& text) : m_text(text) {}
 
-json MapValue(CMapStringToOb* pMap) {
-  if (pMap == NULL) return nullptr;
-  json entries = json::array();
-  POSITION pos = pMap->GetStartPosition();
-  while (pos != NULL) {
-    CString strKey;
-    CObject* pValue = NULL;
-    pMap->GetNextAssoc(pos, strKey, pValue);
-    // Only records travel: a value of another class has no form.
-    if (pValue == NULL || !IsA(pValue, "CItemInfo")) continue;
-    entries.push_back(json{{"key", TextValue(strKey)}, {"record", RecordValue(pValue)}});
+  void Form(CCommonContext& context) {
+    m_text += "{\"format\":\"QDDB common form\",\"version\":1,\"side_file_counter\":";
+    Number(context.m_lSideFileCounter);
+    m_text += ",\"folders\":";
+    Map(&context.m_mapFolder);
+    m_text += "}\n";
   }
-  return entries;
-}
 
-json RecordValue(CObject* pObject) {
-  CItemInfo* p = (CItemInfo*)pObject;
-  json r;
-  r["class"] = p->GetRuntimeClass()->m_lpszClassName;
-  r["property2"] = TextValue(p->m_strProperty2);
-  r["property3"] = TextValue(p->m_strProperty3);
-  r["property1"] = TextValue(p->m_strProperty1);
-  r["backup_label"] = TextValue(p->m_strBackupLabel);
-  r["month"] = TextValue(p->m_strMonth);
-  r["day"] = TextValue(p->m_strDay);
-  r["year"] = TextValue(p->m_strYear);
-  r["current_index"] = p->m_lCurrentIndex;
-  if (IsA(p, "CFileInfo")) {
-    CFileInfo* f = (CFileInfo*)p;
-    r["reserved"] = TextValue(f->m_strReserved);
-    r["path"] = TextValue(f->m_strPath);
-    r["file_name"] = TextValue(f->m_strFileName);
-    r["side_file"] = f->m_lSideFile;
-    r["stack_index"] = f->m_lStackIndex;
-    r["zoom_size"] = f->m_lZoomSize;
-  } else if (IsA(p, "CFolderInfo")) {
-    CFolderInfo* f = (CFolderInfo*)p;
-    r["folder_count"] = f->m_lFolderCount;
-    r["items"] = MapValue(f->m_pMapItems);
-  } else if (IsA(p, "CStackInfo")) {
-    CStackInfo* s = (CStackInfo*)p;
-    r["page_count"] = s->m_lPageCount;
-    r["pages"] = MapValue(s->m_pMapPages);
+ private:
+  void Number(long lValue) {
+    char sz[24];
+    const auto result = std::to_chars(sz, sz + sizeof(sz), lValue);
+    m_text.append(sz, (size_t)(result.ptr - sz));
   }
-  return r;
-}
+
+  // A JSON string of UTF-8 bytes, escaped as JSON requires; the runs that
+  // need no escape are copied whole.
+  void Quoted(const char* psz, size_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    m_text += '"';
+    size_t nRun = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = (unsigned char)psz[i];
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      m_text.append(psz + nRun, i - nRun);
+      nRun = i + 1;
+      switch (c) {
+        case '"': m_text += "\\\""; break;
+        case '\\': m_text += "\\\\"; break;
+        case '\b': m_text += "\\b"; break;
+        case '\f': m_text += "\\f"; break;
+        case '\n': m_text += "\\n"; break;
+        case '\r': m_text += "\\r"; break;
+        case '\t': m_text += "\\t"; break;
+        default:
+          m_text += "\\u00";
+          m_text += kHex[c >> 4];
+          m_text += kHex[c & 15];
+      }
+    }
+    m_text.append(psz + nRun, n - nRun);
+    m_text += '"';
+  }
+
+  // A text as a JSON string, or {"bytes": base64} when it is no UTF-8.
+  void Text(const CString& str) {
+    const std::string& s = str.str();
+    if (IsUtf8(s)) {
+      Quoted(s.data(), s.size());
+      return;
+    }
+    m_text += "{\"bytes\":";
+    const std::string b = ToBase64(s);
+    Quoted(b.data(), b.size());
+    m_text += '}';
+  }
+
+  void TextField(const char* pszName, const CString& str) {
+    Field(pszName);
+    Text(str);
+  }
+  void NumberField(const char* pszName, long lValue) {
+    Field(pszName);
+    Number(lValue);
+  }
+  void Field(const char* pszName) {
+    m_text += ",\"";
+    m_text += pszName;
+    m_text += "\":";
+  }
+
+  // null for no map, else an array of {key, record}, one to a line; only
+  // records travel: a value of another class has no form.
+  void Map(CMapStringToOb* pMap) {
+    if (pMap == NULL) {
+      m_text += "null";
+      return;
+    }
+    m_text += '[';
+    bool bFirst = true;
+    POSITION pos = pMap->GetStartPosition();
+    while (pos != NULL) {
+      CString strKey;
+      CObject* pValue = NULL;
+      pMap->GetNextAssoc(pos, strKey, pValue);
+      if (!RecordClasses::Is(pValue, m_classes.pItem)) continue;
+      m_text += bFirst ? "\n{\"key\":" : ",\n{\"key\":";
+      bFirst = false;
+      Text(strKey);
+      m_text += ",\"record\":";
+      Record((CItemInfo*)pValue);
+      m_text += '}';
+    }
+    m_text += bFirst ? "]" : "\n]";
+  }
+
+  void Record(CItemInfo* p) {
+    m_text += "{\"class\":";
+    const char* pszClass = p->GetRuntimeClass()->m_lpszClassName;
+    Quoted(pszClass, std::strlen(pszClass));
+    TextField("property2", p->m_strProperty2);
+    TextField("property3", p->m_strProperty3);
+    TextField("property1", p->m_strProperty1);
+    TextField("backup_label", p->m_strBackupLabel);
+    TextField("month", p->m_strMonth);
+    TextField("day", p->m_strDay);
+    TextField("year", p->m_strYear);
+    NumberField("current_index", p->m_lCurrentIndex);
+    if (RecordClasses::Is(p, m_classes.pFile)) {
+      CFileInfo* f = (CFileInfo*)p;
+      TextField("reserved", f->m_strReserved);
+      TextField("path", f->m_strPath);
+      TextField("file_name", f->m_strFileName);
+      NumberField("side_file", f->m_lSideFile);
+      NumberField("stack_index", f->m_lStackIndex);
+      NumberField("zoom_size", f->m_lZoomSize);
+    } else if (RecordClasses::Is(p, m_classes.pFolder)) {
+      CFolderInfo* f = (CFolderInfo*)p;
+      NumberField("folder_count", f->m_lFolderCount);
+      Field("items");
+      Map(f->m_pMapItems);
+    } else if (RecordClasses::Is(p, m_classes.pStack)) {
+      CStackInfo* st = (CStackInfo*)p;
+      NumberField("page_count", st->m_lPageCount);
+      Field("pages");
+      Map(st->m_pMapPages);
+    }
+    m_text += '}';
+  }
+
+  std::string& m_text;
+  RecordClasses m_classes;
+};
 
 CString FormPath(const CCommonContext& context) {
   CString strDir(context.m_strDirectory);
@@ -243,107 +342,426 @@ struct FormFault {
   std::string strWhat;
 };
 
-class CFormReader {
+// Where in the form a value stands, as a chain up to the root; turned into
+// its text ("/folders/2/record/zoom_size") only for a fault, so that a
+// sound form builds no place texts at all.
+struct Place {
+  const Place* pParent;
+  const char* pszName;  // the member's name; NULL for an array element
+  size_t nIndex;        // the element's index
+  std::string Path() const {
+    std::string path = pParent != NULL ? pParent->Path() : std::string();
+    return path + "/" + (pszName != NULL ? std::string(pszName) : std::to_string(nIndex));
+  }
+};
+
+// Deletes a map of records with its records.
+void DeleteRecordMap(CMapStringToOb* pMap) {
+  if (pMap == NULL) return;
+  for (POSITION pos = pMap->GetStartPosition(); pos != NULL;) {
+    CString strKey;
+    CObject* pValue = NULL;
+    pMap->GetNextAssoc(pos, strKey, pValue);
+    delete pValue;
+  }
+  delete pMap;
+}
+
+// A value of a record member, or of a map entry's key, as it was read: its
+// meaning (text, number) depends on the record's class, which may come
+// after it.
+struct Scalar {
+  enum Kind { kNone, kString, kSigned, kUnsigned, kOther, kBytesObject };
+  explicit Scalar(Kind k = kNone) : nKind(k) {}
+  Kind nKind;
+  std::string strText;  // kString; kBytesObject: the "bytes" member's text
+  int64_t nSigned = 0;
+  uint64_t nUnsigned = 0;
+};
+
+// Throws FormFault.
+CString TextOf(const Scalar& v, const Place& place) {
+  if (v.nKind == Scalar::kString) return CString(v.strText.c_str(), (int)v.strText.size());
+  if (v.nKind == Scalar::kBytesObject) {
+    std::string bytes;
+    if (!FromBase64(v.strText, bytes)) throw FormFault{Place{&place, "bytes", 0}.Path(), "not base64"};
+    return CString(bytes.data(), (int)bytes.size());
+  }
+  throw FormFault{place.Path(), "a string or {\"bytes\": base64} expected"};
+}
+
+LONG NumberOf(const Scalar& v, const Place& place) {
+  if (v.nKind == Scalar::kUnsigned) {
+    if (v.nUnsigned <= (uint64_t)std::numeric_limits<LONG>::max()) return (LONG)v.nUnsigned;
+    throw FormFault{place.Path(), "a number beyond 32 bits"};
+  }
+  if (v.nKind == Scalar::kSigned) {
+    if (v.nSigned >= std::numeric_limits<LONG>::min() && v.nSigned <= std::numeric_limits<LONG>::max())
+      return (LONG)v.nSigned;
+    throw FormFault{place.Path(), "a number beyond 32 bits"};
+  }
+  throw FormFault{place.Path(), "an integer expected"};
+}
+
+// The form read as it is parsed, record by record, without a document tree
+// in between (the tree of a large form cost more than the records made from
+// it). Every value is checked as the tree walk would check it: a record's
+// members once its class is known, a member its class does not have not at
+// all, and a fault names its place. The records belong to the reader until
+// TakeFolders; a fault (thrown as FormFault out of the parse) leaves them
+// to the reader's destructor.
+class CFormSax : public nlohmann::json_sax<json> {
  public:
-  // Throws FormFault.
-  CString Text(const json& v, const std::string& place) {
-    if (v.is_string()) return CString(v.get_ref<const std::string&>().c_str(), (int)v.get_ref<const std::string&>().size());
-    if (v.is_object() && v.size() == 1 && v.contains("bytes") && v["bytes"].is_string()) {
-      std::string bytes;
-      if (!FromBase64(v["bytes"].get<std::string>(), bytes)) throw FormFault{place + "/bytes", "not base64"};
-      return CString(bytes.data(), (int)bytes.size());
-    }
-    throw FormFault{place, "a string or {\"bytes\": base64} expected"};
-  }
-  LONG Number(const json& v, const std::string& place) {
-    if (v.is_number_integer()) {
-      if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() <= (uint64_t)std::numeric_limits<LONG>::max()) return (LONG)v.get<uint64_t>();
-      } else {
-        const int64_t n = v.get<int64_t>();
-        if (n >= std::numeric_limits<LONG>::min() && n <= std::numeric_limits<LONG>::max()) return (LONG)n;
-      }
-      throw FormFault{place, "a number beyond 32 bits"};
-    }
-    throw FormFault{place, "an integer expected"};
+  ~CFormSax() override {
+    while (!m_frames.empty()) m_frames.pop_back();
+    DeleteRecordMap(m_pFolders);
   }
 
-  void Texts(const json& r, const std::string& place, std::initializer_list<std::pair<const char*, CString*>> fields) {
-    for (const auto& f : fields)
-      if (r.contains(f.first)) *f.second = Text(r[f.first], place + "/" + f.first);
+  // After a successful parse: the folder map (NULL for "folders": null),
+  // the caller's.
+  CMapStringToOb* TakeFolders() {
+    CMapStringToOb* p = m_pFolders;
+    m_pFolders = NULL;
+    return p;
   }
-  void Numbers(const json& r, const std::string& place, std::initializer_list<std::pair<const char*, LONG*>> fields) {
-    for (const auto& f : fields)
-      if (r.contains(f.first)) *f.second = Number(r[f.first], place + "/" + f.first);
+  LONG Counter() const { return m_lCounter; }
+
+  bool null() override { return Value(Scalar(Scalar::kOther), true); }
+  bool boolean(bool) override { return Value(Scalar(Scalar::kOther), false); }
+  bool number_integer(number_integer_t n) override {
+    Scalar v(Scalar::kSigned);
+    v.nSigned = n;
+    return Value(v, false);
+  }
+  bool number_unsigned(number_unsigned_t n) override {
+    Scalar v(Scalar::kUnsigned);
+    v.nUnsigned = n;
+    return Value(v, false);
+  }
+  bool number_float(number_float_t, const string_t&) override { return Value(Scalar(Scalar::kOther), false); }
+  bool string(string_t& str) override {
+    Scalar v(Scalar::kString);
+    v.strText = std::move(str);
+    return Value(v, false);
+  }
+  bool binary(binary_t&) override { return Value(Scalar(Scalar::kOther), false); }
+  bool key(string_t& str) override {
+    Frame& top = m_frames.back();
+    top.nSlot = SlotOf(top.nKind, str);
+    top.strKey = std::move(str);
+    return true;
+  }
+  bool start_object(std::size_t) override { return Start(true); }
+  bool end_object() override { return End(); }
+  bool start_array(std::size_t) override { return Start(false); }
+  bool end_array() override { return End(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum Kind { kRoot, kMap, kEntry, kRecord, kBytes, kSkip };
+  // The members each kind of object reads; any other is passed over.
+  static constexpr int kOtherMember = -1;
+  static constexpr int kFolders = 0, kCounter = 1;    // of the form
+  static constexpr int kKey = 0, kRecordMember = 1;   // of a map entry
+  enum RecordMember {
+    kClass, kProperty2, kProperty3, kProperty1, kBackupLabel, kMonth, kDay, kYear, kCurrentIndex, kReserved,
+    kPath, kFileName, kSideFile, kStackIndex, kZoomSize, kFolderCount, kPageCount, kItems, kPages, kRecordMembers
+  };
+  static constexpr const char* kRecordNames[kRecordMembers] = {
+      "class",    "property2", "property3", "property1",  "backup_label", "month",       "day",
+      "year",     "current_index", "reserved", "path",    "file_name",    "side_file",   "stack_index",
+      "zoom_size", "folder_count", "page_count", "items", "pages"};
+  static int SlotOf(Kind nKind, const std::string& name) {
+    switch (nKind) {
+      case kRoot:
+        return name == "folders" ? kFolders : name == "side_file_counter" ? kCounter : kOtherMember;
+      case kEntry:
+        return name == "key" ? kKey : name == "record" ? kRecordMember : kOtherMember;
+      case kRecord:
+        for (int i = 0; i < kRecordMembers; ++i)
+          if (name == kRecordNames[i]) return i;
+        return kOtherMember;
+      case kBytes:
+        return name == "bytes" ? 0 : kOtherMember;
+      default:
+        return kOtherMember;
+    }
+  }
+  // What a record's map member ("items", "pages") held.
+  enum MapState { kNoMap, kMapRead, kMapNull, kMapBad };
+
+  struct Frame {
+    Frame(Kind k, const Place& p) : nKind(k), place(p) {}
+    ~Frame() {
+      DeleteRecordMap(pMap);
+      delete pRecord;
+      for (CMapStringToOb* p : pMaps) DeleteRecordMap(p);
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    Kind nKind;
+    Place place;                 // of this value
+    std::string strKey;          // objects: the member being read
+    int nSlot = kOtherMember;    // objects: what that member is to this kind
+    size_t nNext = 0;            // kMap: the index of the next element
+    CMapStringToOb* pMap = NULL; // kMap: owned, with its records
+    // kEntry
+    bool bHasKey = false, bHasRecord = false;
+    Scalar key;
+    CObject* pRecord = NULL;     // owned
+    // kRecord: the members read (a later one of a name wins), and the maps
+    // of "items" and "pages" (owned)
+    std::array<Scalar, kRecordMembers> members;
+    uint32_t nPresent = 0;       // bit per member read
+    CMapStringToOb* pMaps[2] = {NULL, NULL};
+    MapState nMaps[2] = {kNoMap, kNoMap};
+    // kBytes: the members of {"bytes": base64}
+    int nMembers = 0;
+    bool bBytesText = false;
+    std::string strBytes;
+    // kSkip
+    int nDepth = 0;
+
+    void SetMap(int nWhich, MapState nState, CMapStringToOb* pNew) {
+      DeleteRecordMap(pMaps[nWhich]);
+      pMaps[nWhich] = pNew;
+      nMaps[nWhich] = nState;
+    }
+  };
+
+  // The place of the value the top frame reads now. Frames are kept in a
+  // deque, so that the places of those below stay put.
+  Place ChildPlace() {
+    Frame& top = m_frames.back();
+    if (top.nKind == kMap) return Place{&top.place, NULL, top.nNext};
+    return Place{&top.place, top.strKey.c_str(), 0};
   }
 
-  // A map of records; the map is the caller's on success, and deleted with
-  // its records on a fault.
-  CMapStringToOb* Map(const json& v, const std::string& place) {
-    if (v.is_null()) return NULL;
-    if (!v.is_array()) throw FormFault{place, "an array of {key, record} expected"};
-    // Owns the map and its records while it fills; released on success.
-    struct MapGuard {
-      CMapStringToOb* pMap = new CMapStringToOb;
-      ~MapGuard() {
-        if (pMap == NULL) return;
-        for (POSITION pos = pMap->GetStartPosition(); pos != NULL;) {
-          CString strKey;
-          CObject* pValue = NULL;
-          pMap->GetNextAssoc(pos, strKey, pValue);
-          delete pValue;
+  // A scalar value where the top frame expects one.
+  bool Value(const Scalar& v, bool bNull) {
+    if (m_frames.empty()) throw FormFault{"", "an object expected"};
+    Frame& top = m_frames.back();
+    switch (top.nKind) {
+      case kRoot:
+        if (top.nSlot == kFolders) {
+          if (!bNull) throw FormFault{"/folders", "an array of {key, record} expected"};
+          DeleteRecordMap(m_pFolders);
+          m_pFolders = NULL;
+          m_bHasFolders = true;
+        } else if (top.nSlot == kCounter) {
+          m_counter = v;
+          m_bHasCounter = true;
         }
-        delete pMap;
-      }
-    } guard;
-    for (size_t i = 0; i < v.size(); ++i) {
-      const std::string at = place + "/" + std::to_string(i);
-      const json& e = v[i];
-      if (!e.is_object() || !e.contains("key") || !e.contains("record"))
-        throw FormFault{at, "an object with key and record expected"};
-      const CString strKey = Text(e["key"], at + "/key");
-      CObject* pRecord = Record(e["record"], at + "/record");
-      CObject* pEarlier = NULL;
-      if (guard.pMap->Lookup(strKey, pEarlier)) delete pEarlier;
-      guard.pMap->SetAt(strKey, pRecord);
+        return true;
+      case kMap:
+        throw FormFault{ChildPlace().Path(), "an object with key and record expected"};
+      case kEntry:
+        if (top.nSlot == kKey) {
+          top.key = v;
+          top.bHasKey = true;
+        } else if (top.nSlot == kRecordMember) {
+          throw FormFault{ChildPlace().Path(), "a record object expected"};
+        }
+        return true;
+      case kRecord:
+        if (top.nSlot == kItems || top.nSlot == kPages) {
+          top.SetMap(top.nSlot - kItems, bNull ? kMapNull : kMapBad, NULL);
+        } else if (top.nSlot != kOtherMember) {
+          top.members[top.nSlot] = v;
+          top.nPresent |= 1u << top.nSlot;
+        }
+        return true;
+      case kBytes:
+        ++top.nMembers;
+        if (top.nSlot == 0) {
+          top.bBytesText = v.nKind == Scalar::kString;
+          top.strBytes = v.strText;
+        }
+        return true;
+      case kSkip:
+        return true;
     }
-    CMapStringToOb* pMap = guard.pMap;
-    guard.pMap = NULL;
-    return pMap;
+    return true;
   }
 
-  CObject* Record(const json& r, const std::string& place) {
-    if (!r.is_object()) throw FormFault{place, "a record object expected"};
-    if (!r.contains("class") || !r["class"].is_string()) throw FormFault{place + "/class", "a class name expected"};
-    const std::string strClass = r["class"].get<std::string>();
+  bool Start(bool bObject) {
+    if (m_frames.empty()) {
+      if (!bObject) throw FormFault{"", "an object expected"};
+      m_frames.emplace_back(kRoot, Place{NULL, "", 0});
+      return true;
+    }
+    Frame& top = m_frames.back();
+    Kind nChild = kSkip;
+    switch (top.nKind) {
+      case kRoot:
+        if (top.nSlot == kFolders) {
+          if (bObject) throw FormFault{"/folders", "an array of {key, record} expected"};
+          nChild = kMap;
+        } else if (top.nSlot == kCounter) {
+          m_counter = Scalar(Scalar::kOther);
+          m_bHasCounter = true;
+        }
+        break;
+      case kMap:
+        if (!bObject) throw FormFault{ChildPlace().Path(), "an object with key and record expected"};
+        nChild = kEntry;
+        break;
+      case kEntry:
+        if (top.nSlot == kRecordMember) {
+          if (!bObject) throw FormFault{ChildPlace().Path(), "a record object expected"};
+          nChild = kRecord;
+        } else if (top.nSlot == kKey) {
+          top.bHasKey = true;
+          top.key = Scalar(Scalar::kOther);
+          if (bObject) nChild = kBytes;
+        }
+        break;
+      case kRecord:
+        if (top.nSlot == kItems || top.nSlot == kPages) {
+          if (!bObject) nChild = kMap;
+          else top.SetMap(top.nSlot - kItems, kMapBad, NULL);
+        } else if (top.nSlot != kOtherMember) {
+          top.members[top.nSlot] = Scalar(Scalar::kOther);
+          top.nPresent |= 1u << top.nSlot;
+          if (bObject) nChild = kBytes;
+        }
+        break;
+      case kBytes:
+        ++top.nMembers;
+        if (top.nSlot == 0) top.bBytesText = false;
+        break;
+      case kSkip:
+        ++top.nDepth;
+        return true;
+    }
+    m_frames.emplace_back(nChild, ChildPlace());
+    Frame& child = m_frames.back();
+    if (nChild == kMap) child.pMap = new CMapStringToOb;
+    if (nChild == kSkip) child.nDepth = 1;
+    return true;
+  }
+
+  bool End() {
+    Frame& done = m_frames.back();
+    switch (done.nKind) {
+      case kSkip:
+        if (--done.nDepth > 0) return true;
+        m_frames.pop_back();
+        return true;
+      case kRoot:
+        if (!m_bHasFolders) throw FormFault{"/folders", "missing"};
+        if (m_bHasCounter) m_lCounter = NumberOf(m_counter, Place{NULL, "side_file_counter", 0});
+        m_frames.pop_back();
+        return true;
+      case kMap: {
+        CMapStringToOb* pMap = done.pMap;
+        done.pMap = NULL;
+        m_frames.pop_back();
+        Frame& parent = m_frames.back();
+        if (parent.nKind == kRoot) {
+          DeleteRecordMap(m_pFolders);
+          m_pFolders = pMap;
+          m_bHasFolders = true;
+        } else {
+          parent.SetMap(parent.nSlot - kItems, kMapRead, pMap);
+        }
+        return true;
+      }
+      case kEntry: {
+        if (!done.bHasKey || !done.bHasRecord)
+          throw FormFault{done.place.Path(), "an object with key and record expected"};
+        const CString strKey = TextOf(done.key, Place{&done.place, "key", 0});
+        CObject* pRecord = done.pRecord;
+        done.pRecord = NULL;
+        m_frames.pop_back();
+        Frame& map = m_frames.back();
+        CObject* pEarlier = NULL;
+        if (map.pMap->Lookup(strKey, pEarlier)) delete pEarlier;
+        map.pMap->SetAt(strKey, pRecord);
+        ++map.nNext;
+        return true;
+      }
+      case kRecord: {
+        CObject* pRecord = MakeRecord(done);
+        m_frames.pop_back();
+        Frame& entry = m_frames.back();
+        delete entry.pRecord;
+        entry.pRecord = pRecord;
+        entry.bHasRecord = true;
+        return true;
+      }
+      case kBytes: {
+        Scalar v(done.nMembers == 1 && done.bBytesText ? Scalar::kBytesObject : Scalar::kOther);
+        if (v.nKind == Scalar::kBytesObject) v.strText = std::move(done.strBytes);
+        m_frames.pop_back();
+        Frame& parent = m_frames.back();
+        if (parent.nKind == kEntry) parent.key = std::move(v);
+        else parent.members[parent.nSlot] = std::move(v);
+        return true;
+      }
+    }
+    return true;
+  }
+
+  // The record of a finished record object. Throws FormFault.
+  CObject* MakeRecord(Frame& r) {
+    const Place classPlace{&r.place, "class", 0};
+    if ((r.nPresent & (1u << kClass)) == 0 || r.members[kClass].nKind != Scalar::kString)
+      throw FormFault{classPlace.Path(), "a class name expected"};
+    const std::string& strClass = r.members[kClass].strText;
     CRuntimeClass* pClass = CRuntimeClass::FromName(strClass.c_str());
-    const CRuntimeClass* pBase = CRuntimeClass::FromName("CItemInfo");
-    if (pClass == NULL || pBase == NULL || !pClass->IsDerivedFrom(pBase))
-      throw FormFault{place + "/class", "not a record class: " + strClass};
+    if (pClass == NULL || m_classes.pItem == NULL || !pClass->IsDerivedFrom(m_classes.pItem))
+      throw FormFault{classPlace.Path(), "not a record class: " + strClass};
     std::unique_ptr<CObject> pObject(pClass->CreateObject());
-    if (!pObject) throw FormFault{place + "/class", "cannot be made: " + strClass};
+    if (!pObject) throw FormFault{classPlace.Path(), "cannot be made: " + strClass};
     CItemInfo* p = (CItemInfo*)pObject.get();
-    Texts(r, place,
-          {{"property2", &p->m_strProperty2}, {"property3", &p->m_strProperty3}, {"property1", &p->m_strProperty1},
-           {"backup_label", &p->m_strBackupLabel}, {"month", &p->m_strMonth}, {"day", &p->m_strDay},
-           {"year", &p->m_strYear}});
-    Numbers(r, place, {{"current_index", &p->m_lCurrentIndex}});
-    if (IsA(p, "CFileInfo")) {
+    Texts(r, {{kProperty2, &p->m_strProperty2}, {kProperty3, &p->m_strProperty3}, {kProperty1, &p->m_strProperty1},
+              {kBackupLabel, &p->m_strBackupLabel}, {kMonth, &p->m_strMonth}, {kDay, &p->m_strDay},
+              {kYear, &p->m_strYear}});
+    Numbers(r, {{kCurrentIndex, &p->m_lCurrentIndex}});
+    if (RecordClasses::Is(p, m_classes.pFile)) {
       CFileInfo* f = static_cast<CFileInfo*>(p);
-      Texts(r, place, {{"reserved", &f->m_strReserved}, {"path", &f->m_strPath}, {"file_name", &f->m_strFileName}});
-      Numbers(r, place,
-              {{"side_file", &f->m_lSideFile}, {"stack_index", &f->m_lStackIndex}, {"zoom_size", &f->m_lZoomSize}});
-    } else if (IsA(p, "CFolderInfo")) {
+      Texts(r, {{kReserved, &f->m_strReserved}, {kPath, &f->m_strPath}, {kFileName, &f->m_strFileName}});
+      Numbers(r, {{kSideFile, &f->m_lSideFile}, {kStackIndex, &f->m_lStackIndex}, {kZoomSize, &f->m_lZoomSize}});
+    } else if (RecordClasses::Is(p, m_classes.pFolder)) {
       CFolderInfo* f = static_cast<CFolderInfo*>(p);
-      Numbers(r, place, {{"folder_count", &f->m_lFolderCount}});
-      if (r.contains("items")) f->m_pMapItems = Map(r["items"], place + "/items");
-    } else if (IsA(p, "CStackInfo")) {
-      CStackInfo* s = static_cast<CStackInfo*>(p);
-      Numbers(r, place, {{"page_count", &s->m_lPageCount}});
-      if (r.contains("pages")) s->m_pMapPages = Map(r["pages"], place + "/pages");
+      Numbers(r, {{kFolderCount, &f->m_lFolderCount}});
+      f->m_pMapItems = TakeMap(r, kItems);
+    } else if (RecordClasses::Is(p, m_classes.pStack)) {
+      CStackInfo* st = static_cast<CStackInfo*>(p);
+      Numbers(r, {{kPageCount, &st->m_lPageCount}});
+      st->m_pMapPages = TakeMap(r, kPages);
     }
     return pObject.release();
   }
+
+  void Texts(Frame& r, std::initializer_list<std::pair<int, CString*>> fields) {
+    for (const auto& f : fields)
+      if (r.nPresent & (1u << f.first)) *f.second = TextOf(r.members[f.first], Place{&r.place, kRecordNames[f.first], 0});
+  }
+  void Numbers(Frame& r, std::initializer_list<std::pair<int, LONG*>> fields) {
+    for (const auto& f : fields)
+      if (r.nPresent & (1u << f.first)) *f.second = NumberOf(r.members[f.first], Place{&r.place, kRecordNames[f.first], 0});
+  }
+  // The map read for a member ("items", "pages"), now the record's; NULL
+  // when absent or null; a fault when the member is anything else.
+  CMapStringToOb* TakeMap(Frame& r, int nMember) {
+    const int nWhich = nMember - kItems;
+    if (r.nMaps[nWhich] == kMapBad)
+      throw FormFault{Place{&r.place, kRecordNames[nMember], 0}.Path(), "an array of {key, record} expected"};
+    CMapStringToOb* pMap = r.pMaps[nWhich];
+    r.pMaps[nWhich] = NULL;
+    return pMap;
+  }
+
+  std::deque<Frame> m_frames;
+  RecordClasses m_classes;
+  CMapStringToOb* m_pFolders = NULL;  // owned until TakeFolders
+  bool m_bHasFolders = false;
+  bool m_bHasCounter = false;
+  Scalar m_counter;
+  LONG m_lCounter = 0;
 };
 
 // The deepest nesting of arrays and objects in the text, strings passed
@@ -387,12 +805,8 @@ QDCOMDB_API int ShowPromptDlg(CString& strFolder, LONG& lAskAgain) {
 
 QDCOMDB_API int QDComDB_WriteForm(CCommonContext& context, CString& strError) {
   const CString strFile = FormPath(context);
-  json form;
-  form["format"] = "QDDB common form";
-  form["version"] = 1;
-  form["side_file_counter"] = context.m_lSideFileCounter;
-  form["folders"] = MapValue(&context.m_mapFolder);
-  const std::string text = form.dump(1);
+  std::string text;
+  CFormWriter(text).Form(context);
   const CString strTemp = strFile + ".writing";
   try {
     CFile file(strTemp, CFile::modeCreate | CFile::modeWrite);
@@ -444,19 +858,16 @@ QDCOMDB_API int QDComDB_ReadForm(CCommonContext& context, CString& strError) {
     strError.Format("%s: nested deeper than %d levels", (LPCTSTR)strFile, qdcomdb::kMaxFormDepth);
     return 0;
   }
-  json form = json::parse(text, nullptr, false);
-  if (form.is_discarded()) {
-    strError.Format("%s: not JSON", (LPCTSTR)strFile);
-    return 0;
-  }
-  CFormReader reader;
+  CFormSax reader;
   CMapStringToOb* pFolders = NULL;
   LONG lCounter = 0;
   try {
-    if (!form.is_object()) throw FormFault{"", "an object expected"};
-    if (!form.contains("folders")) throw FormFault{"/folders", "missing"};
-    if (form.contains("side_file_counter")) lCounter = reader.Number(form["side_file_counter"], "/side_file_counter");
-    pFolders = reader.Map(form["folders"], "/folders");
+    if (!json::sax_parse(text, &reader)) {
+      strError.Format("%s: not JSON", (LPCTSTR)strFile);
+      return 0;
+    }
+    pFolders = reader.TakeFolders();
+    lCounter = reader.Counter();
   } catch (const FormFault& fault) {
     strError.Format("%s: %s: %s", (LPCTSTR)strFile, fault.strPlace.empty() ? "/" : fault.strPlace.c_str(),
                     fault.strWhat.c_str());

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/ui/MessageService.h"
 #include "platform/ui/UiDriver.h"
 
 namespace {
@@ -64,6 +65,7 @@ void CDlgItem::SetWindowText(LPCTSTR lpszText) {
     CString text(lpszText ? lpszText : "");
     changed = m_state.strText != text;
     m_state.strText = text;
+    if (changed) m_pParent->ChangedLocked();
     isEdit = m_state.kind == QDControlKind::Edit;
   }
   // Windows notifies an edit's parent of programmatic changes too; handlers
@@ -87,6 +89,7 @@ int CDlgItem::GetWindowTextLength() const { return GetWindowText().GetLength(); 
 
 BOOL CDlgItem::EnableWindow(BOOL bEnable) {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
+  m_pParent->ChangedLocked();
   BOOL wasDisabled = !m_state.bEnabled;
   m_state.bEnabled = bEnable ? TRUE : FALSE;
   return wasDisabled;
@@ -99,6 +102,7 @@ BOOL CDlgItem::IsWindowEnabled() const {
 
 BOOL CDlgItem::ShowWindow(int nCmdShow) {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
+  m_pParent->ChangedLocked();
   BOOL wasVisible = m_state.bVisible;
   m_state.bVisible = nCmdShow != SW_HIDE;
   return wasVisible;
@@ -111,6 +115,7 @@ BOOL CDlgItem::IsWindowVisible() const {
 
 BOOL CDlgItem::SetReadOnly(BOOL bReadOnly) {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
+  m_pParent->ChangedLocked();
   m_state.bReadOnly = bReadOnly ? TRUE : FALSE;
   return TRUE;
 }
@@ -122,6 +127,7 @@ BOOL CDlgItem::IsReadOnly() const {
 
 void CDlgItem::SetCheck(int nCheck) {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
+  m_pParent->ChangedLocked();
   m_state.nCheck = nCheck;
 }
 
@@ -132,11 +138,13 @@ int CDlgItem::GetCheck() const {
 
 void CDlgItem::SetLimitText(int nMax) {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
+  m_pParent->ChangedLocked();
   m_state.nLimitText = nMax < 0 ? 0 : nMax;
 }
 
 void CDlgItem::MoveWindow(int x, int y, int cx, int cy, BOOL) {
   std::lock_guard<std::recursive_mutex> lock(m_pParent->m_cs);
+  m_pParent->ChangedLocked();
   m_state.x = x;
   m_state.y = y;
   m_state.cx = cx;
@@ -211,9 +219,19 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int nResult) {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
+  ChangedLocked();
   m_bEnded = TRUE;
   m_nModalResult = nResult;
   m_cvQueue.notify_all();
+}
+
+void CDialog::SetChangeObserver(std::function<void()> observer) {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  m_observer = std::move(observer);
+}
+
+void CDialog::ChangedLocked() const {
+  if (m_observer) m_observer();
 }
 
 CDlgItem* CDialog::FindItem(int nID) const {
@@ -268,6 +286,7 @@ UINT CDialog::IsDlgButtonChecked(int nID) const {
 
 void CDialog::GotoDlgCtrl(CDlgItem* pCtrl) {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
+  ChangedLocked();
   m_nFocusID = pCtrl ? pCtrl->GetDlgCtrlID() : 0;
 }
 
@@ -278,6 +297,7 @@ UINT CDialog::GetFocusID() const {
 
 void CDialog::SetWindowText(LPCTSTR lpszTitle) {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
+  ChangedLocked();
   m_strTitle = lpszTitle ? lpszTitle : "";
 }
 
@@ -288,6 +308,7 @@ void CDialog::GetWindowText(CString& strTitle) const {
 
 void CDialog::MoveWindow(int x, int y, int cx, int cy, BOOL) {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
+  ChangedLocked();
   m_x = x;
   m_y = y;
   m_cx = cx;
@@ -311,6 +332,7 @@ std::vector<QDControlState> CDialog::GetControlStates() const {
 
 BOOL CDialog::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
+  ChangedLocked();
   m_queue.push_back({message, wParam, lParam});
   m_cvQueue.notify_all();
   return TRUE;
@@ -379,13 +401,22 @@ int CDialog::PumpMessages() {
 }
 
 void CDialog::RunModalLoop() {
+  // The thread's window messages are served meanwhile, as a modal loop
+  // does; the dialog's own messages and its end wake the loop as well.
+  qd::ui::CWakeSignal signal;
+  qd::ui::CMessageService service(signal);
+  SetChangeObserver([&signal] { signal.Set(); });
   for (;;) {
     PumpMessages();
-    std::unique_lock<std::recursive_mutex> lock(m_cs);
-    if (m_bEnded) return;
-    m_cvQueue.wait(lock, [this] { return m_bEnded || !m_queue.empty(); });
-    if (m_bEnded) return;
+    if (!qd::ui::ServeThreadMessages() && !IsEnded()) {
+      // The application is quitting: the dialog goes as if cancelled.
+      EndDialog(IDCANCEL);
+    }
+    PumpMessages();
+    if (IsEnded()) break;
+    signal.Wait();
   }
+  SetChangeObserver(nullptr);
 }
 
 BOOL CDialog::UserSetText(int nID, LPCTSTR lpszText) {
@@ -421,6 +452,7 @@ BOOL CDialog::UserClick(int nID) {
     else if (item->m_state.kind == QDControlKind::RadioButton)
       item->m_state.nCheck = BST_CHECKED;
     m_nFocusID = (UINT)nID;
+    ChangedLocked();
   }
   Dispatch(WM_COMMAND, MAKEWPARAM(nID, BN_CLICKED), 0);
   return TRUE;
@@ -437,6 +469,7 @@ BOOL CDialog::UserCheck(int nID, int nCheck) {
     // A control the template did not declare: take the state as asked.
     item->m_state.nCheck = nCheck;
     m_nFocusID = (UINT)nID;
+    ChangedLocked();
   }
   Dispatch(WM_COMMAND, MAKEWPARAM(nID, BN_CLICKED), 0);
   return TRUE;

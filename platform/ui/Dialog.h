@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,9 @@ struct QDControlState {
   // Tree controls: the items and the image list (null when none is set).
   std::vector<QDTreeItemState> treeItems;
   std::shared_ptr<const QDImageListState> pImages;
+  // Bumped by every change of the tree's items, so a driver rebuilds its
+  // view of a large tree only when it changed.
+  unsigned long nTreeRevision = 0;
 };
 
 // A control of a dialog. Owned by its dialog; valid while the dialog lives.
@@ -253,6 +257,12 @@ class CDialog {
   BOOL UserClick(int nID);
   // The user sets a check box to a state (a click when it differs).
   BOOL UserCheck(int nID, int nCheck);
+  // The change observer: called on the changing thread, with the dialog's
+  // lock held, after every change a driver shows (a control's state, the
+  // title, the placement, the focus, a tree's items), when a message is
+  // posted and when the dialog ends. It must only wake its driver (set a
+  // flag, wake a loop). An empty function removes it. Any thread.
+  void SetChangeObserver(std::function<void()> observer);
 
  protected:
   virtual BOOL OnInitDialog();
@@ -279,11 +289,13 @@ class CDialog {
   void Notify(UINT nID, UINT nCode);
   bool OnOwnerThread() const;
   CDlgItem* FindItem(int nID) const;  // requires m_cs
+  void ChangedLocked() const;         // requires m_cs: tells the observer
 
   const UINT m_nIDTemplate;
   CWnd* const m_pParentWnd;  // not owned
   mutable std::recursive_mutex m_cs;  // guards everything below
   std::condition_variable_any m_cvQueue;
+  std::function<void()> m_observer;
   std::map<UINT, std::unique_ptr<CDlgItem>> m_mapItems;
   CString m_strTitle;
   int m_x = 0, m_y = 0, m_cx = 0, m_cy = 0;

@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "platform/ui/ScriptedUiDriver.h"
+#include "platform/win32/Messages.h"
+#include "testsupport/HostWindow.h"
+
+#include <atomic>
 
 namespace {
 
@@ -54,3 +58,41 @@ TEST(ScriptedUiThreads, WorkerEndsTheDialogOnItsOwnerThread) {
 }
 
 }  // namespace
+
+namespace {
+
+class CEndsOnAppDialog : public CDialog {
+ public:
+  CEndsOnAppDialog() : CDialog(0) {}
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override {
+    if (message == WM_APP) EndDialog((int)wParam);
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A dialog the script leaves up (Wait) keeps serving the thread's window
+// messages, as a modal loop does: another thread's send to a window of the
+// dialog's thread is answered before the dialog ends.
+TEST(ScriptedUiThreads, AWaitingDialogServesTheThreadsWindowMessages) {
+  CScriptedUiDriver driver;
+  CUiDriver* previous = qd::ui::SetDriver(&driver);
+  qd::test::HostWindow host;
+  host.SetReply(WM_APP + 5, 11);
+  CEndsOnAppDialog dlg;
+  driver.QueueDialog(0, {QDDialogAction::Wait()});
+  std::atomic<LRESULT> answer{0};
+  std::thread other([&] {
+    ::PostMessage(host.GetSafeHwnd(), WM_APP + 4, 0, 0);
+    answer = ::SendMessage(host.GetSafeHwnd(), WM_APP + 5, 0, 0);
+    dlg.PostMessage(WM_APP, IDRETRY, 0);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDRETRY);
+  other.join();
+  qd::ui::SetDriver(previous);
+  EXPECT_EQ(answer.load(), 11);
+  EXPECT_EQ(host.Count(WM_APP + 4), 1u);
+}

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/MessageService.h"
 
 namespace {
 
@@ -79,9 +80,27 @@ bool CTerminalUiDriver::ReadLineUnseen(std::string& line) {
 
 bool CTerminalUiDriver::ReadLine(std::string& line) {
   line.clear();
+  // While the user thinks, the thread's window messages are served (the
+  // host's window keeps taking the worker's notices), and a dialog's own
+  // messages run.
+  qd::ui::CWakeSignal signal;
+  qd::ui::CMessageService service(signal);
+  if (m_pDialog) m_pDialog->SetChangeObserver([&signal] { signal.Set(); });
+  struct ObserverOff {
+    CDialog* pDlg;
+    ~ObserverOff() {
+      if (pDlg) pDlg->SetChangeObserver(nullptr);
+    }
+  } off{m_pDialog};
   // Byte by byte, so that nothing beyond the answer is taken from the
   // terminal that a later question would need.
   for (;;) {
+    if (!qd::ui::ServeThreadMessages()) return false;  // quitting: as the end of the input
+    if (m_pDialog) {
+      m_pDialog->PumpMessages();
+      if (m_pDialog->IsEnded()) return false;
+    }
+    if (!signal.Wait(m_nInputFd)) continue;
     char ch;
     ssize_t n = read(m_nInputFd, &ch, 1);
     if (n <= 0) return !line.empty();
@@ -116,6 +135,13 @@ int CTerminalUiDriver::MessageBox(const QDMessageBoxRequest& request) {
 
 void CTerminalUiDriver::RunModal(CDialog& dlg) {
   std::lock_guard<std::recursive_mutex> lock(m_cs);
+  CDialog* const pOuter = m_pDialog;
+  m_pDialog = &dlg;
+  struct Restore {
+    CDialog*& slot;
+    CDialog* value;
+    ~Restore() { slot = value; }
+  } restore{m_pDialog, pOuter};
   dlg.InitModal();
   dlg.PumpMessages();
   CString title;

@@ -7,7 +7,8 @@
 //
 // On a terminal a dialog is driven by commands, one per line:
 //   show | set <id> <text> | check <id> <0|1|2> | click <id> | ok | cancel
-// The end of the input cancels.
+// The end of the input cancels. While it waits for a line, the thread's
+// window messages are served and the dialog's own messages run.
 #pragma once
 
 #include <cstdio>
@@ -41,4 +42,5 @@ class CTerminalUiDriver : public CUiDriver {
   const int m_nInputFd;
   std::FILE* const m_pOutput;  // not owned; NULL means stderr
   std::recursive_mutex m_cs;   // one conversation at a time on the terminal
+  CDialog* m_pDialog = nullptr;  // the dialog being driven (guarded by m_cs)
 };

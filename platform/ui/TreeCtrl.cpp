@@ -86,6 +86,13 @@ BOOL CTreeCtrl::SubclassDlgItem(UINT nID, CDialog* pParent) {
   std::lock_guard<std::recursive_mutex> lock(m_pItem->m_pParent->m_cs); \
   QDTreeData& tree = *m_pItem->m_pTree
 
+// Inside QD_TREE_LOCK's scope: the items changed, drivers are told.
+#define QD_TREE_CHANGED()                 \
+  do {                                    \
+    ++m_pItem->m_state.nTreeRevision;     \
+    m_pItem->m_pParent->ChangedLocked();  \
+  } while (0)
+
 namespace {
 bool IsSpecial(const QDTreeNode* h) { return h == TVI_ROOT || h == TVI_FIRST || h == TVI_LAST; }
 }  // namespace
@@ -115,6 +122,7 @@ HTREEITEM CTreeCtrl::InsertItem(LPCTSTR lpszItem, int nImage, int nSelectedImage
     kids.insert(it + 1, pNode.get());
   }
   tree.store.push_back(std::move(pNode));
+  QD_TREE_CHANGED();
   return tree.store.back().get();
 }
 
@@ -189,6 +197,7 @@ BOOL CTreeCtrl::DeleteAllItems() {
   QD_TREE_LOCK();
   tree.root.children.clear();
   tree.store.clear();
+  QD_TREE_CHANGED();
   return TRUE;
 }
 
@@ -197,4 +206,5 @@ void CTreeCtrl::SetImageList(const CImageList* pImageList, int) {
   std::lock_guard<std::recursive_mutex> lock(m_pItem->m_pParent->m_cs);
   m_pItem->m_pTree->pImages = pImageList ? pImageList->GetState() : nullptr;
   m_pItem->m_state.pImages = m_pItem->m_pTree->pImages;
+  QD_TREE_CHANGED();
 }

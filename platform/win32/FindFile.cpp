@@ -63,6 +63,23 @@ bool IsListable(std::string_view name) {
   return true;
 }
 
+// The host directory opened for reading its names; nullptr with
+// ERROR_PATH_NOT_FOUND (no such directory) or the path error.
+DIR* OpenListing(const std::string& hostDir) {
+  DIR* dir = sys::Opendir(hostDir.c_str());
+  if (dir == nullptr) {
+    const DWORD code = ErrorFromErrno(errno);
+    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+  }
+  return dir;
+}
+
+// The order the search hands names out in: by folded name, then as stored.
+bool InFoldedOrder(const std::string& a, const std::string& b) {
+  const int c = qd::CompareFolded(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
 // Hands out the next entry that still exists.
 bool NextEntry(QdFindObject* find, WIN32_FIND_DATA* data) {
   while (find->m_nNext < find->m_names.size()) {
@@ -138,6 +155,26 @@ bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FI
   return true;
 }
 
+bool ListDirectoryNames(const std::string& winDir, std::vector<DirectoryName>& names) {
+  names.clear();
+  HostPathInfo dirInfo;
+  if (!ResolvePath(winDir, dirInfo)) return false;
+  DIR* dir = OpenListing(dirInfo.strHost);
+  if (dir == nullptr) return false;
+  while (dirent* entry = sys::Readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == ".." || !IsListable(name)) continue;
+    bool bPlain = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      bPlain = sys::Lstat((dirInfo.strHost + "/" + entry->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    names.push_back({std::string(name), bPlain});
+  }
+  sys::Closedir(dir);
+  return true;
+}
+
 }  // namespace qd::win32
 
 using namespace qd::win32;
@@ -177,12 +214,8 @@ HANDLE FindFirstFile(LPCSTR fileName, LPWIN32_FIND_DATA findData) {
   }
   HostPathInfo dirInfo;
   if (!ResolvePath(dirPart, dirInfo)) return INVALID_HANDLE_VALUE;
-  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
-  if (dir == nullptr) {
-    DWORD code = ErrorFromErrno(errno);
-    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
-    return INVALID_HANDLE_VALUE;
-  }
+  DIR* dir = OpenListing(dirInfo.strHost);
+  if (dir == nullptr) return INVALID_HANDLE_VALUE;
   std::vector<std::string> names;
   errno = 0;
   while (dirent* entry = sys::Readdir(dir)) {
@@ -191,10 +224,7 @@ HANDLE FindFirstFile(LPCSTR fileName, LPWIN32_FIND_DATA findData) {
     if (MatchesWildcard(pattern.c_str(), entry->d_name)) names.emplace_back(name);
   }
   sys::Closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = qd::CompareFolded(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
+  std::sort(names.begin(), names.end(), InFoldedOrder);
   auto* find = new QdFindObject();
   find->m_strDir = dirInfo.strHost;
   if (!dirInfo.bRoot) {
@@ -215,21 +245,14 @@ HANDLE FindFirstFile(LPCSTR fileName, LPWIN32_FIND_DATA findData) {
 bool qd::win32::ListUnlistedNames(const char* winDir, std::vector<std::string>& names) {
   HostPathInfo dirInfo;
   if (winDir == nullptr || !ResolvePath(winDir, dirInfo)) return false;
-  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
-  if (dir == nullptr) {
-    DWORD code = ErrorFromErrno(errno);
-    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
-    return false;
-  }
+  DIR* dir = OpenListing(dirInfo.strHost);
+  if (dir == nullptr) return false;
   const size_t first = names.size();
   while (dirent* entry = sys::Readdir(dir)) {
     if (!IsListable(entry->d_name)) names.emplace_back(entry->d_name);
   }
   sys::Closedir(dir);
-  std::sort(names.begin() + (std::ptrdiff_t)first, names.end(), [](const std::string& a, const std::string& b) {
-    int c = qd::CompareFolded(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
+  std::sort(names.begin() + (std::ptrdiff_t)first, names.end(), InFoldedOrder);
   return true;
 }
 
@@ -240,12 +263,8 @@ qd::win32::CHostDirectoryList::~CHostDirectoryList() {
 bool qd::win32::CHostDirectoryList::Open(const char* winDir) {
   HostPathInfo dirInfo;
   if (winDir == nullptr || !ResolvePath(winDir, dirInfo)) return false;
-  DIR* dir = sys::Opendir(dirInfo.strHost.c_str());
-  if (dir == nullptr) {
-    const DWORD code = ErrorFromErrno(errno);
-    SetLastError(code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
-    return false;
-  }
+  DIR* dir = OpenListing(dirInfo.strHost);
+  if (dir == nullptr) return false;
   // The listing's own descriptor serves the look-ups relative to it; it is
   // kept open with the listing.
   m_dir = dir;
@@ -274,10 +293,8 @@ bool qd::win32::CHostDirectoryList::Open(const char* winDir) {
     }
     m_entries.push_back(Entry{std::string(name), kind});
   }
-  std::sort(m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) {
-    int c = qd::CompareFolded(a.strName, b.strName);
-    return c != 0 ? c < 0 : a.strName < b.strName;
-  });
+  std::sort(m_entries.begin(), m_entries.end(),
+            [](const Entry& a, const Entry& b) { return InFoldedOrder(a.strName, b.strName); });
   return true;
 }
 

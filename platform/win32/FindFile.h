@@ -49,6 +49,21 @@ namespace qd::win32 {
 // True when `name` matches the Windows wildcard `pattern` ignoring case.
 bool MatchesWildcard(const char* pattern, const char* name);
 
+// One entry of a directory, as the directory itself records it.
+struct DirectoryName {
+  std::string strName;  // as stored on disk
+  bool bPlainFile;      // a regular file, not a symbolic link
+};
+
+// The entries of the directory at the Windows path `winDir`, in the
+// system's order, without "." and ".." and without the names the search
+// does not list. Unlike the search, no entry is stat'ed: the kind comes
+// from the directory (an entry of a kind it does not record is lstat'ed),
+// so a caller that asks about many names of a large directory pays for
+// one read of it. False, with the last error set, when the directory
+// cannot be read.
+bool ListDirectoryNames(const std::string& winDir, std::vector<DirectoryName>& names);
+
 // Fills find data for a host path (attributes, times, size; cFileName from
 // `name`). False with errno when it cannot be stat'ed.
 bool FillFindData(const std::string& hostPath, const std::string& name, WIN32_FIND_DATA& data);

@@ -47,6 +47,16 @@ int StatxVanishing(int dirfd, const char* path, int flags, unsigned mask, struct
   return sys::DefaultStatx()(dirfd, path, flags, mask, st);
 }
 
+std::atomic<int> g_stats{0};
+int StatxCounted(int dirfd, const char* path, int flags, unsigned mask, struct statx* st) {
+  if (std::strstr(path, "/Folder/") != nullptr) ++g_stats;
+  return sys::DefaultStatx()(dirfd, path, flags, mask, st);
+}
+int LstatCounted(const char* path, struct stat* st) {
+  if (std::strstr(path, "/Folder/") != nullptr) ++g_stats;
+  return sys::DefaultLstat()(path, st);
+}
+
 }  // namespace
 
 TEST(FindFile, TheShapeOfAWalk) {
@@ -306,4 +316,34 @@ TEST(FindFile, ADirectoryListedOnceAgreesWithTheSearch) {
   qd::win32::CHostDirectoryList missing;
   EXPECT_FALSE(missing.Open("C:\\Missing"));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_PATH_NOT_FOUND);
+}
+
+TEST(FindFile, TheNamesOfADirectoryWithTheirKindAndWithoutAStatEach) {
+  TempDrive drive;
+  const std::string dir = drive.Root() + "/Folder";
+  TempDrive::WriteHostFile(dir + "/a.ano", "a");
+  TempDrive::WriteHostFile(dir + "/Sub/deep.txt", "");
+  ASSERT_EQ(::symlink("a.ano", (dir + "/alias.ano").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.ano", (dir + "/dangling.ano").c_str()), 0);
+  qd::test::SpecialFiles specials(dir);
+  std::vector<qd::win32::DirectoryName> names;
+  {
+    g_stats = 0;
+    auto countStatx = sys::OverrideStatx(&StatxCounted);
+    auto countLstat = sys::OverrideLstat(&LstatCounted);
+    ASSERT_TRUE(qd::win32::ListDirectoryNames("c:\\FOLDER", names));
+    EXPECT_EQ(0, g_stats.load()) << "an entry the directory records was stat'ed";
+  }
+  std::map<std::string, bool> listed;
+  for (const auto& n : names) listed[n.strName] = n.bPlainFile;
+  std::map<std::string, bool> expected = {
+      {"a.ano", true}, {"Sub", false}, {"alias.ano", false}, {"dangling.ano", false}};
+  for (const qd::test::SpecialFiles::Entry& e : specials.Entries()) expected[e.strName] = false;
+  EXPECT_EQ(expected, listed);
+
+  SetLastError(0);
+  EXPECT_FALSE(qd::win32::ListDirectoryNames("C:\\Missing", names));
+  EXPECT_EQ((DWORD)ERROR_PATH_NOT_FOUND, GetLastError());
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(qd::win32::ListDirectoryNames("C:\\Folder\\a.ano", names)) << "a file is no directory";
 }

@@ -42,6 +42,11 @@ bool ServeSendsLocked(ThreadState& self, std::unique_lock<std::mutex>& lock) {
   return served;
 }
 
+void WakeQueueLocked(ThreadState& target) {
+  target.cv.notify_all();
+  if (target.wakeHook != nullptr) target.wakeHook(target.wakeContext);
+}
+
 }  // namespace qd::win32::detail
 
 namespace {
@@ -86,7 +91,7 @@ BOOL PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   target->posted.push_back(MSG{hWnd, message, wParam, lParam, GetTickCount(), {0, 0}});
-  target->cv.notify_all();
+  WakeQueueLocked(*target);
   return TRUE;
 }
 
@@ -98,7 +103,7 @@ BOOL PostThreadMessage(DWORD idThread, UINT message, WPARAM wParam, LPARAM lPara
     return FALSE;
   }
   target->posted.push_back(MSG{nullptr, message, wParam, lParam, GetTickCount(), {0, 0}});
-  target->cv.notify_all();
+  WakeQueueLocked(*target);
   return TRUE;
 }
 
@@ -122,7 +127,7 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
   record.lParam = lParam;
   record.sender = &self;
   owner->incoming.push_back(&record);
-  owner->cv.notify_all();
+  WakeQueueLocked(*owner);
   // Serve sends made to this thread meanwhile: the owner may be sending
   // back to us before it answers.
   while (!record.done) {
@@ -176,6 +181,20 @@ LRESULT DispatchMessage(const MSG* msg) {
   if (proc == nullptr) return 0;
   return proc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
+
+namespace qd::win32 {
+
+QueueWakeHook SetQueueWakeHook(QueueWakeHook pfnHook, void* pContext, void** ppPreviousContext) {
+  ThreadState& self = CurrentThread();
+  std::lock_guard<std::mutex> guard(SyncLock());
+  QueueWakeHook previous = self.wakeHook;
+  if (ppPreviousContext) *ppPreviousContext = self.wakeContext;
+  self.wakeHook = pfnHook;
+  self.wakeContext = pfnHook ? pContext : nullptr;
+  return previous;
+}
+
+}  // namespace qd::win32
 
 void PostQuitMessage(int nExitCode) {
   ThreadState& self = CurrentThread();

@@ -135,6 +135,17 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL bWait
 DWORD GetQueueStatus(UINT flags);
 
 namespace qd::win32 {
+
+// A wake-up hook of a thread's queue: a toolkit whose own loop runs on the
+// thread (a dialog driver's) is told that a message or a send arrived, so it
+// serves the queue without polling. It is called on the posting or sending
+// thread with this layer's lock held: it must return at once and call
+// nothing of this layer (set a flag, wake a loop).
+typedef void (*QueueWakeHook)(void* pContext);
+// Sets the calling thread's hook (NULL: none) and returns the one it
+// replaces, with its context in *ppPreviousContext when that is not NULL.
+QueueWakeHook SetQueueWakeHook(QueueWakeHook pfnHook, void* pContext, void** ppPreviousContext = nullptr);
+
 // The number of posted messages waiting in the calling thread's queue (for
 // tests and diagnostics).
 size_t QueuedMessageCount();

@@ -51,7 +51,15 @@ struct ThreadState {
   bool quitPending = false;           // guarded by SyncLock()
   int quitCode = 0;                   // guarded by SyncLock()
   bool ended = false;                 // guarded by SyncLock()
+  // Called, under SyncLock(), whenever a message or a send is queued here
+  // (SetQueueWakeHook); null when none is set.
+  QueueWakeHook wakeHook = nullptr;   // guarded by SyncLock()
+  void* wakeContext = nullptr;        // guarded by SyncLock()
 };
+
+// Notifies `target`'s waits and its wake-up hook that something was queued.
+// Requires SyncLock().
+void WakeQueueLocked(ThreadState& target);
 
 // The calling thread's state, created on first use and registered by id.
 ThreadState& CurrentThread();
