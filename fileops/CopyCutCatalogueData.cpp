@@ -18,6 +18,7 @@
 #include "fileops/FileOpsSupport.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
+#include "items/ListedNames.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/FileAttributes.h"
@@ -62,10 +63,12 @@ class COwnedFolder {
 // bCreateSource makes the folder's row in the source when missing; a
 // non-empty label marks every top-level item of the source folder first.
 // bFolderData: the destination folder also takes the folder's property list.
+// sideFiles: the side-file listing of the whole tree, whose folders'
+// side files share a few directories.
 // FALSE when a copy did not take all its source's data (a value whose save
 // failed), so the caller does not take the copy for complete.
 BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFolder, BOOL bCreateSource,
-                   const CString& strLabel, BOOL bFolderData) {
+                   const CString& strLabel, BOOL bFolderData, CListedNames& sideFiles) {
   // Asked first: building the source folder makes its row in the default
   // catalogue, which may be the destination.
   const BOOL bNew = pDest->IsUsable() && !pDest->IsFolderCatalogued(strFolder);
@@ -108,7 +111,7 @@ BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFol
   }
   if (pMarks != nullptr) pMarks->Commit();
   CPtrList taken;
-  AddCopiesTo(dest.Get(), pairs, bNew, &taken, bFolderData ? source.Get() : NULL);
+  AddCopiesTo(dest.Get(), pairs, bNew, &taken, bFolderData ? source.Get() : NULL, &sideFiles);
   return taken.GetCount() == pairs.List().GetCount();
 }
 
@@ -125,11 +128,13 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   CKeptError kept;
   BOOL bComplete = TRUE;
   if (CDBManager* pDefault = GetDefaultDBManager()) {
+    CListedNames sideFiles;
     for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
       try {
         // A folder the default catalogue could not build, or a copy that
         // did not take all its data, leaves the restore incomplete.
-        if (!CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE)) bComplete = FALSE;
+        if (!CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE, sideFiles))
+          bComplete = FALSE;
       } catch (CException* e) {
         kept.Keep(e);
       }
@@ -173,10 +178,11 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
     if (pDest == nullptr || pSource == nullptr || !pDest->IsUsable() || !pSource->IsUsable()) return FALSE;
     try {
       if (bBackup) CBackupRecords(pSource.get()).AddBackupRecord(strLabel, strRoot, strBackupName);
+      CListedNames sideFiles;
       for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
         try {
           if (!CopyOneFolder(pSource.get(), pDest.get(), folders.GetNext(pos), FALSE,
-                             bBackup ? strLabel : CString(), TRUE))
+                             bBackup ? strLabel : CString(), TRUE, sideFiles))
             bComplete = FALSE;
         } catch (CException* e) {
           kept.Keep(e);
