@@ -13,6 +13,7 @@
 #include "catalogue/LibraryEntry.h"
 #include "catalogue/QDDB.h"
 #include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADOTransaction.h"
 #include "fileops/CopyCutSupport.h"
 #include "fileops/FileOpsSupport.h"
@@ -57,6 +58,41 @@ class COwnedFolder {
 
  private:
   CItemFolder* m_pFolder = NULL;
+};
+
+// One transaction of a catalogue over the whole tree: each folder's own
+// changes (its rows, its copies, its marks) are then save points inside it,
+// and the catalogue is written and synced once for the tree instead of a
+// few times per folder, which made the import of a restored tree cost more
+// than its file copy. When it cannot begin (another process is writing the
+// catalogue), each folder's changes are committed on their own, as without
+// it, only slower.
+class CTreeTransaction {
+ public:
+  explicit CTreeTransaction(CDBManager* pManager) {
+    if (pManager == NULL || !pManager->IsUsable() || pManager->m_pFolderInfo == NULL) return;
+    m_pTrans = std::make_unique<CADOTransaction>(*pManager->m_pFolderInfo);
+    try {
+      m_pTrans->Begin();
+    } catch (CException* e) {
+      e->Delete();
+      m_pTrans.reset();
+    }
+  }
+  // Throws the engine's error, everything since the start undone; the
+  // folders' errors are kept in the meantime, so the caller keeps this one
+  // too.
+  void Commit(CKeptError& kept) {
+    if (m_pTrans == nullptr) return;
+    try {
+      m_pTrans->Commit();
+    } catch (CException* e) {
+      kept.Keep(e);
+    }
+  }
+
+ private:
+  std::unique_ptr<CADOTransaction> m_pTrans;  // NULL: none began
 };
 
 // One folder of the tree from the source manager into the destination's:
@@ -129,6 +165,7 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   BOOL bComplete = TRUE;
   if (CDBManager* pDefault = GetDefaultDBManager()) {
     CListedNames sideFiles;
+    CTreeTransaction tree(pDefault);
     for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
       try {
         // A folder the default catalogue could not build, or a copy that
@@ -139,6 +176,7 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
         kept.Keep(e);
       }
     }
+    tree.Commit(kept);
   }
   pSource.reset();
   kept.Throw();
@@ -176,6 +214,10 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
     std::unique_ptr<CDBManager> pDest(OpenCatalogueManager(strDestDir));
     std::unique_ptr<CDBManager> pSource(OpenCatalogueManager(strSourceDir));
     if (pDest == nullptr || pSource == nullptr || !pDest->IsUsable() || !pSource->IsUsable()) return FALSE;
+    // The source is written only by a backup (its record and marks).
+    CTreeTransaction destTree(pDest.get());
+    std::unique_ptr<CTreeTransaction> pSourceTree;
+    if (bBackup) pSourceTree = std::make_unique<CTreeTransaction>(pSource.get());
     try {
       if (bBackup) CBackupRecords(pSource.get()).AddBackupRecord(strLabel, strRoot, strBackupName);
       CListedNames sideFiles;
@@ -191,6 +233,10 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
     } catch (CException* e) {
       kept.Keep(e);
     }
+    // Each folder's marks stand as they did when committed one by one,
+    // whatever became of the copy.
+    destTree.Commit(kept);
+    if (pSourceTree != nullptr) pSourceTree->Commit(kept);
   }
   kept.Throw();
   return bComplete;
