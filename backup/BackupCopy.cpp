@@ -3,7 +3,10 @@
 // ignoring case never meet at one target.
 #include "backup/BackupCopy.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +21,15 @@ BOOL g_bOverwrite = FALSE;  // host's thread
 
 constexpr char kWhere[] = " : CopyBackupTree()";
 constexpr char kBakExt[] = ".bak";
+
+// A directory's files are copied by a few threads: the copy of many small
+// files waits on the file system more than it computes, and the waits
+// overlap. One more thread is worth starting for every kFilesPerThread.
+constexpr size_t kCopyThreads = 4;
+constexpr size_t kFilesPerThread = 16;
+// A file of a batch that was not begun, because an earlier one met a
+// cause every later copy shares.
+constexpr DWORD kNotBegun = ~(DWORD)0;
 
 // Names a restore never writes: each would plant a catalogue or a cache in
 // the restored folder.
@@ -76,6 +88,7 @@ class CTreeCopy {
       return TRUE;
     }
     BOOL bOK = TRUE;
+    std::vector<FileJob> batch;
     do {
       const CString strName = fd.cFileName;
       if (strName == "." || strName == "..") continue;
@@ -102,7 +115,9 @@ class CTreeCopy {
           Refuse(strPath, "IDS_BACKUP_CAUSE_CASE");
           continue;
         }
-        if (!Copy(strPath, strSubTarget)) {
+        // The files met before the folder are copied before it, so a walk
+        // that ends inside it has copied what it would have one by one.
+        if (!CopyBatch(batch, strTarget) || !Copy(strPath, strSubTarget)) {
           bOK = FALSE;
           break;
         }
@@ -123,12 +138,11 @@ class CTreeCopy {
         Refuse(strPath, "IDS_BACKUP_CAUSE_CASE");
         continue;
       }
-      if (!CopyOne(strPath, strTargetPath, strTarget)) {
-        bOK = FALSE;
-        break;
-      }
+      batch.push_back({strPath, strTargetPath});
     } while (FindNextFile(hFind, &fd));
     FindClose(hFind);
+    // What was met before an end is copied still, as it was one by one.
+    if (!CopyBatch(batch, strTarget)) bOK = FALSE;
     return bOK;
   }
 
@@ -154,24 +168,67 @@ class CTreeCopy {
     return TRUE;
   }
 
-  // FALSE only for a stop; a failure of this file alone is told and passed.
-  BOOL CopyOne(const CString& strPath, const CString& strTargetPath, const CString& strTargetDir) {
+  struct FileJob {
+    CString strPath;
+    CString strTargetPath;
+  };
+
+  // One file's copy; 0, or the system error it failed with. Runs on any
+  // of the batch's threads: it touches nothing of the walk's.
+  DWORD CopyOne(const FileJob& job) const {
     const BOOL bBackup = m_nDirection == kCopyBackup;
     // Never onto an existing file in a restore; in a backup only with the
     // flag, and a link there is replaced as a link, not written through.
     const BOOL bFailIfExists = bBackup ? !g_bOverwrite : TRUE;
-    if (!bFailIfExists && IsSymbolicLinkPath(strTargetPath)) DeleteFile(strTargetPath);
-    if (CopyFile(strPath, strTargetPath, bFailIfExists)) {
-      if (!bBackup) SetFileAttributes(strTargetPath, FILE_ATTRIBUTE_NORMAL);
-      ++m_result.nCopied;
-      return TRUE;
+    if (!bFailIfExists && IsSymbolicLinkPath(job.strTargetPath)) DeleteFile(job.strTargetPath);
+    if (!CopyFile(job.strPath, job.strTargetPath, bFailIfExists)) {
+      const DWORD dwError = GetLastError();
+      return dwError != 0 ? dwError : ERROR_GEN_FAILURE;
     }
-    const DWORD dwError = GetLastError();
-    Log("File cannot be copied:", strPath, dwError);
-    if (IsSharedCause(dwError, strTargetDir)) return Stop(strTargetPath, dwError);
-    m_result.listFailed.AddTail(strPath);
-    if (bBackup) TellFile(strPath, SystemErrorText(dwError));
-    return TRUE;
+    if (!bBackup) SetFileAttributes(job.strTargetPath, FILE_ATTRIBUTE_NORMAL);
+    return 0;
+  }
+
+  // The batch's files into strTargetDir, by a few threads; then, on this
+  // thread and in the walk's order, each outcome is counted, logged and
+  // told as one by one. FALSE only for a stop: a failure every later copy
+  // shares (a full disk), after which no further file is begun. The batch
+  // is emptied.
+  BOOL CopyBatch(std::vector<FileJob>& batch, const CString& strTargetDir) {
+    if (batch.empty()) return TRUE;
+    std::vector<DWORD> outcome(batch.size(), kNotBegun);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    auto work = [&] {
+      for (size_t i; !stopped && (i = next++) < batch.size();) {
+        outcome[i] = CopyOne(batch[i]);
+        if (outcome[i] != 0 && IsSharedCause(outcome[i], strTargetDir)) stopped = true;
+      }
+    };
+    const size_t nThreads = std::min<size_t>({kCopyThreads, std::max(1u, std::thread::hardware_concurrency()),
+                                              std::max<size_t>(1, batch.size() / kFilesPerThread)});
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < nThreads; ++t) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    BOOL bOK = TRUE;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const DWORD dwError = outcome[i];
+      if (dwError == 0) {
+        ++m_result.nCopied;
+        continue;
+      }
+      if (dwError == kNotBegun || !bOK) continue;
+      Log("File cannot be copied:", batch[i].strPath, dwError);
+      if (IsSharedCause(dwError, strTargetDir)) {
+        bOK = Stop(batch[i].strTargetPath, dwError);
+        continue;
+      }
+      m_result.listFailed.AddTail(batch[i].strPath);
+      if (m_nDirection == kCopyBackup) TellFile(batch[i].strPath, SystemErrorText(dwError));
+    }
+    batch.clear();
+    return bOK;
   }
 
   BOOL MakeTargetDirectory(const CString& strTarget) {

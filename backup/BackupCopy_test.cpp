@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "catalogue/QDDB.h"
 #include "platform/win32/Syscalls.h"
@@ -199,6 +200,73 @@ TEST_F(BackupCopyTest, StopsAtTheLimitAtAFullDiskAndPassesAFileThatCannotBeRead)
   EXPECT_EQ(stopped.dwStopError, (DWORD)ERROR_DISK_FULL);
   EXPECT_EQ(m_ui->CountMessages("IDS_BACKUP_NAME_INVALID"), 0);
   EXPECT_EQ(stopped.nCopied, 0);
+}
+
+// A folder large enough to be copied by several threads: each file comes
+// back with its own content, and what fails alone is told once, in the
+// walk's order, in either direction; a full disk is one stop.
+TEST_F(BackupCopyTest, AFolderOfManyFilesIsCopiedWholeAndItsFailuresToldInOrder) {
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i) Write("C:\\Src\\f" + std::to_string(i) + ".tif", "content " + std::to_string(i));
+  Write("C:\\Src\\Sub\\s.tif", "sub");
+  for (const char* name : {"p10.tif", "p70.tif"}) ASSERT_EQ(mkfifo((Host("C:\\Src") + "/" + name).c_str(), 0600), 0);
+  CBackupCopyResult backup;
+  EXPECT_TRUE(Backup(&backup));
+  EXPECT_EQ(backup.nCopied, kFiles + 1);
+  EXPECT_EQ(m_ui->CountMessages("IDS_BACKUP_NAME_INVALID"), 2);
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(Read("C:\\Set\\SourceFiles\\f" + std::to_string(i) + ".tif.bak"), "content " + std::to_string(i));
+  EXPECT_EQ(Read("C:\\Set\\SourceFiles\\Sub\\s.tif.bak"), "sub");
+
+  // The same set back, where two of its files already stand, which a
+  // restore never writes onto; the walk meets them as the directory search
+  // lists them.
+  m_ui->Clear();
+  for (const char* name : {"f20.tif", "f90.tif"}) Write(std::string("C:\\Dest\\Src\\") + name, "kept");
+  std::vector<std::string> walked;
+  WIN32_FIND_DATA fd;
+  HANDLE hFind = FindFirstFile("C:\\Set\\SourceFiles\\*.*", &fd);
+  ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+  do {
+    const std::string name = fd.cFileName;
+    if (name == "f20.tif.bak" || name == "f90.tif.bak") walked.push_back("C:\\Set\\SourceFiles\\" + name);
+  } while (FindNextFile(hFind, &fd));
+  FindClose(hFind);
+  ASSERT_EQ(walked.size(), 2u);
+  CBackupCopyResult restore;
+  EXPECT_FALSE(CopyBackupTree("C:\\Set\\SourceFiles", "C:\\Dest\\Src", kCopyRestore, &restore));
+  EXPECT_EQ(restore.nCopied, kFiles - 1);
+  ASSERT_EQ(restore.listFailed.GetCount(), 2);
+  EXPECT_EQ(std::string(restore.listFailed.GetHead()), walked[0]);
+  EXPECT_EQ(std::string(restore.listFailed.GetTail()), walked[1]);
+  EXPECT_TRUE(m_ui->Messages().empty());
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(Read("C:\\Dest\\Src\\f" + std::to_string(i) + ".tif"),
+              i == 20 || i == 90 ? std::string("kept") : "content " + std::to_string(i));
+  EXPECT_EQ(Read("C:\\Dest\\Src\\Sub\\s.tif"), "sub");
+
+  // A full disk: one stop for the whole folder, no file left copied.
+  fs::remove_all(Host("C:\\Dest"));
+  using RangeFn = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned);
+  RangeFn fullRange = [](int, loff_t*, int, loff_t*, size_t, unsigned) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  using WriteFn = ssize_t (*)(int, const void*, size_t);
+  WriteFn full = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  CBackupCopyResult stopped;
+  {
+    qd::win32::ScopedSyscall range("copy_file_range", reinterpret_cast<qd::win32::SyscallPtr>(fullRange));
+    qd::win32::ScopedSyscall write("write", reinterpret_cast<qd::win32::SyscallPtr>(full));
+    EXPECT_FALSE(CopyBackupTree("C:\\Set\\SourceFiles", "C:\\Dest\\Src", kCopyRestore, &stopped));
+  }
+  EXPECT_TRUE(stopped.bStopped);
+  EXPECT_EQ(stopped.dwStopError, (DWORD)ERROR_DISK_FULL);
+  EXPECT_EQ(stopped.nCopied, 0);
+  EXPECT_TRUE(stopped.listFailed.IsEmpty());
 }
 
 TEST_F(BackupCopyTest, TheRestoreTakesWhatABackupWroteAndOnlyThat) {

@@ -13,11 +13,13 @@
 #include "catalogue/LibraryEntry.h"
 #include "catalogue/QDDB.h"
 #include "foundation/ADORecordsetFileInfo.h"
+#include "foundation/ADORecordsetFolderInfo.h"
 #include "foundation/ADOTransaction.h"
 #include "fileops/CopyCutSupport.h"
 #include "fileops/FileOpsSupport.h"
 #include "items/ItemFile.h"
 #include "items/ItemFolder.h"
+#include "items/ListedNames.h"
 #include "platform/mfc/Exception.h"
 #include "platform/qdcommon/QDCommon.h"
 #include "platform/win32/FileAttributes.h"
@@ -58,14 +60,51 @@ class COwnedFolder {
   CItemFolder* m_pFolder = NULL;
 };
 
+// One transaction of a catalogue over the whole tree: each folder's own
+// changes (its rows, its copies, its marks) are then save points inside it,
+// and the catalogue is written and synced once for the tree instead of a
+// few times per folder, which made the import of a restored tree cost more
+// than its file copy. When it cannot begin (another process is writing the
+// catalogue), each folder's changes are committed on their own, as without
+// it, only slower.
+class CTreeTransaction {
+ public:
+  explicit CTreeTransaction(CDBManager* pManager) {
+    if (pManager == NULL || !pManager->IsUsable() || pManager->m_pFolderInfo == NULL) return;
+    m_pTrans = std::make_unique<CADOTransaction>(*pManager->m_pFolderInfo);
+    try {
+      m_pTrans->Begin();
+    } catch (CException* e) {
+      e->Delete();
+      m_pTrans.reset();
+    }
+  }
+  // Throws the engine's error, everything since the start undone; the
+  // folders' errors are kept in the meantime, so the caller keeps this one
+  // too.
+  void Commit(CKeptError& kept) {
+    if (m_pTrans == nullptr) return;
+    try {
+      m_pTrans->Commit();
+    } catch (CException* e) {
+      kept.Keep(e);
+    }
+  }
+
+ private:
+  std::unique_ptr<CADOTransaction> m_pTrans;  // NULL: none began
+};
+
 // One folder of the tree from the source manager into the destination's:
 // bCreateSource makes the folder's row in the source when missing; a
 // non-empty label marks every top-level item of the source folder first.
 // bFolderData: the destination folder also takes the folder's property list.
+// sideFiles: the side-file listing of the whole tree, whose folders'
+// side files share a few directories.
 // FALSE when a copy did not take all its source's data (a value whose save
 // failed), so the caller does not take the copy for complete.
 BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFolder, BOOL bCreateSource,
-                   const CString& strLabel, BOOL bFolderData) {
+                   const CString& strLabel, BOOL bFolderData, CListedNames& sideFiles) {
   // Asked first: building the source folder makes its row in the default
   // catalogue, which may be the destination.
   const BOOL bNew = pDest->IsUsable() && !pDest->IsFolderCatalogued(strFolder);
@@ -108,7 +147,7 @@ BOOL CopyOneFolder(CDBManager* pSource, CDBManager* pDest, const CString& strFol
   }
   if (pMarks != nullptr) pMarks->Commit();
   CPtrList taken;
-  AddCopiesTo(dest.Get(), pairs, bNew, &taken, bFolderData ? source.Get() : NULL);
+  AddCopiesTo(dest.Get(), pairs, bNew, &taken, bFolderData ? source.Get() : NULL, &sideFiles);
   return taken.GetCount() == pairs.List().GetCount();
 }
 
@@ -125,15 +164,19 @@ BOOL CopyDataFromDB(const CString& strRootIn, const CString& strDBDirIn) {
   CKeptError kept;
   BOOL bComplete = TRUE;
   if (CDBManager* pDefault = GetDefaultDBManager()) {
+    CListedNames sideFiles;
+    CTreeTransaction tree(pDefault);
     for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
       try {
         // A folder the default catalogue could not build, or a copy that
         // did not take all its data, leaves the restore incomplete.
-        if (!CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE)) bComplete = FALSE;
+        if (!CopyOneFolder(pSource.get(), pDefault, folders.GetNext(pos), TRUE, CString(), FALSE, sideFiles))
+          bComplete = FALSE;
       } catch (CException* e) {
         kept.Keep(e);
       }
     }
+    tree.Commit(kept);
   }
   pSource.reset();
   kept.Throw();
@@ -171,12 +214,17 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
     std::unique_ptr<CDBManager> pDest(OpenCatalogueManager(strDestDir));
     std::unique_ptr<CDBManager> pSource(OpenCatalogueManager(strSourceDir));
     if (pDest == nullptr || pSource == nullptr || !pDest->IsUsable() || !pSource->IsUsable()) return FALSE;
+    // The source is written only by a backup (its record and marks).
+    CTreeTransaction destTree(pDest.get());
+    std::unique_ptr<CTreeTransaction> pSourceTree;
+    if (bBackup) pSourceTree = std::make_unique<CTreeTransaction>(pSource.get());
     try {
       if (bBackup) CBackupRecords(pSource.get()).AddBackupRecord(strLabel, strRoot, strBackupName);
+      CListedNames sideFiles;
       for (POSITION pos = folders.GetHeadPosition(); pos != NULL;) {
         try {
           if (!CopyOneFolder(pSource.get(), pDest.get(), folders.GetNext(pos), FALSE,
-                             bBackup ? strLabel : CString(), TRUE))
+                             bBackup ? strLabel : CString(), TRUE, sideFiles))
             bComplete = FALSE;
         } catch (CException* e) {
           kept.Keep(e);
@@ -185,6 +233,10 @@ extern "C" QDDB_API BOOL QDDB_CopyDataToDB(CString& strRootFolder, CString& strD
     } catch (CException* e) {
       kept.Keep(e);
     }
+    // Each folder's marks stand as they did when committed one by one,
+    // whatever became of the copy.
+    destTree.Commit(kept);
+    if (pSourceTree != nullptr) pSourceTree->Commit(kept);
   }
   kept.Throw();
   return bComplete;

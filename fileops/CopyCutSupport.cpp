@@ -70,7 +70,8 @@ void CCopyPairs::Add(CItemFile* pSource, const CString& strName) {
   m_list.AddTail(m_records.back().get());
 }
 
-void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving, CItemFolder* pFolderDataFrom) {
+void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving, CItemFolder* pFolderDataFrom,
+                 CListedNames* pSideFiles) {
   if (pDest == NULL) return;
   CItemFolderDisk* pDisk = dynamic_cast<CItemFolderDisk*>(pDest);
   if (pDisk == NULL || pairs.IsEmpty()) {
@@ -79,7 +80,7 @@ void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLe
     return;
   }
   std::vector<QDCopyPair*> taken;
-  pDisk->AddCopies(&pairs.List(), &taken, pFolderDataFrom);
+  pDisk->AddCopies(&pairs.List(), &taken, pFolderDataFrom, pSideFiles);
   if (bNew) pDisk->ArrangeCopies(&pairs.List());
   if (pLeaving == NULL) return;
   for (QDCopyPair* pPair : taken)

@@ -88,9 +88,10 @@ class CCopyPairs {
 // when given: what a move may remove. A folder that is no disk folder takes
 // the pairs through AddFile and reports none. pFolderDataFrom, when given:
 // pDest then also takes that folder's own values (CItemFolder::CopyData),
-// with a disk folder's copies in their transaction.
+// with a disk folder's copies in their transaction. pSideFiles: the
+// side-file listing of a batch over several folders (AddCopies).
 void AddCopiesTo(CItemFolder* pDest, CCopyPairs& pairs, BOOL bNew, CPtrList* pLeaving,
-                 CItemFolder* pFolderDataFrom = NULL);
+                 CItemFolder* pFolderDataFrom = NULL, CListedNames* pSideFiles = NULL);
 
 // After a move: the sources leave their folder (DeleteItem). With bTell,
 // the calling thread's main window, when there is one, is first sent

@@ -34,6 +34,7 @@
 
 struct _WIN32_FIND_DATA;
 class CADORecordset;
+class CListedNames;
 
 class CItemFolderDisk : public CItemFolder {
  public:
@@ -92,8 +93,12 @@ class CItemFolderDisk : public CItemFolder {
   // engine error undoes it (the copies read their rows again), is reported,
   // and no pair counts as taken. pFolderDataFrom, when given: then this
   // folder takes that folder's values too (CopyData), in the same
-  // transaction.
-  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom = NULL);
+  // transaction. pSideFiles, when given, is the side-file listing of a
+  // batch of several calls (one tree's folders), so that a directory every
+  // folder's side files share is listed once, not once per folder; without
+  // it the call keeps a listing of its own.
+  void AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom = NULL,
+                 CListedNames* pSideFiles = NULL);
   // For a folder new to its catalogue: the entries that hold copies of the
   // pairs' sources (a stack of copies counts once) take, among the places
   // they hold, the order of their sources' entries (sources of several

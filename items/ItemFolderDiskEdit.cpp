@@ -449,7 +449,8 @@ void CItemFolderDisk::UnStackCurrentPage(CItemFile* pItem, CItemFile* pPage) {
 
 void CItemFolderDisk::AddFile(CPtrList* pPairs) { AddCopies(pPairs, NULL); }
 
-void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom) {
+void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTaken, CItemFolder* pFolderDataFrom,
+                                CListedNames* pSideFiles) {
   if (pPairs == NULL || m_pFileInfo == NULL) return;
   ThrowIfReadOnly();
   CFolderEditScope scope(*this);
@@ -504,7 +505,8 @@ void CItemFolderDisk::AddCopies(CPtrList* pPairs, std::vector<QDCopyPair*>* pTak
           e->Delete();
         }
       }
-    CListedNames sideFiles;
+    CListedNames ownSideFiles;
+    CListedNames& sideFiles = pSideFiles != NULL ? *pSideFiles : ownSideFiles;
     CSingleLock lock(&m_pFileInfo->m_cs, TRUE);
     CADOTransaction trans(*m_pFileInfo);
     try {

@@ -2,6 +2,8 @@
 // demand through the platform's directory search.
 #include "items/ListedNames.h"
 
+#include <vector>
+
 #include "platform/base/CaseFold.h"
 #include "platform/win32/FindFile.h"
 #include "platform/win32/LastError.h"
@@ -23,27 +25,44 @@ BOOL SplitFolded(const CString& strPath, std::string& strDir, std::string& strNa
   return TRUE;
 }
 
+// A directory that does not exist holds no side file; any other failure
+// leaves the answers to the disk.
+bool IsMissingDirectoryError(DWORD dwError) {
+  return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace
 
 CListedNames::Dir* CListedNames::Listed(const std::string& strDir) {
   Dir& dir = m_dirs[strDir];
   if (dir.bListed) return &dir;
   if (dir.nAsked < 0 || ++dir.nAsked <= kAskedBeforeListing) return NULL;
+  if (!m_bDirectoriesOnly) {
+    // Only names are asked for: the directory's own record of them, without
+    // the attributes and times the search reads for every entry, which made
+    // a listing of a catalogue's side-file directory cost a stat and an
+    // attribute read per file.
+    std::vector<qd::win32::DirectoryName> entries;
+    if (qd::win32::ListDirectoryNames(strDir, entries)) {
+      for (const qd::win32::DirectoryName& entry : entries) dir.names.insert(qd::FoldCase(entry.strName));
+    } else if (!IsMissingDirectoryError(GetLastError())) {
+      dir.nAsked = -1;
+      return NULL;
+    }
+    dir.bListed = true;
+    return &dir;
+  }
   WIN32_FIND_DATA data;
   const CString strPattern = CString(strDir.c_str()) + "\\*";
   HANDLE hFind = FindFirstFile(strPattern, &data);
   if (hFind == INVALID_HANDLE_VALUE) {
-    const DWORD dwError = GetLastError();
-    // A directory that does not exist holds no side file; any other failure
-    // leaves the answers to the disk.
-    if (dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_PATH_NOT_FOUND) {
+    if (!IsMissingDirectoryError(GetLastError())) {
       dir.nAsked = -1;
       return NULL;
     }
   } else {
     do {
-      if (!m_bDirectoriesOnly || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        dir.names.insert(qd::FoldCase(data.cFileName));
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) dir.names.insert(qd::FoldCase(data.cFileName));
     } while (FindNextFile(hFind, &data));
     FindClose(hFind);
   }
