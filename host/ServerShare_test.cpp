@@ -120,13 +120,13 @@ TEST_F(ServerShareTest, AFolderGoesOnTheServerIsEditedByManyAtOnceAndComesBack) 
   EXPECT_EQ("", Server().Query("SELECT lower(path_name) FROM docs_e2e.folder_info GROUP BY 1 HAVING count(*) > 1"));
 
   r = Qdhost({"unshare", docs.string()});
-  ASSERT_EQ(0, r.rc) << r.err;
+  ASSERT_EQ(0, r.rc) << r.err << Server().Log();
   EXPECT_FALSE(fs::exists(docs / "QD70.mdb"));
   r = Qdhost({"props", files[3]});
   EXPECT_NE(std::string::npos, r.out.find("key: edit 3")) << r.out;
   // The schema went with the share: the same name can be shared again.
   r = Qdhost({"share", docs.string(), "--server", Server().Connection(), "--schema", "docs_e2e"});
-  EXPECT_EQ(0, r.rc) << r.err;
+  EXPECT_EQ(0, r.rc) << r.err << Server().Log();
 }
 
 TEST_F(ServerShareTest, RefusalsNameTheirCauseAndChangeNothing) {

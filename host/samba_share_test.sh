@@ -84,7 +84,9 @@ cat > "$top/smb/smb.conf" <<EOF
   read only = yes
 EOF
 [ "$(id -u)" -eq 0 ] && chown -R nobody:nogroup "$top/smb"
-"${run_as[@]}" /usr/sbin/smbd --foreground --no-process-group -s "$top/smb/smb.conf" \
+# smbd keeps a process group of its own: when it ends it signals its
+# group, which must not be the test runner's (other tests' servers).
+"${run_as[@]}" /usr/sbin/smbd --foreground -s "$top/smb/smb.conf" \
   --debug-stdout -d 1 > "$top/smb/log/stdout" 2>&1 &
 smbd_pid=$!
 client=(smbclient "//127.0.0.1/docs" -p "$port" -N -s "$top/smb/smb.conf" -m SMB3)

@@ -27,6 +27,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include <chrono>
@@ -130,7 +133,8 @@ class PgServer {
     m_bRunning = false;
     if (!m_strDir.empty()) {
       std::error_code ec;
-      std::filesystem::remove_all(m_strDir, ec);
+      // QDDB_KEEP_PG keeps the cluster and its log for a look afterwards.
+      if (!getenv("QDDB_KEEP_PG")) std::filesystem::remove_all(m_strDir, ec);
       m_strDir.clear();
     }
   }
@@ -188,6 +192,13 @@ class PgServer {
   bool Missing() const { return m_bMissing; }
   const std::string& Why() const { return m_strWhy; }
   int Port() const { return m_nPort; }
+  // The server's own log, for a test's failure message.
+  std::string Log() const {
+    std::ifstream in(m_strDir + "/postgres.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return "postgres.log:\n" + text.str();
+  }
   std::string Connection() const {
     return "host=127.0.0.1 port=" + std::to_string(m_nPort) + " dbname=postgres user=qddb";
   }
@@ -233,8 +244,16 @@ class PgServer {
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A group of its own: a signal another program sends to the group the
+    // test runs in (a runner's time-out, a child's watchdog) must not shut
+    // the server down under the test; the death signal still ends it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
   }
