@@ -165,9 +165,15 @@ TEST_F(BackupOperationTest, AFullSetWithItsRecordsAndMarks) {
     EXPECT_EQ(d.nResult, IDOK);
     EXPECT_EQ(d.strTitle, LoadStringFromFile("QDDB", "IDS_WAITDLG_TITLE"));
     for (const QDControlState& c : d.controls) {
-      if (c.nID == 1023) EXPECT_EQ(c.strText, "5") << "5,700 bytes are 5 KB";
-      if (c.nID == 1033) EXPECT_EQ(c.strText, LoadStringFromFile("ComClass", "IDS_BYTES"));
-      if (c.nID == 1032) EXPECT_EQ(c.strText, LoadStringFromFile("QDDB", "IDS_WAIT"));
+      if (c.nID == 1023) {
+        EXPECT_EQ(c.strText, "5") << "5,700 bytes are 5 KB";
+      }
+      if (c.nID == 1033) {
+        EXPECT_EQ(c.strText, LoadStringFromFile("ComClass", "IDS_BYTES"));
+      }
+      if (c.nID == 1032) {
+        EXPECT_EQ(c.strText, LoadStringFromFile("QDDB", "IDS_WAIT"));
+      }
     }
   }
   EXPECT_TRUE(bScan);

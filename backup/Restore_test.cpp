@@ -549,8 +549,9 @@ TEST_F(RestoreTest, DamagedAndHostileSetsAreRefusedBeforeAnyPromptOrDeletion) {
     } else {
       EXPECT_EQ(std::vector<std::string>{"IDS_ERR_BACKUPSET_INVALID"}, boxes);
     }
-    if (!m_driver.Messages().empty())
+    if (!m_driver.Messages().empty()) {
       EXPECT_NE(std::string::npos, m_driver.Messages()[0].strText.str().find(kSet)) << "the message names the set";
+    }
     EXPECT_EQ(std::vector<UINT>{IDD_RESTORE_SETTING}, DialogsShown()) << "no password prompt";
     EXPECT_EQ(before, Listing(Drive()));
     EXPECT_EQ(0u, WorkLeft());

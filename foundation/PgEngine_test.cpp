@@ -68,7 +68,9 @@ class PgEngineTest : public ::testing::Test {
   void TearDown() override { delete m_pDB; }
 
   long AddFile(CADORecordset& rs, const char* pszName, long lFolder, long lIndex) {
-    if (!rs.IsOpen()) EXPECT_TRUE(rs.Open());
+    if (!rs.IsOpen()) {
+      EXPECT_TRUE(rs.Open());
+    }
     EXPECT_TRUE(rs.AddNew());
     rs.SetFieldValue("file_name", CString(pszName));
     rs.SetFieldValue("folder_id", lFolder);

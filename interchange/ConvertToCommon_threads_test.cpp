@@ -56,8 +56,9 @@ TEST_F(ExportCopiesTest, EveryCopyLandsUnderItsNumberAndAFailureIsHeardOnce) {
       const std::string strName = pFile->m_strFileName.str();
       EXPECT_EQ("ano " + strName + std::string(3000, 'a'), Read(m_strForm + "\\ANNODB\\" + strNumber.c_str() + ".ano"))
           << key;
-      if (pFile->m_lSideFile != 20)
+      if (pFile->m_lSideFile != 20) {
         EXPECT_EQ("wav " + strName, Read(m_strForm + "\\WAVEDB\\" + strNumber.c_str() + ".wav")) << key;
+      }
     }
   }
   EXPECT_EQ(36, lRecords);

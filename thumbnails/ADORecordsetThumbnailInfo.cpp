@@ -259,7 +259,7 @@ void CADORecordsetThumbnailInfo::SeeToQualityKey() {
   char szIni[QD_MAX_PATH] = {0};
   if (!GetQDINIFileNameEx(kSettingsKindCompression, szIni, sizeof(szIni))) return;
   std::lock_guard<std::mutex> lock(g_mutexJpegQuality);
-  constexpr char kAbsent[] = "\x01absent";
+  constexpr char kAbsent[] = "\x01" "absent";
   char szValue[32] = {0};
   GetPrivateProfileString(kSectionCompression, kKeyJpegQuality, kAbsent, szValue, sizeof(szValue), szIni);
   if (strcmp(szValue, kAbsent) != 0) return;
