@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/QdhostRunFixture.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/RawDatabase.h"
 #include "testsupport/TempDrive.h"
@@ -19,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public QdhostRunTest {
  protected:
-  void SetUp() override { fs::create_directories(m_dir / "log"); }
-
-  qd::test::ChildResult Qdhost(std::vector<std::string> args) {
-    qd::test::ChildProcess run(m_dir.string());
-    run.Env("QDDB_DRIVES=C=" + m_drive.Root('C'));
-    run.Env("QDDB_LOG_DIR=" + (m_dir / "log").string());
-    run.Env("QDDB_TEMP=" + m_drive.TempDir());
-    args.insert(args.begin(), QDHOST_EXE);
-    return run.Run(args);
-  }
   fs::path C(const std::string& relative) const { return fs::path(m_drive.Root('C')) / relative; }
   std::string Read(const fs::path& p) const {
     std::ifstream in(p, std::ios::binary);
@@ -60,8 +51,6 @@ class PackageTest : public ::testing::Test {
     return false;
   }
 
-  qd::test::TempDrive m_drive;
-  const fs::path m_dir{m_drive.Base()};
 };
 
 TEST_F(PackageTest, PackThenUnpackRealFilesWithDataSideFilesAndQuestions) {
